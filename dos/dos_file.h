@@ -1,0 +1,56 @@
+// A file opened with DOS semantics. Text mode ("r", "r+", "rt", "w", ...
+// without 'b') reads as DOS does: every CR is dropped wherever it stands and
+// Ctrl-Z ends the text like the end of the file. tell() and seek() are raw
+// byte offsets on disk; in text mode tell() is the offset of the next byte a
+// read would deliver (CRs about to be dropped are stepped over), so the
+// position taken before a read is that of the first character it returns.
+// Binary mode ("rb", "wb", "r+b", ...) is plain. The file closes itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "dos/drive_table.h"
+
+namespace dos {
+
+class File {
+ public:
+  // mode is a C fopen mode. Returns nullptr with errno set on failure
+  // (unmapped drive: ENOENT). path is a DOS path resolved with drives.
+  static std::unique_ptr<File> open(const std::string& path, const char* mode, const DriveTable& drives);
+  // Same, for a path that is already a Unix path.
+  static std::unique_ptr<File> open_unix(const std::string& unix_path, const char* mode);
+
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // fgets: at most n-1 characters, up to and including the line feed;
+  // nullptr when nothing could be read (end of text or error).
+  char* gets(char* buf, int n);
+  // fread/fwrite: items wholly transferred. Text-mode reads follow the text rules.
+  std::size_t read(void* buf, std::size_t size, std::size_t count);
+  std::size_t write(const void* buf, std::size_t size, std::size_t count);
+  // fseek (SEEK_SET, SEEK_CUR, SEEK_END on raw offsets): 0 or -1.
+  int seek(long offset, int whence);
+  long tell();
+  bool eof() const;    // the end of the text was reached by a read
+  bool error() const;  // a read or write failed
+  // Flushes and closes; 0 or -1 (with errno) when the data did not reach
+  // the disk. Called by the destructor when not called before.
+  int close();
+
+  bool text_mode() const { return text_; }
+
+ private:
+  File(std::FILE* f, bool text);
+  std::FILE* f_;
+  bool text_;
+  bool eof_ = false;
+  bool error_ = false;
+};
+
+}  // namespace dos

@@ -1,0 +1,32 @@
+// DOS drive letters mapped onto Unix directories, filled from the
+// program's configuration. An unmapped drive cannot be reached.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+class DriveTable {
+ public:
+  // letter is A-Z in either case; dir is a Unix directory.
+  void map(char letter, std::string dir);
+  std::optional<std::string> lookup(char letter) const;
+
+ private:
+  std::array<std::optional<std::string>, 26> dirs_;
+};
+
+// Turns a DOS path into the Unix path to use:
+//  - backslash and slash both separate;
+//  - "X:" is looked up in drives (nullopt when unmapped); "X:rest" without
+//    a separator is relative to the drive's directory;
+//  - each component that does not exist as written is matched against the
+//    directory's entries without regard to case (first match in sorted order);
+//    components that match nothing are kept as written (so a new file can be created).
+// A plain Unix path works unchanged.
+std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives);
+
+}  // namespace dos

@@ -1,0 +1,59 @@
+// A model of an ANSI-BBS terminal: feed it bytes, read back the screen.
+// It is what the hosts believe the caller sees, and the reference that
+// renderer output is checked against.
+//
+// Understood: printable bytes (CP437, or UTF-8 decoded back to CP437 when
+// built with Charset::Utf8) written at the cursor in the current attribute,
+// wrapping past column 80 and scrolling at the bottom row; CR, LF (down one
+// row, same column), BS, TAB (next multiple of 8), BEL (ignored); and
+// ESC [ sequences: H/f (CUP), A B C D, G (CHA), d (VPA), J (0,1,2), K (0,1,2),
+// m (SGR 0,1,5,7,22,25,27,30-37,39,40-47,49), s/u (save/restore cursor),
+// @ (ICH), P (DCH), ?25h / ?25l (cursor shown/hidden). Anything else is
+// consumed and ignored. The screen starts blank in 07h with the cursor at (1,1).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "term/cell_grid.h"
+#include "term/charset.h"
+
+namespace term {
+
+class AnsiScreen {
+ public:
+  explicit AnsiScreen(Charset input = Charset::Cp437);
+  void feed(std::string_view bytes);
+  void reset();  // blank screen, attr 07h, cursor (1,1), parser idle
+
+  const CellGrid& grid() const { return grid_; }
+  const Cursor& cursor() const { return cursor_; }
+  std::uint8_t attr() const { return attr_; }
+
+ private:
+  void put(std::uint8_t ch);
+  void linefeed();
+  void csi(char final);
+  void sgr();
+
+  Charset input_;
+  CellGrid grid_;
+  Cursor cursor_;
+  Cursor saved_;
+  std::uint8_t attr_ = kDefaultAttr;
+  bool pending_wrap_ = false;
+  // parser
+  enum class State { Ground, Esc, Csi, Utf8 } state_ = State::Ground;
+  char params_[32] = {};
+  int params_len_ = 0;
+  char32_t utf8_cp_ = 0;
+  int utf8_left_ = 0;
+};
+
+// SGR for a PC attribute, IBM colour order mapped to ANSI (PC 1 blue is
+// ANSI 4): "\x1b[0;1;5;3F;4B m" style, always starting from a reset so it
+// does not depend on what the terminal had.
+// Exposed for the renderer and its tests.
+int pc_to_ansi_colour(int pc_colour);  // 0..7 -> 0..7
+
+}  // namespace term

@@ -1,0 +1,55 @@
+// The real terminal: raw keyboard mode that is always undone, and the
+// byte streams to and from it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace term {
+
+// Puts the terminal on fd into raw mode (no echo, no line editing, no
+// signal keys: Ctrl-C arrives as a byte) for the life of the object and
+// restores it on destruction, on exit(), and on SIGINT, SIGTERM, SIGHUP
+// (the handler writes the restore bytes, resets the mode and re-raises the
+// signal with its default action). Does nothing when fd is not a terminal.
+class RawMode {
+ public:
+  // restore_bytes are written to out_fd before the mode is restored
+  // (colours reset, cursor shown...), on every way out.
+  RawMode(int in_fd, int out_fd, std::string restore_bytes);
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  bool active() const;
+};
+
+// Calls fn on SIGINT, SIGTERM and SIGHUP (from the handler: fn must only
+// set flags). Used by programs that want to end in an orderly way.
+void on_terminate_signal(void (*fn)(int signo));
+
+// write(2) until every byte is out (EINTR retried); false on error.
+bool write_all(int fd, std::string_view bytes);
+
+// Reads keys from a file descriptor: a terminal in raw mode, a pipe, a
+// file or a socket. Escape sequences of cursor and function keys from a
+// terminal are swallowed whole; a lone ESC is the ESC key.
+class KeyReader {
+ public:
+  explicit KeyReader(int fd);
+  // A key byte if one arrives within timeout_ms (0: do not wait, -1: wait
+  // for ever). nullopt when none arrived; eof() tells when input has ended.
+  std::optional<unsigned char> read_key(int timeout_ms);
+  bool eof() const { return eof_; }
+
+ private:
+  bool fill(int timeout_ms);
+  int fd_;
+  bool eof_ = false;
+  std::string pending_;
+};
+
+bool is_tty(int fd);
+
+}  // namespace term
