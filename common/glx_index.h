@@ -26,7 +26,7 @@ struct GlxIdxFile {
   char __rsrvd[58];
 
   // Banner text (with its NUL) into name, glxIdxID into idString,
-  // numRecs 0; the rest of name and __rsrvd are left as they are.
+  // numRecs 0; the bytes after the banner and __rsrvd are zero.
   GlxIdxFile();
 };
 static_assert(sizeof(GlxIdxFile) == kGlxHeaderSize, "header must be 150 bytes");

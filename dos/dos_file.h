@@ -47,10 +47,25 @@ class File {
 
  private:
   File(std::FILE* f, bool text);
+  // One byte from the stream, keeping pos_ in step; EOF at the end.
+  int next_byte();
+  void unread(int c);
+  // Next character of the text: CRs skipped, EOF at the end or a Ctrl-Z.
+  int next_text_char();
+  // Steps over CRs a read would drop, so the position is that of the next
+  // character delivered.
+  void skip_dropped_crs();
+  // After a read that came up short: record end of file or error.
+  void note_stream_state();
+  // Raw offset of the next byte, asked of the stream only when unknown
+  // (ftell costs a system call, and the indexer asks twice per line).
+  long position();
+
   std::FILE* f_;
   bool text_;
   bool eof_ = false;
   bool error_ = false;
+  long pos_ = -1;  // raw offset of the next byte; -1 when unknown
 };
 
 }  // namespace dos

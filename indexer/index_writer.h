@@ -1,0 +1,50 @@
+// Writes the index file so that it is either complete or not there: the
+// entries collect in memory, go to a temporary file beside the index and
+// replace the old index by a rename only once everything reached the disk.
+// Whatever fails, the old index stays as it was and no temporary file is left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/drive_table.h"
+
+namespace indexer {
+
+class IndexWriter {
+ public:
+  IndexWriter() = default;
+  ~IndexWriter();
+  IndexWriter(const IndexWriter&) = delete;
+  IndexWriter& operator=(const IndexWriter&) = delete;
+
+  // Makes the temporary file for the index idxPath (a DOS path). Refused,
+  // as creating the index itself would be, when idxPath names a directory
+  // or a file that may not be written. false with error() set on failure.
+  bool open(const char* idxPath, const dos::DriveTable& drives);
+
+  // Entry numRecs+1: the low 16 bits of the message's position.
+  void add_entry(long position) { entries_.push_back(static_cast<std::uint16_t>(position)); }
+  std::size_t entry_count() const { return entries_.size(); }
+
+  // Table, then header with the count, close, rename over the old index.
+  // false with error() set on failure; the temporary file is gone either way.
+  bool commit();
+
+  // Why the last open() or commit() failed.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& reason);
+  bool fail_errno();
+  void discard();
+
+  std::string target_;  // the index, with symbolic links followed
+  std::string temp_;
+  int fd_ = -1;
+  std::vector<std::uint16_t> entries_;
+  std::string error_;
+};
+
+}  // namespace indexer

@@ -1,0 +1,15 @@
+#include <csignal>
+
+#include "console/terminal_console.h"
+#include "indexer/run.h"
+#include "indexer/scan.h"
+#include "term/tty.h"
+
+int main(int argc, char** argv) {
+  // A file-size limit then fails the write, which is reported, instead of
+  // killing the program with its temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  term::on_terminate_signal(indexer::request_stop);
+  console::TerminalConsole con;
+  return indexer::run(con, argc, argv);
+}

@@ -1,0 +1,25 @@
+#include "indexer/message_reader.h"
+
+#include <cstring>
+
+namespace indexer {
+
+long MessageReader::length() {
+  if (stream_.seek(0, SEEK_END) != 0) return -1;
+  const long end = stream_.tell();
+  if (stream_.seek(0, SEEK_SET) != 0) return -1;
+  return end;
+}
+
+bool MessageReader::read_next() {
+  current_ = stream_.tell();
+  if (stream_.gets(msg_, maxLngth) == nullptr) {
+    size_ = 0;
+    return false;
+  }
+  size_ = std::strlen(msg_);
+  test_ = stream_.tell();
+  return true;
+}
+
+}  // namespace indexer

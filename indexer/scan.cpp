@@ -1,0 +1,74 @@
+#include "indexer/scan.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include "common/glx_index.h"
+#include "indexer/screen.h"
+
+namespace indexer {
+
+namespace {
+
+constexpr int kEsc = 27;
+constexpr unsigned kSlowDebugPauseMs = 100;
+
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+bool escape_pressed(console::Console& con) {
+  const int key = con.key_waiting() ? con.read_key() : 0;
+  return key == kEsc;
+}
+
+Limit limit_for(long current, int numRec) {
+  if (current > static_cast<long>(glidran::kGlxMaxOffset)) return Limit::offset;
+  if (numRec >= glidran::kGlxMaxRecords) return Limit::count;
+  return Limit::none;
+}
+
+}  // namespace
+
+void request_stop(int signo) { stop_signal.store(signo); }
+
+ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWriter& index, zProgBar& pb,
+                          long fLngth, int debug) {
+  ScanOutcome out;
+  const bool debugWindow = debug > 0;
+  long test = 0;
+  while (test != fLngth) {
+    if ((out.stopSignal = stop_signal.load()) != 0) break;
+    if (escape_pressed(con)) {
+      out.aborted = true;
+      break;
+    }
+    if (!reader.read_next()) {
+      out.readFailed = reader.read_failed();
+      out.readErrno = errno;
+      break;
+    }
+    pb.update(static_cast<std::uint32_t>(reader.test() - reader.current()));
+    test = reader.test();
+    show_percent(con, pb.getPerCent());
+    if (!reader.is_message()) continue;
+
+    // Past a limit the rest is only counted, so that the user learns how
+    // much the index lacks.
+    if (out.limit == Limit::none) out.limit = limit_for(reader.current(), out.numRec);
+    if (out.limit != Limit::none) {
+      ++out.leftOut;
+      continue;
+    }
+
+    ++out.numRec;
+    if (debugWindow) {
+      list_message(con, out.numRec, reader.msg());
+      if (debug == 2) con.pause_ms(kSlowDebugPauseMs);
+    }
+    index.add_entry(reader.current());
+    show_status(con, debugWindow, out.numRec);
+  }
+  return out;
+}
+
+}  // namespace indexer

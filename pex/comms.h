@@ -1,0 +1,47 @@
+// The communications manager: node events from the other nodes' files,
+// and the hang-up request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/path_helpers.h"
+
+namespace pex {
+
+enum EventKind : int { EvMessage = 1, EvLogOn = 2, EvLogOff = 3 };
+
+inline constexpr std::size_t kHangupAnsiSize = 160;
+
+extern char dqpMsgDir[glidran::kPathBufSize];   // event directory, ends in a backslash
+extern char hangupFile[glidran::kPathBufSize];  // in the host's directory
+extern char hangupAnsi[kHangupAnsiSize];        // screen the host shows before hanging up
+extern char inMsgBase[glidran::kPathBufSize];
+extern char joinedBase[glidran::kPathBufSize];
+extern char logoffBase[glidran::kPathBufSize];
+extern char hangupPath[glidran::kPathBufSize];
+
+// Reads the settings from iniPath and builds the event paths. A setting
+// that (or whose path) does not fit its buffer is taken as missing.
+void load_config();
+
+// Looks for an event file of kind from every node; shows the first found
+// and waits for Enter. The sender's node number, or 0 when there is none.
+int check_node_events(const char* base, EventKind kind);
+
+// 0 when there is no hang-up file; otherwise hangs up and ends the run.
+int check_hangup(const char* path);
+[[noreturn]] void shut_down();
+
+// The notices; they cut and trim the texts they are given in place.
+void show_message(char* fromName, char* msgText, int node);
+void show_logon(char* userName, int node);
+void show_logoff(char* userName, int node);
+void wait_enter();
+
+// Shows an alert in the band when it fits there with a column to spare,
+// else under a freshly drawn banner. True for the band layout.
+using AlertEffect = void (*)(const char* text, std::int16_t x, std::int16_t y);
+bool show_alert(const char* text, AlertEffect effect);
+
+}  // namespace pex

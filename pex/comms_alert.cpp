@@ -1,0 +1,36 @@
+#include <algorithm>
+#include <cstring>
+
+#include "host/api/pex_host.h"
+#include "pex/alerts.h"
+#include "pex/comms.h"
+#include "pex/run_settings.h"
+
+namespace pex {
+
+namespace {
+
+constexpr char kAnsiReset[] = "\x1b[0m";
+constexpr std::uint16_t kScreenWidth = 80;
+constexpr std::int16_t kScreenAlertColumn = 2;
+constexpr std::int16_t kScreenAlertRow = 8;  // just under the banner box
+
+}  // namespace
+
+bool show_alert(const char* text, AlertEffect effect) {
+  char field[kMaxAlertWidth + 1];
+  const auto width = static_cast<std::uint16_t>(scrollWidth);
+  if (width <= std::strlen(text)) {
+    host::printf("%s", kAnsiReset);
+    center_text(field, text, kScreenWidth);
+    draw_banner();
+    effect(field, kScreenAlertColumn, kScreenAlertRow);
+    return false;
+  }
+  center_text(field, text, std::min(width, kMaxAlertWidth));
+  effect(field, scrollX, scrollY);
+  host::printf("%s", kAnsiReset);
+  return true;
+}
+
+}  // namespace pex

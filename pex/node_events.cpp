@@ -1,0 +1,108 @@
+#include <cstring>
+
+#include "common/path_helpers.h"
+#include "host/api/pex_host.h"
+#include "pex/alerts.h"
+#include "pex/comms.h"
+#include "pex/delete_files.h"
+#include "pex/event_record.h"
+#include "pex/format_fits.h"
+#include "pex/host_file.h"
+#include "pex/run_settings.h"
+
+namespace pex {
+
+namespace {
+
+constexpr char kIncomingAlert[] = "***Incoming Communication***";
+
+// A taken event file is moved to a name of its own before it is read, so
+// that a peer may write a new event under the old name meanwhile. The
+// name keeps the kind and both nodes, and matches no event file's name.
+constexpr char kClaimSuffix[] = "~taken";
+
+MessageRecord messageRecord;
+UserRecord logOnRecord;
+UserRecord logOffRecord;
+
+struct RecordBuffer {
+  void* data;
+  std::size_t size;
+};
+
+RecordBuffer record_of(EventKind kind) {
+  switch (kind) {
+    case EvMessage:
+      return {&messageRecord, sizeof messageRecord};
+    case EvLogOn:
+      return {&logOnRecord, sizeof logOnRecord};
+    case EvLogOff:
+      return {&logOffRecord, sizeof logOffRecord};
+  }
+  return {nullptr, 0};
+}
+
+// Reads the event file into its kind's record and deletes it. False when
+// there is no such file.
+bool take_event(const char* name, const RecordBuffer& record) {
+  HostFile file(name, "rt");
+  if (!file) return false;
+  char claimed[glidran::kPathBufSize];
+  const bool is_claimed =
+      format_fits(claimed, sizeof claimed, "%s%s", name, kClaimSuffix) && host::rename(name, claimed) == 0;
+  std::memset(record.data, 0, record.size);
+  host::fread(record.data, 1, record.size, file.get());
+  file.close();
+  // A failed deletion leaves the file to be shown again later.
+  if (is_claimed) {
+    delete_file(claimed);
+  } else {
+    delete_files(name);
+  }
+  return true;
+}
+
+void sweep_alert(const char* text, std::int16_t x, std::int16_t y) { sweep_text(text, x, y); }
+
+void show_notice(EventKind kind, int sender) {
+  switch (kind) {
+    case EvMessage: {
+      auto from = field_text(messageRecord.fromName);
+      auto text = field_text(messageRecord.msgText);
+      show_message(from.text, text.text, sender);
+      break;
+    }
+    case EvLogOn: {
+      auto name = field_text(logOnRecord.userName);
+      show_logon(name.text, sender);
+      break;
+    }
+    case EvLogOff: {
+      auto name = field_text(logOffRecord.userName);
+      show_logoff(name.text, sender);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+int check_node_events(const char* base, EventKind kind) {
+  const RecordBuffer record = record_of(kind);
+  if (record.data == nullptr) return 0;
+  const int nodes = host::host_config().node_count;
+  for (int sender = 1; sender <= nodes; ++sender) {
+    char name[glidran::kPathBufSize];
+    if (!format_fits(name, sizeof name, "%s%i.%i", base, sender, host::node_number())) continue;
+    if (!take_event(name, record)) continue;
+    // The file is gone before anything is shown: a caller lost during the
+    // notice loses only what is on screen.
+    if (show_alert(kIncomingAlert, sweep_alert)) draw_banner();
+    show_notice(kind, sender);
+    host::set_color(static_cast<std::uint8_t>(scrollColor));
+    return sender;
+  }
+  return 0;
+}
+
+}  // namespace pex

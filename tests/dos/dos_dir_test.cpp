@@ -1,0 +1,125 @@
+#include "dos/dos_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+using dos::DirSearch;
+
+class DosDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("IN_MSG.1", "1");
+    dir.write("in_msg.2", "22");
+    dir.write("JOINED.3", "333");
+    dir.write("README", "");
+    dir.write("RO.TXT", "ro");
+    ::chmod(dir.file("RO.TXT").c_str(), 0444);
+    dir.write(".hidden", "");
+    dir.mkdir("SUBDIR");
+    drives.map('C', dir.path());
+  }
+
+  std::vector<std::string> find_all(const std::string& pattern, std::uint8_t mask) {
+    std::vector<std::string> names;
+    DirSearch search;
+    for (bool more = search.find_first(pattern, mask, drives); more; more = search.find_next()) {
+      names.push_back(search.current().name);
+    }
+    return names;
+  }
+
+  TempDir dir;
+  dos::DriveTable drives;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DosDirTest, PatternsAndMasks) {
+  struct Case {
+    const char* pattern;
+    std::uint8_t mask;
+    Names found;
+  };
+  const Case cases[] = {
+      {"C:\\IN_MSG.*", 0, {"IN_MSG.1", "in_msg.2"}},
+      {"C:\\*.*", 0, {"IN_MSG.1", "JOINED.3", "README", "RO.TXT", "in_msg.2"}},
+      {"C:\\*.*", dos::kDirectory, {".", "..", "IN_MSG.1", "JOINED.3", "README", "RO.TXT", "SUBDIR", "in_msg.2"}},
+      {"C:\\*.*", dos::kHidden, {".hidden", "IN_MSG.1", "JOINED.3", "README", "RO.TXT", "in_msg.2"}},
+      {"C:\\*.*", 0x37, {".", "..", ".hidden", "IN_MSG.1", "JOINED.3", "README", "RO.TXT", "SUBDIR", "in_msg.2"}},
+      {"c:/joined.?", 0x37, {"JOINED.3"}},
+      {"C:\\ro.txt", 0, {"RO.TXT"}},  // read-only files are always found
+      {"C:\\*.XYZ", 0x37, {}},
+      {"C:\\NODIR\\*.*", 0x37, {}},
+      {"Q:\\*.*", 0x37, {}},
+      {"C:\\", 0x37, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(find_all(c.pattern, c.mask), c.found);
+  }
+}
+
+TEST_F(DosDirTest, EntriesCarryAttributesAndSize) {
+  DirSearch search;
+  ASSERT_TRUE(search.find_first(dir.path() + "/RO.TXT", 0x37, drives));
+  EXPECT_EQ(search.current().attrib, dos::kReadOnly | dos::kArchive);
+  EXPECT_EQ(search.current().size, 2u);
+  EXPECT_FALSE(search.find_next());
+  EXPECT_FALSE(search.find_next());
+
+  ASSERT_TRUE(search.find_first("C:\\SUBDIR", 0x37, drives));
+  EXPECT_EQ(search.current().attrib, dos::kDirectory);
+  ASSERT_TRUE(search.find_first("C:\\.HIDDEN", 0x37, drives));
+  EXPECT_EQ(search.current().attrib, dos::kHidden | dos::kArchive);
+}
+
+TEST_F(DosDirTest, ClearReadOnlyThenDelete) {
+  const std::string path = "C:\\ro.txt";
+  const int attrib = dos::get_attributes(path, drives);
+  ASSERT_EQ(attrib, dos::kReadOnly | dos::kArchive);
+
+  ASSERT_EQ(dos::set_attributes(path, static_cast<std::uint8_t>(attrib & ~dos::kReadOnly), drives), 0);
+  EXPECT_EQ(dos::get_attributes(path, drives), dos::kArchive);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("RO.TXT").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+
+  EXPECT_EQ(dos::remove_file(path, drives), 0);
+  EXPECT_EQ(dos::get_attributes(path, drives), -1);
+  EXPECT_EQ(dos::remove_file(path, drives), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(DosDirTest, OnlyTheReadOnlyBitChanges) {
+  ASSERT_EQ(dos::set_attributes("C:\\README", dos::kReadOnly | dos::kHidden | dos::kSystem, drives), 0);
+  EXPECT_EQ(dos::get_attributes("C:\\README", drives), dos::kReadOnly | dos::kArchive);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("README").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u);
+}
+
+TEST_F(DosDirTest, FailuresOnMissingFilesAndDrives) {
+  EXPECT_EQ(dos::get_attributes("C:\\NOPE", drives), -1);
+  EXPECT_EQ(dos::set_attributes("C:\\NOPE", 0, drives), -1);
+  errno = 0;
+  EXPECT_EQ(dos::remove_file("Q:\\IN_MSG.1", drives), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dos::rename_file("C:\\IN_MSG.1", "Q:\\X", drives), -1);
+  EXPECT_EQ(dir.read("IN_MSG.1"), "1");
+}
+
+TEST_F(DosDirTest, RenameWithinTheDrive) {
+  EXPECT_EQ(dos::rename_file("C:\\joined.3", "C:\\SUBDIR\\LOGOFF.3", drives), 0);
+  EXPECT_EQ(dir.read("SUBDIR/LOGOFF.3"), "333");
+  EXPECT_EQ(dos::get_attributes("C:\\JOINED.3", drives), -1);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "dos/dos_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+using dos::File;
+
+struct Read {
+  long tellBefore;
+  std::optional<std::string> text;  // nullopt: gets returns nullptr
+};
+
+struct TextCase {
+  const char* name;
+  std::string bytes;
+  int limit;
+  std::vector<Read> reads;
+};
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+const std::vector<TextCase> kTextCases = {
+    {"crlf_lines", "ab\r\ncd\r\n", 180, {{0, "ab\n"}, {4, "cd\n"}, {8, std::nullopt}}},
+    {"lf_lines", "ab\ncd\n", 180, {{0, "ab\n"}, {3, "cd\n"}, {6, std::nullopt}}},
+    {"cr_mid_line_dropped", "a\rb\r\r\nc", 180, {{0, "ab\n"}, {6, "c"}, {7, std::nullopt}}},
+    {"leading_crs_stepped_over", "\r\r\nxy\n", 180, {{2, "\n"}, {3, "xy\n"}, {6, std::nullopt}}},
+    {"ctrl_z_ends_text",
+     "ab\ncd\x1A" "ef\n",
+     180,
+     {{0, "ab\n"}, {3, "cd"}, {5, std::nullopt}, {5, std::nullopt}}},
+    {"cr_before_ctrl_z", "a\r\x1A" "b", 180, {{0, "a"}, {2, std::nullopt}}},
+    {"ctrl_z_first", "\x1A" "abc\n", 180, {{0, std::nullopt}}},
+    {"long_line_cut_at_limit",
+     repeat('x', 400) + "\r\n",
+     180,
+     {{0, repeat('x', 179)}, {179, repeat('x', 179)}, {358, repeat('x', 42) + "\n"}, {402, std::nullopt}}},
+    {"line_of_exactly_179",
+     repeat('y', 179) + "\r\nz\n",
+     180,
+     {{0, repeat('y', 179)}, {180, "\n"}, {181, "z\n"}, {183, std::nullopt}}},
+    {"last_line_without_lf", "ab\ncd", 180, {{0, "ab\n"}, {3, "cd"}, {5, std::nullopt}}},
+    {"limit_two_reads_one_char", "abc\n", 2, {{0, "a"}, {1, "b"}, {2, "c"}, {3, "\n"}, {4, std::nullopt}}},
+    {"empty_file", "", 180, {{0, std::nullopt}}},
+    {"cp437_bytes_kept", "\xE1\xFA\xFE\r\n", 180, {{0, "\xE1\xFA\xFE\n"}, {5, std::nullopt}}},
+};
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<File> open(const std::string& bytes, const char* mode) {
+    dir.write("data.gld", bytes);
+    auto f = File::open_unix(dir.file("data.gld"), mode);
+    EXPECT_NE(f, nullptr);
+    return f;
+  }
+  TempDir dir;
+};
+
+TEST_F(DosFileTest, TextModeLinesAndPositions) {
+  for (const auto& c : kTextCases) {
+    SCOPED_TRACE(c.name);
+    auto f = open(c.bytes, "r+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->text_mode());
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      SCOPED_TRACE("read " + std::to_string(i));
+      EXPECT_EQ(f->tell(), c.reads[i].tellBefore);
+      char buf[500];
+      const char* got = f->gets(buf, c.limit);
+      if (c.reads[i].text) {
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(std::string(got), *c.reads[i].text);
+      } else {
+        EXPECT_EQ(got, nullptr);
+        EXPECT_TRUE(f->eof());
+      }
+    }
+    EXPECT_FALSE(f->error());
+  }
+}
+
+TEST_F(DosFileTest, TextModeBlockReadFollowsTheSameRules) {
+  auto f = open("a\r\nb\x1A" "cd", "rt");
+  ASSERT_NE(f, nullptr);
+  char buf[16] = {};
+  EXPECT_EQ(f->read(buf, 1, sizeof(buf)), 3u);
+  EXPECT_EQ(std::string(buf, 3), "a\nb");
+  EXPECT_TRUE(f->eof());
+  EXPECT_EQ(f->tell(), 4);
+}
+
+TEST_F(DosFileTest, SeekIsRawAndClearsEndOfText) {
+  auto f = open("ab\r\ncd\x1A", "r");
+  ASSERT_NE(f, nullptr);
+  char buf[180];
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  EXPECT_EQ(f->gets(buf, 180), nullptr);
+  EXPECT_TRUE(f->eof());
+
+  ASSERT_EQ(f->seek(4, SEEK_SET), 0);
+  EXPECT_FALSE(f->eof());
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  EXPECT_STREQ(buf, "cd");
+
+  ASSERT_EQ(f->seek(2, SEEK_SET), 0);  // onto the CR: it is dropped
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  EXPECT_STREQ(buf, "\n");
+
+  ASSERT_EQ(f->seek(0, SEEK_END), 0);
+  EXPECT_EQ(f->tell(), 7);  // the physical length, Ctrl-Z included
+}
+
+TEST_F(DosFileTest, BinaryModeIsPlain) {
+  const std::string bytes = "a\r\nb\x1A" "c\n";
+  auto f = open(bytes, "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(f->text_mode());
+  char buf[180];
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  EXPECT_STREQ(buf, "a\r\n");
+  EXPECT_EQ(f->tell(), 3);
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  EXPECT_STREQ(buf, "b\x1A" "c\n");
+  EXPECT_EQ(f->gets(buf, 180), nullptr);
+  EXPECT_TRUE(f->eof());
+
+  ASSERT_EQ(f->seek(0, SEEK_SET), 0);
+  char all[16];
+  EXPECT_EQ(f->read(all, 1, sizeof(all)), bytes.size());
+  EXPECT_EQ(std::string(all, bytes.size()), bytes);
+}
+
+TEST_F(DosFileTest, BinaryWriteAtSeekedOffsets) {
+  auto f = File::open_unix(dir.file("out.glx"), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->seek(4, SEEK_SET), 0);
+  EXPECT_EQ(f->write("\x01\x02", 2, 1), 1u);
+  ASSERT_EQ(f->seek(0, SEEK_SET), 0);
+  EXPECT_EQ(f->write("AB", 1, 2), 2u);
+  EXPECT_EQ(f->close(), 0);
+  EXPECT_EQ(dir.read("out.glx"), std::string("AB\0\0\x01\x02", 6));
+}
+
+TEST_F(DosFileTest, TextWriteKeepsLineFeedsAsTheyAre) {
+  auto f = File::open_unix(dir.file("out.txt"), "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->write("a\nb\n", 1, 4), 4u);
+  f.reset();  // the destructor closes and flushes
+  EXPECT_EQ(dir.read("out.txt"), "a\nb\n");
+}
+
+TEST_F(DosFileTest, OpenFailuresSetErrno) {
+  errno = 0;
+  EXPECT_EQ(File::open_unix(dir.file("missing.gld"), "r+"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+
+  dos::DriveTable drives;
+  errno = 0;
+  EXPECT_EQ(File::open("Q:\\GLIDRAN.GLD", "r+", drives), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(DosFileTest, OpenThroughDriveLetterIgnoringCase) {
+  dir.mkdir("Bbs");
+  dir.write("Bbs/Glidran.gld", "hello\r\n");
+  dos::DriveTable drives;
+  drives.map('c', dir.path());
+  auto f = File::open("C:\\BBS\\GLIDRAN.GLD", "r+", drives);
+  ASSERT_NE(f, nullptr);
+  char buf[180];
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  EXPECT_STREQ(buf, "hello\n");
+}
+
+}  // namespace

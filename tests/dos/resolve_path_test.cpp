@@ -1,0 +1,78 @@
+#include "dos/drive_table.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace {
+
+using dos::resolve_path;
+
+class ResolvePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.mkdir("Sub");
+    dir.write("Sub/File.txt", "x");
+    dir.write("ABC", "upper");
+    dir.write("abc", "lower");
+    drives.map('C', dir.path());
+  }
+  TempDir dir;
+  dos::DriveTable drives;
+};
+
+TEST_F(ResolvePathTest, DosAndUnixPaths) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const std::string d = dir.path();
+  const Case cases[] = {
+      {"C:\\Sub\\File.txt", d + "/Sub/File.txt"},
+      {"c:/SUB/FILE.TXT", d + "/Sub/File.txt"},        // drive letter and names in any case
+      {"C:\\sub/file.TXT", d + "/Sub/File.txt"},       // both separators mixed
+      {"C:Sub\\File.txt", d + "/Sub/File.txt"},        // no separator after the drive
+      {"C:\\SUB\\NEW.TXT", d + "/Sub/NEW.TXT"},        // a new name stays as written
+      {"C:\\abc", d + "/abc"},                         // the exact name wins
+      {"C:\\Abc", d + "/ABC"},                         // otherwise the first in name order
+      {"C:\\", d},
+      {d + "/Sub/File.txt", d + "/Sub/File.txt"},      // a Unix path unchanged
+      {d + "/SUB/FILE.TXT", d + "/Sub/File.txt"},
+      {"Q:\\GLIDRAN.GLD", std::nullopt},               // unmapped drive
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(resolve_path(c.in, drives), c.out);
+  }
+}
+
+TEST_F(ResolvePathTest, RelativePathsStartAtTheCurrentDirectory) {
+  char* saved = ::getcwd(nullptr, 0);
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const auto resolved = resolve_path("sub\\FILE.TXT", drives);
+  const auto plain = resolve_path("Sub/File.txt", drives);
+  const auto dot = resolve_path(".\\SUB", drives);
+  EXPECT_EQ(::chdir(saved), 0);
+  std::free(saved);
+  EXPECT_EQ(resolved, "Sub/File.txt");
+  EXPECT_EQ(plain, "Sub/File.txt");
+  EXPECT_EQ(dot, "./Sub");
+}
+
+TEST(DriveTable, LettersInEitherCaseAndNothingElse) {
+  dos::DriveTable drives;
+  drives.map('d', "/srv/bbs");
+  EXPECT_EQ(drives.lookup('D'), "/srv/bbs");
+  EXPECT_EQ(drives.lookup('d'), "/srv/bbs");
+  EXPECT_EQ(drives.lookup('E'), std::nullopt);
+  drives.map('1', "/nowhere");
+  EXPECT_EQ(drives.lookup('1'), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The full-screen display after a run, cell by cell.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/text_screen.h"
+#include "indexer/exit_status.h"
+#include "tests/indexer/indexer_fixture.h"
+
+namespace indexer_test {
+namespace {
+
+// A screen that remembers how long the run paused.
+class PausingScreen : public console::TextScreen {
+ public:
+  void pause_ms(unsigned ms) override { pauses.push_back(ms); }
+  std::vector<unsigned> pauses;
+};
+
+class IndexerScreen : public testing::Test {
+ protected:
+  // Runs on data with extra options; returns the exit status.
+  int run_on(const std::string& data, std::vector<std::string> options = {}) {
+    write_file(dir.file("x.gld"), data);
+    options.push_back("-s");
+    options.push_back(dir.file("x"));
+    return run_indexer(screen, options);
+  }
+  const term::CellGrid& grid() const { return screen.grid(); }
+  std::string repeated_attr(std::uint8_t attr, int n) const { return std::string(static_cast<std::size_t>(n), static_cast<char>(attr)); }
+
+  TempDir dir;
+  PausingScreen screen;
+};
+
+TEST_F(IndexerScreen, AfterACompleteRun) {
+  ASSERT_EQ(run_on(numbered_lines(5, "\r\n")), indexer::kExitOk);
+
+  EXPECT_EQ(row_text(grid(), 1), "");
+  EXPECT_EQ(text_at(grid(), 25, 2, 30), " GLDRNIDx for GLIDRAN v.99 \xE1" "2 ");
+  EXPECT_EQ(attrs_at(grid(), 26, 2, 28), repeated_attr(0x01, 7) + repeated_attr(0x09, 6) + repeated_attr(0x01, 8) +
+                                             repeated_attr(0x09, 4) + repeated_attr(0x01, 2) + repeated_attr(0x09, 1));
+
+  // Credit line: capitals and the year light red, the rest red.
+  const std::string credit = row_text(grid(), 3);
+  ASSERT_GT(credit.size(), 22u);
+  EXPECT_EQ(credit.find_first_not_of(' '), 21u);
+  for (std::size_t i = 21; i < credit.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(credit[i]);
+    const bool marked = std::isupper(ch) || std::isdigit(ch);
+    EXPECT_EQ(grid().at(static_cast<int>(i) + 1, 3).attr, marked ? 0x0C : 0x04) << "column " << i + 1;
+  }
+
+  EXPECT_EQ(text_at(grid(), 1, 4, 80), " " + std::string(78, '\xC4') + " ");
+  EXPECT_EQ(attrs_at(grid(), 2, 4, 78), repeated_attr(0x0F, 78));
+
+  EXPECT_EQ(text_at(grid(), 14, 5, 52), " " + std::string(50, '\xB0') + " ");
+  EXPECT_EQ(attrs_at(grid(), 15, 5, 50), repeated_attr(0x07, 50));
+
+  EXPECT_EQ(row_text(grid(), 6), std::string(32, ' ') + "Complete: 100%");
+  EXPECT_EQ(attrs_at(grid(), 33, 6, 10), repeated_attr(0x0F, 10));
+  EXPECT_EQ(attrs_at(grid(), 43, 6, 4), repeated_attr(0x04, 4));
+
+  EXPECT_EQ(row_text(grid(), 7), "");
+  EXPECT_EQ(row_text(grid(), 8), std::string(27, ' ') + "Press <ESC> to abort....");
+  EXPECT_EQ(row_text(grid(), 9), std::string(27, ' ') + "Processing message #: 5");
+  EXPECT_EQ(row_text(grid(), 10), std::string(25, ' ') + "Summary: 5 messages indexed");
+  EXPECT_EQ(attrs_at(grid(), 28, 9, 23), repeated_attr(0x0E, 23));
+  EXPECT_EQ(attrs_at(grid(), 26, 10, 27), repeated_attr(0x0E, 27));
+  for (int row = 11; row <= term::kRows; ++row) EXPECT_EQ(row_text(grid(), row), "") << "row " << row;
+  EXPECT_TRUE(screen.pauses.empty());
+}
+
+TEST_F(IndexerScreen, EmptyFileLeavesTheBarEmptyAndCountsNothing) {
+  ASSERT_EQ(run_on(""), indexer::kExitOk);
+  EXPECT_EQ(text_at(grid(), 15, 5, 50), std::string(50, '\xB2'));
+  EXPECT_EQ(row_text(grid(), 6), std::string(32, ' ') + "Complete:");
+  EXPECT_EQ(row_text(grid(), 8), "");
+  EXPECT_EQ(row_text(grid(), 9), "");
+  EXPECT_EQ(row_text(grid(), 10), std::string(25, ' ') + "Summary: 0 messages indexed");
+}
+
+TEST_F(IndexerScreen, BlankLinesMoveThePercentageButNotTheCount) {
+  ASSERT_EQ(run_on("ab\n" + std::string(97, '\n')), indexer::kExitOk);
+  EXPECT_EQ(text_at(grid(), 43, 6, 4), "100%");
+  EXPECT_EQ(text_at(grid(), 15, 5, 50), std::string(50, '\xB0'));
+  EXPECT_EQ(row_text(grid(), 9), std::string(27, ' ') + "Processing message #: 1");
+}
+
+TEST_F(IndexerScreen, TextEndingAtCtrlZLeavesTheBarWhereTheReadsStopped) {
+  // 100 bytes, of which the reads reach 6: 6 %, three columns.
+  ASSERT_EQ(run_on("abcde\n\x1A" + std::string(93, 'z')), indexer::kExitOk);
+  EXPECT_EQ(text_at(grid(), 43, 6, 4), "  6%");
+  EXPECT_EQ(text_at(grid(), 15, 5, 50), std::string(3, '\xB0') + std::string(47, '\xB2'));
+  EXPECT_EQ(row_text(grid(), 10), std::string(25, ' ') + "Summary: 1 messages indexed");
+}
+
+TEST_F(IndexerScreen, DebugWindowShowsTheLastElevenMessagesNewestAtTheBottom) {
+  std::string data = numbered_lines(13);
+  const std::string longMessage = "long " + std::string(90, 'L');
+  data += longMessage + "\n";
+  ASSERT_EQ(run_on(data, {"-d", "1"}), indexer::kExitOk);
+
+  for (int line = 1; line <= 10; ++line) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "- message %02d", line + 3);
+    EXPECT_EQ(row_text(grid(), 7 + line), std::string(4, ' ') + expected) << "window line " << line;
+  }
+  EXPECT_EQ(row_text(grid(), 18), "    - " + longMessage.substr(0, 68));
+  EXPECT_EQ(attrs_at(grid(), 5, 18, 70), repeated_attr(0x07, 70));
+  EXPECT_EQ(row_text(grid(), 19), "");
+  EXPECT_EQ(text_at(grid(), 1, 20, 80), " " + std::string(78, '\xC4') + " ");
+  EXPECT_EQ(attrs_at(grid(), 2, 20, 78), repeated_attr(0x0F, 78));
+  EXPECT_EQ(row_text(grid(), 21), std::string(27, ' ') + "Press <ESC> to abort....");
+  EXPECT_EQ(row_text(grid(), 22), std::string(27, ' ') + "Processing message #: 14");
+  EXPECT_EQ(row_text(grid(), 23), std::string(25, ' ') + "Summary: 14 messages indexed");
+  EXPECT_EQ(row_text(grid(), 24), "");
+}
+
+TEST_F(IndexerScreen, DebugWindowFillsFromTheTopWhileItHasRoom) {
+  ASSERT_EQ(run_on("first\n\nsecond\nthird\n", {"-d", "2"}), indexer::kExitOk);
+  EXPECT_EQ(row_text(grid(), 8), "    - first");
+  EXPECT_EQ(row_text(grid(), 9), "    - second");
+  EXPECT_EQ(row_text(grid(), 10), "    - third");
+  EXPECT_EQ(row_text(grid(), 11), "");
+  EXPECT_EQ(screen.pauses, (std::vector<unsigned>{100, 100, 100}));
+}
+
+TEST_F(IndexerScreen, OnlySlowDebugPauses) {
+  for (const char* level : {"0", "1", "3"}) {
+    SCOPED_TRACE(level);
+    screen.pauses.clear();
+    ASSERT_EQ(run_on("first\nsecond\n", {"-d", level}), indexer::kExitOk);
+    EXPECT_TRUE(screen.pauses.empty());
+  }
+}
+
+}  // namespace
+}  // namespace indexer_test

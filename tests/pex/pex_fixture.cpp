@@ -1,0 +1,110 @@
+#include "tests/pex/pex_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/glx_index.h"
+
+namespace testhost {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "glidran-pex-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only entries must not stop the clean-up.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string index_bytes(const std::vector<std::uint16_t>& offsets, std::int16_t numRecs) {
+  glidran::GlxIdxFile header;
+  header.numRecs = numRecs;
+  const auto head = glidran::encode_header(header);
+  std::string bytes(head.begin(), head.end());
+  if (!offsets.empty()) bytes += std::string(2, '\0');  // entry 0 is never used
+  for (const std::uint16_t offset : offsets) {
+    const auto entry = glidran::encode_u16le(offset);
+    bytes.append(entry.begin(), entry.end());
+  }
+  return bytes;
+}
+
+std::string index_bytes(const std::vector<std::uint16_t>& offsets) {
+  return index_bytes(offsets, static_cast<std::int16_t>(offsets.size()));
+}
+
+std::string print_op(const std::string& text) { return "print " + RecordingHost::quote(text); }
+
+std::vector<std::string> putchars(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const char c : text) lines.push_back("putchar " + std::to_string(static_cast<unsigned char>(c)));
+  return lines;
+}
+
+void append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+}
+
+std::vector<std::string> ops_from(const std::vector<std::string>& ops, const std::string& from) {
+  for (auto it = ops.begin(); it != ops.end(); ++it) {
+    if (*it == from) return {it, ops.end()};
+  }
+  return {};
+}
+
+namespace {
+
+std::string unquote(const std::string& quoted) {
+  std::string out;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] != '\\') {
+      out += quoted[i];
+      continue;
+    }
+    const char e = quoted[++i];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'x':
+        out += static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      default: out += e;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> printed_texts(const std::vector<std::string>& ops) {
+  std::vector<std::string> texts;
+  for (const auto& line : ops) {
+    if (line.rfind("print ", 0) == 0) texts.push_back(unquote(line.substr(6)));
+  }
+  return texts;
+}
+
+}  // namespace testhost
