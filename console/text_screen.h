@@ -1,6 +1,10 @@
 // The console's screen logic on a cell grid, with no terminal behind it:
 // window, cursor, attribute and the text operations. Key operations report
 // no key and pauses return at once.
+//
+// Writing the window's last column moves the cursor to the next line at
+// once (scrolling at the bottom), as conio does; BEL is ignored and other
+// control bytes are shown as their CP437 glyphs.
 #pragma once
 
 #include "console/console.h"
@@ -32,6 +36,7 @@ class TextScreen : public Console {
   virtual void before_clear() {}
 
  private:
+  void put(std::uint8_t ch);
   void newline();
   term::CellGrid grid_;
   int left_ = 1, top_ = 1, right_ = term::kCols, bottom_ = term::kRows;

@@ -9,7 +9,11 @@
 // ESC [ sequences: H/f (CUP), A B C D, G (CHA), d (VPA), J (0,1,2), K (0,1,2),
 // m (SGR 0,1,5,7,22,25,27,30-37,39,40-47,49), s/u (save/restore cursor),
 // @ (ICH), P (DCH), ?25h / ?25l (cursor shown/hidden). Anything else is
-// consumed and ignored. The screen starts blank in 07h with the cursor at (1,1).
+// consumed and ignored. Erased, inserted and scrolled-in cells take the
+// current attribute; ED 2 also homes the cursor, as on ANSI-BBS terminals.
+// A wrap is deferred: writing column 80 leaves the cursor there until the
+// next printable byte, which goes to column 1 of the next row.
+// The screen starts blank in 07h with the cursor at (1,1).
 #pragma once
 
 #include <cstdint>
@@ -29,17 +33,30 @@ class AnsiScreen {
   const CellGrid& grid() const { return grid_; }
   const Cursor& cursor() const { return cursor_; }
   std::uint8_t attr() const { return attr_; }
+  // A character was just written in column 80: the next one wraps first.
+  bool wrap_pending() const { return pending_wrap_; }
+  // Reverse video is on: attr() is the swapped colours, and SGR changes
+  // cannot build on it.
+  bool reverse_video() const { return reverse_; }
 
  private:
+  void control(std::uint8_t byte);
   void put(std::uint8_t ch);
   void linefeed();
   void csi(char final);
-  void sgr();
+  void sgr(const int* params, int count);
+  void erase(int from_col, int from_row, int to_col, int to_row);
+  void insert_chars(int count);
+  void delete_chars(int count);
+  void update_attr();
 
   Charset input_;
   CellGrid grid_;
   Cursor cursor_;
   Cursor saved_;
+  // SGR state; attr_ is what it gives as a PC attribute.
+  int fg_ = 7, bg_ = 0;
+  bool bold_ = false, blink_ = false, reverse_ = false;
   std::uint8_t attr_ = kDefaultAttr;
   bool pending_wrap_ = false;
   // parser
@@ -50,10 +67,8 @@ class AnsiScreen {
   int utf8_left_ = 0;
 };
 
-// SGR for a PC attribute, IBM colour order mapped to ANSI (PC 1 blue is
-// ANSI 4): "\x1b[0;1;5;3F;4B m" style, always starting from a reset so it
-// does not depend on what the terminal had.
-// Exposed for the renderer and its tests.
+// A PC colour as an ANSI colour number: IBM's order swaps blue and red
+// (PC 1 blue is ANSI 4), and cyan and brown. The mapping is its own inverse.
 int pc_to_ansi_colour(int pc_colour);  // 0..7 -> 0..7
 
 }  // namespace term

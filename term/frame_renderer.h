@@ -7,7 +7,9 @@
 // 80 leaves the cursor there until the next character); the renderer never
 // relies on wrapping and always positions explicitly after column 80.
 // The bytes it returns, fed to AnsiScreen, give exactly the desired grid
-// and cursor (that is its contract, and what its tests and fuzzer check).
+// and cursor (that is its contract, and what its tests and fuzzer check),
+// with one proviso: a cell the charset cannot show is sent as its stand-in
+// (displayable_cell), and the model holds that stand-in.
 #pragma once
 
 #include <string>
@@ -25,6 +27,11 @@ struct RenderOptions {
   bool line_editing = true;
 };
 
+// The cell a terminal with this charset is actually sent for `cell`: NUL
+// becomes a space, and in Cp437 the control range and 0x7F become
+// cp437_raw_safe look-alikes, since a terminal would act on those bytes.
+Cell displayable_cell(Cell cell, Charset charset);
+
 class FrameRenderer {
  public:
   explicit FrameRenderer(RenderOptions options = {});
@@ -36,14 +43,19 @@ class FrameRenderer {
   // The terminal's state is unknown (start, or raw bytes were sent that
   // the model did not see): the next render starts with a full repaint.
   void invalidate();
-  // Raw bytes sent past the renderer (an ANSI screen file): the model
-  // follows them instead of forgetting everything.
+  // Raw bytes sent past the renderer (an ANSI screen file, in the output
+  // charset): the model follows them instead of forgetting everything.
   void note_sent(std::string_view raw_bytes);
 
   // Model of the terminal after everything rendered or noted so far.
   const AnsiScreen& terminal() const { return model_; }
 
  private:
+  struct Output;
+  void paint_row(Output& out, const CellGrid& want, int row) const;
+  void paint_cells(Output& out, const CellGrid& want, int row) const;
+  void move_to(Output& out, const CellGrid& want, int col, int row) const;
+
   RenderOptions options_;
   AnsiScreen model_;
   bool known_ = false;

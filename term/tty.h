@@ -2,7 +2,6 @@
 // byte streams to and from it.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,9 @@ namespace term {
 // signal keys: Ctrl-C arrives as a byte) for the life of the object and
 // restores it on destruction, on exit(), and on SIGINT, SIGTERM, SIGHUP
 // (the handler writes the restore bytes, resets the mode and re-raises the
-// signal with its default action). Does nothing when fd is not a terminal.
+// signal with its default action; with on_terminate_signal set it calls that
+// instead, and the program's orderly end restores). Does nothing when fd is
+// not a terminal.
 class RawMode {
  public:
   // restore_bytes are written to out_fd before the mode is restored
@@ -22,7 +23,22 @@ class RawMode {
   ~RawMode();
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
-  bool active() const;
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+// Writes restore_bytes to out_fd when it dies, on exit() and on SIGINT,
+// SIGTERM and SIGHUP, like RawMode but without touching a keyboard: for
+// an output terminal whose input is not one. One such guard (or RawMode)
+// at a time; bytes beyond 256 are not kept.
+class OutputRestore {
+ public:
+  OutputRestore(int out_fd, std::string restore_bytes);
+  ~OutputRestore();
+  OutputRestore(const OutputRestore&) = delete;
+  OutputRestore& operator=(const OutputRestore&) = delete;
 };
 
 // Calls fn on SIGINT, SIGTERM and SIGHUP (from the handler: fn must only
@@ -39,12 +55,14 @@ class KeyReader {
  public:
   explicit KeyReader(int fd);
   // A key byte if one arrives within timeout_ms (0: do not wait, -1: wait
-  // for ever). nullopt when none arrived; eof() tells when input has ended.
+  // for ever). nullopt when none arrived (also when a signal interrupted
+  // the wait); eof() tells when input has ended.
   std::optional<unsigned char> read_key(int timeout_ms);
   bool eof() const { return eof_; }
 
  private:
   bool fill(int timeout_ms);
+  std::optional<unsigned char> take_key();
   int fd_;
   bool eof_ = false;
   std::string pending_;

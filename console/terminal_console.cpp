@@ -1,0 +1,122 @@
+#include "console/terminal_console.h"
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "term/charset.h"
+#include "term/plain_text.h"
+
+namespace console {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// About 30 frames a second: fast enough to look smooth, few enough that a
+// slow link is not flooded.
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+
+int last_used_row(const term::CellGrid& grid) {
+  for (int row = term::kRows; row >= 1; --row) {
+    for (int col = 1; col <= term::kCols; ++col) {
+      const std::uint8_t ch = grid.at(col, row).ch;
+      if (ch != ' ' && ch != 0) return row;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct TerminalConsole::Impl {
+  Impl(int in, int out)
+      : in_fd(in),
+        out_fd(out),
+        tty_out(term::is_tty(out)),
+        renderer(term::RenderOptions{term::charset_from_locale(), true}),
+        keys(in) {
+    if (term::is_tty(in_fd)) {
+      raw.emplace(in_fd, out_fd, tty_out ? term::restore_sequence() : std::string());
+    } else if (tty_out) {
+      output_restore.emplace(out_fd, term::restore_sequence());
+    }
+  }
+
+  int in_fd;
+  int out_fd;
+  bool tty_out;
+  term::FrameRenderer renderer;
+  std::optional<term::RawMode> raw;
+  std::optional<term::OutputRestore> output_restore;
+  term::KeyReader keys;
+  std::optional<unsigned char> peeked;
+  Clock::time_point last_frame{};
+  bool drawn_since_dump = false;
+};
+
+TerminalConsole::TerminalConsole(int in_fd, int out_fd) : impl_(std::make_unique<Impl>(in_fd, out_fd)) {}
+
+TerminalConsole::~TerminalConsole() {
+  if (impl_->tty_out) {
+    flush();
+    // The screen stays as it is; the shell's prompt goes on the line
+    // below the last text, or on a fresh bottom line when the screen is full.
+    const int row = last_used_row(grid());
+    std::string leave = "\x1b[0m";
+    leave += row < term::kRows ? "\x1b[" + std::to_string(row + 1) + "H" : "\x1b[25H\r\n";
+    term::write_all(impl_->out_fd, leave);
+  } else {
+    before_clear();
+  }
+  // impl_'s guards now put the terminal back (colours, cursor, keyboard mode).
+}
+
+void TerminalConsole::write(std::string_view text) {
+  TextScreen::write(text);
+  impl_->drawn_since_dump = true;
+  maybe_flush();
+}
+
+void TerminalConsole::put_char(std::uint8_t ch) {
+  TextScreen::put_char(ch);
+  impl_->drawn_since_dump = true;
+  maybe_flush();
+}
+
+bool TerminalConsole::key_waiting() {
+  maybe_flush();
+  if (!impl_->peeked) impl_->peeked = impl_->keys.read_key(0);
+  return impl_->peeked.has_value();
+}
+
+int TerminalConsole::read_key() {
+  flush();
+  if (auto key = std::exchange(impl_->peeked, std::nullopt)) return *key;
+  // End of input (or a signal) gives 0 rather than a wait for ever.
+  return impl_->keys.read_key(-1).value_or(0);
+}
+
+void TerminalConsole::pause_ms(unsigned ms) {
+  flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void TerminalConsole::flush() {
+  if (!impl_->tty_out) return;
+  const std::string frame = impl_->renderer.render(grid(), cursor());
+  if (!frame.empty()) term::write_all(impl_->out_fd, frame);
+  impl_->last_frame = Clock::now();
+}
+
+void TerminalConsole::before_clear() {
+  if (impl_->tty_out || !impl_->drawn_since_dump) return;
+  const std::string text = term::plain_text(grid());
+  if (!text.empty()) term::write_all(impl_->out_fd, text);
+  impl_->drawn_since_dump = false;
+}
+
+void TerminalConsole::maybe_flush() {
+  if (impl_->tty_out && Clock::now() - impl_->last_frame >= kFrameInterval) flush();
+}
+
+}  // namespace console

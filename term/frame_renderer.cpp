@@ -1,0 +1,237 @@
+#include "term/frame_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "term/cp437.h"
+#include "term/cursor_moves.h"
+#include "term/sgr.h"
+
+namespace term {
+namespace {
+
+// Shifts of more columns than this are not looked for: the marquee moves
+// one column a step, and wider shifts rarely pay for their fix-ups.
+constexpr int kMaxShift = 4;
+// A shift must save at least this many cells to be worth a trial paint.
+constexpr int kMinShiftGain = 4;
+
+constexpr std::array<char, 256> kRawBytes = [] {
+  std::array<char, 256> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+  return bytes;
+}();
+
+std::string_view glyph(std::uint8_t ch, Charset charset) {
+  if (charset == Charset::Utf8) return cp437_to_utf8(ch);
+  return {&kRawBytes[ch], 1};
+}
+
+std::string csi_count(int count, char final) {
+  std::string s = "\x1b[";
+  if (count != 1) s += std::to_string(count);
+  s += final;
+  return s;
+}
+
+bool rows_equal(const CellGrid& a, const CellGrid& b, int row) {
+  for (int col = 1; col <= kCols; ++col) {
+    if (!(a.at(col, row) == b.at(col, row))) return false;
+  }
+  return true;
+}
+
+// Cells [first, last] of a row move `count` columns left (DCH at first,
+// ICH to bring back what lies right of last) or right (the mirror image).
+// last == kCols needs no fix-up.
+struct Shift {
+  int count;
+  bool left;
+  int first;
+  int last;
+};
+
+// How many more cells of [first, last] match `want` after the shift than before.
+int shift_gain(const CellGrid& have, const CellGrid& want, int row, const Shift& s, Cell blank) {
+  int gain = 0;
+  for (int col = s.first; col <= s.last; ++col) {
+    const int from = s.left ? col + s.count : col - s.count;
+    const Cell& moved = (from >= s.first && from <= s.last) ? have.at(from, row) : blank;
+    const Cell& target = want.at(col, row);
+    gain += (moved == target) - (have.at(col, row) == target);
+  }
+  return gain;
+}
+
+}  // namespace
+
+Cell displayable_cell(Cell cell, Charset charset) {
+  if (charset == Charset::Cp437) {
+    cell.ch = cp437_raw_safe(cell.ch);
+  } else if (cell.ch == 0) {
+    cell.ch = ' ';
+  }
+  return cell;
+}
+
+struct FrameRenderer::Output {
+  AnsiScreen screen;
+  std::string bytes;
+  void emit(std::string_view s) {
+    bytes += s;
+    screen.feed(s);
+  }
+};
+
+FrameRenderer::FrameRenderer(RenderOptions options) : options_(options), model_(options.charset) {}
+
+void FrameRenderer::invalidate() { known_ = false; }
+
+void FrameRenderer::note_sent(std::string_view raw_bytes) { model_.feed(raw_bytes); }
+
+std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
+  CellGrid shown;
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kCols; ++col) shown.at(col, row) = displayable_cell(want.at(col, row), options_.charset);
+  }
+  const Cursor target{std::clamp(cursor.col, 1, kCols), std::clamp(cursor.row, 1, kRows), cursor.visible};
+
+  Output out{model_, {}};
+  if (!known_) {
+    out.screen.reset();
+    out.emit("\x1b[0m\x1b[H\x1b[2J");
+    out.emit(target.visible ? "\x1b[?25h" : "\x1b[?25l");
+    known_ = true;
+  } else if (!target.visible && out.screen.cursor().visible) {
+    out.emit("\x1b[?25l");  // hidden before painting, so it does not flicker along
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    if (!rows_equal(out.screen.grid(), shown, row)) paint_row(out, shown, row);
+  }
+  const Cursor& now = out.screen.cursor();
+  if (now.col != target.col || now.row != target.row) move_to(out, shown, target.col, target.row);
+  if (target.visible && !out.screen.cursor().visible) out.emit("\x1b[?25h");
+
+  model_ = std::move(out.screen);
+  return std::move(out.bytes);
+}
+
+void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row) const {
+  if (!options_.line_editing) {
+    paint_cells(out, want, row);
+    return;
+  }
+  const CellGrid& have = out.screen.grid();
+  int first = 1;
+  while (have.at(first, row) == want.at(first, row)) ++first;
+  int last = kCols;
+  while (have.at(last, row) == want.at(last, row)) --last;
+  const Cell blank{' ', out.screen.attr()};
+
+  // Each end: the span's own (fix-up needed) or the row's (none needed).
+  std::array<int, 2> ends = {last, kCols};
+  const std::size_t end_count = last == kCols ? 1 : 2;
+
+  std::optional<Output> best;
+  for (int count = 1; count <= kMaxShift; ++count) {
+    for (bool left : {true, false}) {
+      for (std::size_t e = 0; e < end_count; ++e) {
+        const Shift shift{count, left, first, ends[e]};
+        if (shift.last - first + 1 <= count || shift_gain(have, want, row, shift, blank) < kMinShiftGain) continue;
+        Output trial{out.screen, {}};
+        // Deleting pulls blanks in at the row's end and inserting pushes
+        // cells off it: the second operation puts back what lies beyond the span.
+        const int fix_col = shift.last - count + 1;
+        if (left) {
+          move_to(trial, want, first, row);
+          trial.emit(csi_count(count, 'P'));
+          if (shift.last < kCols) {
+            move_to(trial, want, fix_col, row);
+            trial.emit(csi_count(count, '@'));
+          }
+        } else {
+          if (shift.last < kCols) {
+            move_to(trial, want, fix_col, row);
+            trial.emit(csi_count(count, 'P'));
+          }
+          move_to(trial, want, first, row);
+          trial.emit(csi_count(count, '@'));
+        }
+        paint_cells(trial, want, row);
+        if (!best || trial.bytes.size() < best->bytes.size()) best = std::move(trial);
+      }
+    }
+  }
+  if (!best) {
+    paint_cells(out, want, row);
+    return;
+  }
+  Output plain{out.screen, {}};
+  paint_cells(plain, want, row);
+  if (plain.bytes.size() <= best->bytes.size()) best = std::move(plain);
+  out.screen = std::move(best->screen);
+  out.bytes += best->bytes;
+}
+
+void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) const {
+  // From blank_from on, the wanted row is blanks of one attribute: EL can
+  // clear it in three bytes.
+  const Cell tail = want.at(kCols, row);
+  int blank_from = kCols + 1;
+  if (tail.ch == ' ') {
+    while (blank_from > 1 && want.at(blank_from - 1, row) == tail) --blank_from;
+  }
+
+  for (int col = 1; col <= kCols; ++col) {
+    const Cell& target = want.at(col, row);
+    if (out.screen.grid().at(col, row) == target) continue;
+    if (col >= blank_from) {
+      int differing = 0;
+      for (int c = col; c <= kCols; ++c) differing += !(out.screen.grid().at(c, row) == tail);
+      const std::string sgr = sgr_change(out.screen.attr(), tail.attr, !out.screen.reverse_video());
+      if (sgr.size() + 3 < static_cast<std::size_t>(differing)) {
+        move_to(out, want, col, row);
+        out.emit(sgr);
+        out.emit("\x1b[K");
+        return;
+      }
+    }
+    move_to(out, want, col, row);
+    out.emit(sgr_change(out.screen.attr(), target.attr, !out.screen.reverse_video()));
+    out.emit(glyph(target.ch, options_.charset));
+  }
+}
+
+void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row) const {
+  const AnsiScreen& screen = out.screen;
+  const Cursor& from = screen.cursor();
+  if (from.col == col && from.row == row && !screen.wrap_pending()) return;
+  const std::string move = cursor_move(from.col, from.row, screen.wrap_pending(), col, row);
+
+  // Rewriting cells that are already right can be shorter than a move.
+  if (!screen.wrap_pending() && from.row == row && col > from.col) {
+    std::string rewrite;
+    std::uint8_t attr = screen.attr();
+    bool plain = !screen.reverse_video();
+    int c = from.col;
+    for (; c < col && rewrite.size() < move.size(); ++c) {
+      const Cell& cell = want.at(c, row);
+      if (!(screen.grid().at(c, row) == cell)) break;
+      rewrite += sgr_change(attr, cell.attr, plain);
+      rewrite += glyph(cell.ch, options_.charset);
+      attr = cell.attr;
+      plain = true;
+    }
+    if (c == col && rewrite.size() < move.size()) {
+      out.emit(rewrite);
+      return;
+    }
+  }
+  out.emit(move);
+}
+
+std::string restore_sequence() { return "\x1b[0m\x1b[?25h"; }
+
+}  // namespace term

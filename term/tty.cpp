@@ -1,0 +1,207 @@
+#include "term/tty.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace term {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr std::size_t kMaxRestoreBytes = 256;
+
+// What must be undone, in static storage so that signal handlers can use it.
+struct PendingRestore {
+  volatile std::sig_atomic_t bytes_armed = 0;
+  int out_fd = -1;
+  char bytes[kMaxRestoreBytes] = {};
+  std::size_t length = 0;
+  volatile std::sig_atomic_t mode_armed = 0;
+  int tty_fd = -1;
+  termios saved_mode{};
+};
+
+PendingRestore g_restore;
+void (*volatile g_terminate_fn)(int) = nullptr;
+
+// Async-signal-safe: write(2) and tcsetattr(3) only.
+void write_raw(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void restore_now() {
+  if (g_restore.bytes_armed) {
+    g_restore.bytes_armed = 0;
+    write_raw(g_restore.out_fd, g_restore.bytes, g_restore.length);
+  }
+  if (g_restore.mode_armed) {
+    g_restore.mode_armed = 0;
+    ::tcsetattr(g_restore.tty_fd, TCSANOW, &g_restore.saved_mode);
+  }
+}
+
+void handle_signal(int signo) {
+  const int saved_errno = errno;
+  if (void (*fn)(int) = g_terminate_fn) {
+    fn(signo);
+    errno = saved_errno;
+    return;
+  }
+  restore_now();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(signo, &dfl, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signo);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signo);
+  errno = saved_errno;
+}
+
+void install_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(restore_now);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    ::sigaction(signo, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup stays ignored
+    struct sigaction action {};
+    action.sa_handler = handle_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocking poll returns, so flags set by fn are seen
+    ::sigaction(signo, &action, nullptr);
+  }
+}
+
+void arm_bytes(int out_fd, const std::string& bytes) {
+  g_restore.bytes_armed = 0;
+  g_restore.out_fd = out_fd;
+  g_restore.length = std::min(bytes.size(), kMaxRestoreBytes);
+  std::memcpy(g_restore.bytes, bytes.data(), g_restore.length);
+  g_restore.bytes_armed = g_restore.length > 0;
+}
+
+}  // namespace
+
+bool is_tty(int fd) { return ::isatty(fd) == 1; }
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+RawMode::RawMode(int in_fd, int out_fd, std::string restore_bytes) {
+  termios mode{};
+  if (!is_tty(in_fd) || ::tcgetattr(in_fd, &mode) != 0) return;
+  install_handlers();
+  g_restore.tty_fd = in_fd;
+  g_restore.saved_mode = mode;
+  g_restore.mode_armed = 1;
+  arm_bytes(out_fd, restore_bytes);
+
+  mode.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 1;  // reads block; KeyReader polls first
+  mode.c_cc[VTIME] = 0;
+  active_ = ::tcsetattr(in_fd, TCSANOW, &mode) == 0;
+  if (!active_) g_restore.mode_armed = 0;
+}
+
+RawMode::~RawMode() {
+  if (active_) restore_now();
+}
+
+OutputRestore::OutputRestore(int out_fd, std::string restore_bytes) {
+  install_handlers();
+  arm_bytes(out_fd, restore_bytes);
+}
+
+OutputRestore::~OutputRestore() { restore_now(); }
+
+void on_terminate_signal(void (*fn)(int signo)) {
+  g_terminate_fn = fn;
+  install_handlers();
+}
+
+KeyReader::KeyReader(int fd) : fd_(fd) {}
+
+std::optional<unsigned char> KeyReader::read_key(int timeout_ms) {
+  for (;;) {
+    if (pending_.empty() && !fill(timeout_ms)) return std::nullopt;
+    if (auto key = take_key()) return key;
+  }
+}
+
+bool KeyReader::fill(int timeout_ms) {
+  if (eof_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  char buffer[256];
+  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (n <= 0) {
+    eof_ = true;  // end of file, hang-up, or an input that cannot be read
+    return false;
+  }
+  pending_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::optional<unsigned char> KeyReader::take_key() {
+  const auto key = static_cast<unsigned char>(pending_.front());
+  pending_.erase(0, 1);
+  if (key != kEsc || pending_.empty()) return key;
+
+  // ESC with more bytes of the same burst behind it: a cursor or function
+  // key, which is dropped whole.
+  std::size_t length = 0;
+  if (pending_[0] == 'O') {
+    length = std::min<std::size_t>(2, pending_.size());
+  } else if (pending_[0] == '[') {
+    length = 1;
+    if (pending_.size() > 1 && pending_[1] == '[') {
+      length = std::min<std::size_t>(3, pending_.size());  // Linux console F1-F5: ESC [ [ A
+    } else {
+      while (length < pending_.size() && pending_[length] >= 0x20 && pending_[length] <= 0x3F) ++length;
+      if (length < pending_.size() && pending_[length] >= 0x40 && pending_[length] <= 0x7E) ++length;
+    }
+  } else {
+    return key;
+  }
+  pending_.erase(0, length);
+  return std::nullopt;
+}
+
+}  // namespace term
