@@ -36,7 +36,7 @@ struct TerminalConsole::Impl {
         renderer(term::RenderOptions{term::charset_from_locale(), true}),
         keys(in) {
     if (term::is_tty(in_fd)) {
-      raw.emplace(in_fd, out_fd, tty_out ? term::restore_sequence() : std::string());
+      raw.emplace(in_fd, out_fd, tty_out ? term::restore_sequence() : std::string(), term::RawMode::SignalKeys::Kept);
     } else if (tty_out) {
       output_restore.emplace(out_fd, term::restore_sequence());
     }

@@ -121,7 +121,7 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-RawMode::RawMode(int in_fd, int out_fd, std::string restore_bytes) {
+RawMode::RawMode(int in_fd, int out_fd, std::string restore_bytes, SignalKeys signal_keys) {
   termios mode{};
   if (!is_tty(in_fd) || ::tcgetattr(in_fd, &mode) != 0) return;
   install_handlers();
@@ -131,7 +131,8 @@ RawMode::RawMode(int in_fd, int out_fd, std::string restore_bytes) {
   arm_bytes(out_fd, restore_bytes);
 
   mode.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+  if (signal_keys == SignalKeys::AreBytes) mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   mode.c_cflag |= CS8;
   mode.c_cc[VMIN] = 1;  // reads block; KeyReader polls first
   mode.c_cc[VTIME] = 0;

@@ -8,8 +8,8 @@
 
 namespace term {
 
-// Puts the terminal on fd into raw mode (no echo, no line editing, no
-// signal keys: Ctrl-C arrives as a byte) for the life of the object and
+// Puts the terminal on fd into raw mode (no echo, no line editing; Ctrl-C
+// arrives as a byte unless signal keys are kept) for the life of the object and
 // restores it on destruction, on exit(), and on SIGINT, SIGTERM, SIGHUP
 // (the handler writes the restore bytes, resets the mode and re-raises the
 // signal with its default action; with on_terminate_signal set it calls that
@@ -19,7 +19,10 @@ class RawMode {
  public:
   // restore_bytes are written to out_fd before the mode is restored
   // (colours reset, cursor shown...), on every way out.
-  RawMode(int in_fd, int out_fd, std::string restore_bytes);
+  // A BBS caller's Ctrl-C is a key for the host; a sysop's Ctrl-C at a
+  // console program should still interrupt it: keep_signal_keys.
+  enum class SignalKeys { AreBytes, Kept };
+  RawMode(int in_fd, int out_fd, std::string restore_bytes, SignalKeys signal_keys = SignalKeys::AreBytes);
   ~RawMode();
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;

@@ -86,7 +86,8 @@ class TmuxConsole : public ::testing::Test {
   void start(const std::string& session) {
     const std::string d = dir_ + "/" + session;
     run("mkdir -p " + d);
-    const std::string script = "stty -g > " + d + "/before; LANG=C.UTF-8 LC_ALL= LC_CTYPE= " + demo_path() + " " + d +
+    // The trap keeps the shell alive after a Ctrl-C that ends the demo.
+    const std::string script = "trap : INT; stty -g > " + d + "/before; LANG=C.UTF-8 LC_ALL= LC_CTYPE= " + demo_path() + " " + d +
                                "/pid; echo $? > " + d + "/rc; stty -g > " + d + "/after; exec sleep 600";
     (*tmux_)("new-session -d -s " + session + " -x 80 -y 25 '" + script + "'");
     ASSERT_TRUE(wait_until([&] { return !read_file(d + "/pid").empty() && capture(session).find("Press a key") != std::string::npos; }))
@@ -147,8 +148,8 @@ TEST_F(TmuxConsole, SignalsAndCtrlCLeaveTheTerminalAsItWas) {
     int signal;  // 0: type Ctrl-C instead
     const char* rc;
   };
-  // In raw mode Ctrl-C is a key (3), not a signal.
-  const Case cases[] = {{"sigterm", SIGTERM, "143\n"}, {"sigint", SIGINT, "130\n"}, {"sighup", SIGHUP, "129\n"}, {"ctrlc", 0, "0\n"}};
+  // The console keeps the terminal's signal keys: Ctrl-C interrupts.
+  const Case cases[] = {{"sigterm", SIGTERM, "143\n"}, {"sigint", SIGINT, "130\n"}, {"sighup", SIGHUP, "129\n"}, {"ctrlc", 0, "130\n"}};
   for (const Case& c : cases) {
     start(c.session);
     if (HasFatalFailure()) return;
@@ -161,9 +162,6 @@ TEST_F(TmuxConsole, SignalsAndCtrlCLeaveTheTerminalAsItWas) {
     }
     wait_for_end(c.session);
     EXPECT_EQ(file(c.session, "rc"), c.rc) << c.session;
-    if (c.signal == 0) {
-      EXPECT_NE(capture(c.session).find("  Key 3"), std::string::npos) << capture(c.session);
-    }
     expect_terminal_restored(c.session);
   }
 }
