@@ -1,0 +1,36 @@
+#include "host/pbhost/caller.h"
+
+namespace pbhost {
+
+Caller::Caller(const CallerSettings& settings, KeySource& input, ByteSink sink)
+    : clock_(settings.virtual_clock),
+      script_(settings.keys),
+      ring_(bios_),
+      output_(settings.charset, std::move(sink)),
+      keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] { send_frame(); }) {}
+
+void Caller::ansi_screen(std::string_view cp437) {
+  output_.queue_raw(screen_.model(), cp437);
+  screen_.raw(cp437);
+}
+
+void Caller::send_frame() {
+  if (!output_open_) return;
+  if (!output_.send_frame(screen_.model())) {
+    output_open_ = false;
+    keyboard_.drop();
+  }
+}
+
+void Caller::hang_up() {
+  finish();
+  keyboard_.drop();
+}
+
+void Caller::finish() {
+  if (!output_open_) return;
+  output_.send_last_frame(screen_.model());
+  output_open_ = false;
+}
+
+}  // namespace pbhost

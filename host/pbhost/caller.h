@@ -1,0 +1,67 @@
+// One caller's connection to the host: the screen the host draws for them,
+// the frames sent to their terminal, their keyboard and the host clock.
+// Shared by the PEX runs and the host's own menu.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/pbhost/caller_output.h"
+#include "host/pbhost/caller_screen.h"
+#include "host/pbhost/host_clock.h"
+#include "host/pbhost/key_script.h"
+#include "host/pbhost/keyboard.h"
+#include "host/pbhost/keyboard_ring.h"
+
+namespace pbhost {
+
+struct CallerSettings {
+  bool virtual_clock = false;
+  std::vector<ScriptedKeys> keys;
+  std::optional<std::int64_t> max_time_ms;
+  term::Charset charset = term::Charset::Utf8;
+};
+
+class Caller {
+ public:
+  Caller(const CallerSettings& settings, KeySource& input, ByteSink sink);
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  // Output.
+  void text(std::string_view bytes) { screen_.text(bytes); }
+  void set_color(std::uint8_t attr) { screen_.set_color(attr); }
+  void goto_xy(int col, int row) { screen_.goto_xy(col, row); }
+  void ansi_screen(std::string_view cp437);
+  void send_frame();
+  // Sends the last frame and drops the caller.
+  void hang_up();
+  // End of the session: the last frame, when the terminal still listens.
+  void finish();
+  bool connected() const { return !keyboard_.dropped(); }
+
+  // Keyboard and time (these may throw CarrierLost).
+  unsigned char poll_key() { return keyboard_.poll_key(); }
+  void pause(std::int32_t ms) { keyboard_.pause(ms); }
+  std::uint16_t wait_key() { return keyboard_.wait_key(); }
+  void deliver_keys() { keyboard_.deliver(); }
+  std::int64_t now_ms() const { return clock_.now_ms(); }
+
+  BiosData& bios_data() { return bios_; }
+  KeyboardRing& ring() { return ring_; }
+  const term::AnsiScreen& sent_screen() const { return output_.sent(); }
+
+ private:
+  HostClock clock_;
+  KeyScript script_;
+  BiosData bios_{};
+  KeyboardRing ring_;
+  CallerScreen screen_;
+  CallerOutput output_;
+  Keyboard keyboard_;
+  bool output_open_ = true;
+};
+
+}  // namespace pbhost

@@ -1,0 +1,48 @@
+// What the caller's terminal gets: whole frames, each the difference
+// between what it shows and what the host means it to show, sent in one
+// write. Keeps its own model of every byte sent (the screen --screen shows).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "term/ansi_screen.h"
+#include "term/charset.h"
+#include "term/frame_renderer.h"
+
+namespace pbhost {
+
+// Writes bytes to the caller; false when they could not be delivered.
+using ByteSink = std::function<bool(std::string_view)>;
+
+// CP437 bytes of an ANSI file in the caller's character set (sequences are ASCII and stay).
+std::string cp437_in_charset(std::string_view cp437, term::Charset charset);
+
+class CallerOutput {
+ public:
+  CallerOutput(term::Charset charset, ByteSink sink);
+
+  // Raw bytes of an ANSI screen go out after whatever want shows now,
+  // with the next frame.
+  void queue_raw(const term::AnsiScreen& want, std::string_view cp437);
+  // One write with everything needed to show want; nothing when nothing
+  // changed. False when the write failed.
+  bool send_frame(const term::AnsiScreen& want);
+  // The last frame, which also leaves the terminal in its normal state.
+  bool send_last_frame(const term::AnsiScreen& want);
+
+  const term::AnsiScreen& sent() const { return sent_; }
+
+ private:
+  std::string frame(const term::AnsiScreen& want);
+  bool send(std::string bytes);
+
+  term::Charset charset_;
+  ByteSink sink_;
+  term::FrameRenderer renderer_;
+  term::AnsiScreen sent_;
+  std::string queued_;
+};
+
+}  // namespace pbhost

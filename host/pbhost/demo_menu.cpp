@@ -1,0 +1,179 @@
+#include "host/pbhost/demo_menu.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "host/pbhost/pex_run.h"
+#include "term/cell_grid.h"
+
+namespace pbhost {
+
+namespace {
+
+constexpr std::uint8_t kTitleAttr = 0x1F;   // white on blue
+constexpr std::uint8_t kKeyAttr = 0x0E;     // yellow
+constexpr std::uint8_t kTextAttr = 0x07;
+constexpr std::uint8_t kStatusAttr = 0x0A;  // light green
+constexpr std::uint8_t kPromptAttr = 0x0F;
+
+// Row 5 is left free: it is where the scroller's band runs by default.
+constexpr int kWelcomeRow = 3;
+constexpr int kOptionsRow = 8;
+constexpr int kPromptRow = 20;
+constexpr int kDialogRow = 22;
+constexpr int kStatusRow = 24;
+
+constexpr unsigned char kEnter = '\r';
+constexpr unsigned char kEsc = 0x1B;
+constexpr std::size_t kNodeDigits = 5;
+
+struct Option {
+  char key;
+  std::string_view label;
+};
+
+constexpr std::array kOptions{
+    Option{'M', "Send a message to another node"},
+    Option{'H', "Ask a node to hang up"},
+    Option{'B', "Bulletins"},
+    Option{'F', "File areas"},
+    Option{'Q', "Quit and log off"},
+};
+
+std::string describe_key(unsigned char ch) {
+  if (ch >= 0x20 && ch < 0x7F) return std::string("'") + static_cast<char>(ch) + "'";
+  return "code " + std::to_string(ch);
+}
+
+class DemoMenu {
+ public:
+  DemoMenu(Caller& caller, const NodeMessenger& messenger) : caller_(caller), messenger_(messenger) {}
+
+  void draw(const std::string& status);
+  // false when the caller has quit.
+  bool act(std::uint16_t word, std::string& status);
+
+ private:
+  void line(int row, std::uint8_t attr, std::string_view text);
+  std::optional<std::string> read_line(std::string_view prompt, std::size_t max_length, bool digits_only);
+  // A node number typed at the prompt, or the status to show instead.
+  std::optional<int> read_node(std::string_view prompt, std::string& status);
+
+  Caller& caller_;
+  const NodeMessenger& messenger_;
+};
+
+void DemoMenu::line(int row, std::uint8_t attr, std::string_view text) {
+  caller_.goto_xy(1, row);
+  caller_.set_color(attr);
+  caller_.text("\x1b[K");
+  caller_.text(text);
+}
+
+void DemoMenu::draw(const std::string& status) {
+  const auto& s = messenger_.settings();
+  caller_.set_color(kTextAttr);
+  caller_.text("\f");
+  std::string title = " Glidran demo host";
+  const std::string node = "Node " + std::to_string(s.node) + " of " + std::to_string(s.node_count) + " ";
+  title.resize(80 - node.size(), ' ');
+  line(1, kTitleAttr, title + node);
+  line(kWelcomeRow, kTextAttr, s.user.empty() ? " Welcome!" : " Welcome, " + s.user + "!");
+  int row = kOptionsRow;
+  for (const auto& option : kOptions) {
+    caller_.goto_xy(3, row++);
+    caller_.set_color(kKeyAttr);
+    caller_.text(std::string("[") + option.key + "] ");
+    caller_.set_color(kTextAttr);
+    caller_.text(option.label);
+  }
+  line(kPromptRow, kPromptAttr, " Select an option: M, H, B, F or Q");
+  line(kStatusRow, kStatusAttr, (" " + status).substr(0, term::kCols));
+  caller_.set_color(kTextAttr);
+}
+
+std::optional<std::string> DemoMenu::read_line(std::string_view prompt, std::size_t max_length, bool digits_only) {
+  line(kDialogRow, kPromptAttr, prompt);
+  caller_.set_color(kTextAttr);
+  std::string typed;
+  for (;;) {
+    const auto ch = static_cast<unsigned char>(caller_.wait_key() & 0xFF);
+    if (ch == kEnter) return typed;
+    if (ch == kEsc) return std::nullopt;
+    if (ch == '\b' || ch == 0x7F) {
+      if (!typed.empty()) {
+        typed.pop_back();
+        caller_.text("\b \b");
+      }
+      continue;
+    }
+    const bool wanted = digits_only ? std::isdigit(ch) != 0 : (ch >= 0x20 && ch < 0x7F);
+    if (wanted && typed.size() < max_length) {
+      typed += static_cast<char>(ch);
+      caller_.text(std::string(1, static_cast<char>(ch)));
+    }
+  }
+}
+
+std::optional<int> DemoMenu::read_node(std::string_view prompt, std::string& status) {
+  const auto typed = read_line(prompt, kNodeDigits, true);
+  if (!typed || typed->empty()) {
+    status = "Cancelled.";
+    return std::nullopt;
+  }
+  int node = 0;
+  std::from_chars(typed->data(), typed->data() + typed->size(), node);
+  if (!messenger_.valid_node(node)) {
+    status = "There is no node " + *typed + ": the nodes are 1 to " +
+             std::to_string(messenger_.settings().node_count) + ".";
+    return std::nullopt;
+  }
+  return node;
+}
+
+bool DemoMenu::act(std::uint16_t word, std::string& status) {
+  const auto ch = static_cast<unsigned char>(word & 0xFF);
+  switch (std::toupper(ch)) {
+    case 'M': {
+      const auto node = read_node(" Send a message to node: ", status);
+      if (!node) break;
+      const auto text = read_line(" Message: ", kMessageTextSize, false);
+      status = text ? messenger_.send_message(*node, *text) : "Cancelled.";
+      break;
+    }
+    case 'H':
+      if (const auto node = read_node(" Ask which node to hang up? ", status)) {
+        status = messenger_.request_hang_up(*node);
+      }
+      break;
+    case 'B': status = "You chose Bulletins: there are none on this demo host."; break;
+    case 'F': status = "You chose File areas: there are none on this demo host."; break;
+    case 'Q':
+      caller_.set_color(kTextAttr);
+      caller_.text("\f\n Goodbye, and thanks for calling!\n");
+      return false;
+    case kEnter: status.clear(); break;
+    default: status = "There is no option " + describe_key(ch) + " on this menu."; break;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std::string& pex_path,
+                          const std::vector<std::string>& pex_args, std::string status) {
+  Caller& caller = host.caller();
+  DemoMenu menu(caller, messenger);
+  for (;;) {
+    menu.draw(status);
+    const RunResult run = run_pex(host, pex_path, pex_args);
+    if (run.end == RunEnd::Failed) return run.error;
+    if (!caller.connected()) return {};
+    if (!menu.act(caller.wait_key(), status)) return {};
+  }
+}
+
+}  // namespace pbhost

@@ -1,0 +1,37 @@
+// The files that nodes leave for each other: node-event records and the
+// hang-up request, written so that no reader ever sees half of one and no
+// unread one is overwritten.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pbhost {
+
+inline constexpr std::size_t kUserNameSize = 39;
+inline constexpr std::size_t kMessageTextSize = 60;
+inline constexpr std::size_t kMessageRecordSize = kUserNameSize + kMessageTextSize;
+inline constexpr const char* kHangupFileName = "HANGUP.NOW";
+
+enum class EventKind { Message = 1, LogOn = 2, LogOff = 3 };
+
+// "IN_MSG3.1": kind word, sender, a full stop, receiver.
+std::string event_file_name(EventKind kind, int sender, int receiver);
+// fromName (39 bytes) then msgText (60 bytes), NUL-padded, cut to fit.
+std::string message_record(std::string_view from_name, std::string_view text);
+// userName, 39 bytes, NUL-padded, cut to fit.
+std::string user_record(std::string_view user_name);
+
+enum class Delivery { Delivered, NameTaken, Failed };
+
+struct DeliveryResult {
+  Delivery status;
+  std::string detail;  // why it failed
+};
+
+// Writes bytes whole under a temporary name in unix_dir, then links the file
+// into place as name; a file of that name (in any letter case) stays untouched.
+DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes);
+
+}  // namespace pbhost

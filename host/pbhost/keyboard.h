@@ -1,0 +1,70 @@
+// The caller's keyboard as the PEX and the host's menu see it: typed and
+// scripted keys reach the keyboard ring as the keyboard interrupt would put
+// them there; poll_key, pause and wait_key are the host's waiting points,
+// where the clock moves and a lost caller is noticed (CarrierLost).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "host/pbhost/caller_input.h"
+#include "host/pbhost/host_clock.h"
+#include "host/pbhost/key_script.h"
+#include "host/pbhost/keyboard_ring.h"
+
+namespace pbhost {
+
+// How long a poll that follows an empty poll may block for input: long
+// enough that a PEX spinning on poll_key uses almost no CPU, short enough
+// that it still feels immediate.
+inline constexpr int kIdleWaitMs = 10;
+
+class Keyboard {
+ public:
+  // before_wait runs whenever the host is about to wait for a key (the
+  // caller's screen must be up to date then).
+  Keyboard(HostClock& clock, KeyScript& script, KeySource& input, KeyboardRing& ring,
+           std::optional<std::int64_t> max_time_ms, std::function<void()> before_wait);
+
+  // The character of the key at the head of the ring, 0 when none waits.
+  unsigned char poll_key();
+  void pause(std::int32_t ms);
+  // The host's own blocking read of the next keyboard word (the menu).
+  std::uint16_t wait_key();
+
+  // Keys that have arrived by now go into the ring (as the keyboard
+  // interrupt would have put them there meanwhile); none after the caller has gone.
+  void deliver() {
+    if (!dropped_) pump();
+  }
+
+  // The caller is gone from now on; the next waiting point throws.
+  void drop() { dropped_ = true; }
+  bool dropped() const { return dropped_; }
+
+ private:
+  void pump(std::optional<unsigned char> just_read = std::nullopt);
+  // At every waiting point: is the caller still there, and what has arrived.
+  void arrive();
+  void check_carrier();
+  void check_input_end();
+  [[noreturn]] void lose();
+  void wait_for_key();
+  void wait_real(std::int64_t timeout_ms);
+  std::int64_t until_max_time(std::int64_t timeout_ms) const;
+  std::optional<unsigned char> take_from_ring();
+
+  HostClock& clock_;
+  KeyScript& script_;
+  KeySource& input_;
+  KeyboardRing& ring_;
+  std::optional<std::int64_t> max_time_ms_;
+  std::function<void()> before_wait_;
+  std::deque<std::uint16_t> pending_;  // arrived, waiting for room in the ring
+  bool idle_ = false;                  // the last poll found nothing, with no pause since
+  bool dropped_ = false;
+};
+
+}  // namespace pbhost

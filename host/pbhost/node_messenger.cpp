@@ -1,0 +1,74 @@
+#include "host/pbhost/node_messenger.h"
+
+namespace pbhost {
+
+namespace {
+
+std::string node_text(int node) { return "node " + std::to_string(node); }
+
+}  // namespace
+
+std::string NodeMessenger::event_dir() const {
+  return dos::resolve_path(settings_.event_dir, drives_).value_or("");
+}
+
+std::string NodeMessenger::unreachable() const {
+  return "The event directory " + settings_.event_dir + " cannot be reached: map its drive with --drive.";
+}
+
+std::string NodeMessenger::deliver_event(EventKind kind, int to_node, std::string_view record,
+                                         const std::string& done) const {
+  const std::string dir = event_dir();
+  if (dir.empty()) return unreachable();
+  const auto result = deliver_file(dir, event_file_name(kind, settings_.node, to_node), record);
+  switch (result.status) {
+    case Delivery::Delivered: return done;
+    case Delivery::NameTaken:
+      return "Node " + std::to_string(to_node) + " has not yet read the last one from this node: try again later.";
+    case Delivery::Failed: break;
+  }
+  return "Not sent to " + node_text(to_node) + ": " + result.detail;
+}
+
+std::string NodeMessenger::send_message(int to_node, std::string_view text) const {
+  const std::string from = settings_.user.empty() ? "Sysop of " + node_text(settings_.node) : settings_.user;
+  return deliver_event(EventKind::Message, to_node, message_record(from, text),
+                       "Message sent to " + node_text(to_node) + ".");
+}
+
+std::string NodeMessenger::request_hang_up(int node) const {
+  std::string dir;
+  if (node == settings_.node) {
+    dir = settings_.host_dir;
+  } else if (const auto peer = settings_.peers.find(node); peer != settings_.peers.end()) {
+    dir = peer->second;
+  } else {
+    return "The host directory of " + node_text(node) + " is not known: give it with --peer " +
+           std::to_string(node) + "=DIR.";
+  }
+  const auto result = deliver_file(dir, kHangupFileName, "");
+  switch (result.status) {
+    case Delivery::Delivered: return "Asked " + node_text(node) + " to hang up.";
+    case Delivery::NameTaken: return "Node " + std::to_string(node) + " already has a hang-up request waiting.";
+    case Delivery::Failed: break;
+  }
+  return "No hang-up request for " + node_text(node) + ": " + result.detail;
+}
+
+std::vector<std::string> NodeMessenger::announce(EventKind kind) const {
+  std::vector<int> others;
+  for (int node = 1; node <= settings_.node_count; ++node) {
+    if (node != settings_.node) others.push_back(node);
+  }
+  if (settings_.user.empty() || others.empty()) return {};
+  if (event_dir().empty()) return {unreachable()};
+  const std::string record = user_record(settings_.user);
+  std::vector<std::string> problems;
+  for (int node : others) {
+    std::string said = deliver_event(kind, node, record, {});
+    if (!said.empty()) problems.push_back(std::move(said));
+  }
+  return problems;
+}
+
+}  // namespace pbhost

@@ -1,0 +1,48 @@
+// This node playing the other nodes' software for the demo: messages to
+// another node, hang-up requests, and this caller's log-on and log-off
+// notices. Each operation returns what to tell the person.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/drive_table.h"
+#include "host/pbhost/event_files.h"
+
+namespace pbhost {
+
+struct MessengerSettings {
+  int node = 1;
+  int node_count = 1;
+  std::string user;       // may be empty
+  std::string event_dir;  // a DOS path
+  std::string host_dir;   // this node's, a Unix path
+  std::map<int, std::string> peers;
+};
+
+class NodeMessenger {
+ public:
+  NodeMessenger(MessengerSettings settings, const dos::DriveTable& drives)
+      : settings_(std::move(settings)), drives_(drives) {}
+
+  std::string send_message(int to_node, std::string_view text) const;
+  std::string request_hang_up(int node) const;
+  // One notice to every other node; the messages of those that failed.
+  std::vector<std::string> announce(EventKind kind) const;
+
+  bool valid_node(int node) const { return node >= 1 && node <= settings_.node_count; }
+  const MessengerSettings& settings() const { return settings_; }
+
+ private:
+  // The event directory as a Unix path, empty when its drive is not mapped.
+  std::string event_dir() const;
+  std::string unreachable() const;
+  std::string deliver_event(EventKind kind, int to_node, std::string_view record, const std::string& done) const;
+
+  MessengerSettings settings_;
+  const dos::DriveTable& drives_;
+};
+
+}  // namespace pbhost

@@ -1,0 +1,222 @@
+#include "host/pbhost/options.h"
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+#include "host/pbhost/event_files.h"
+#include "host/pbhost/key_script.h"
+
+namespace pbhost {
+
+namespace {
+
+template <typename Int>
+std::optional<Int> parse_int(std::string_view text, Int lo, Int hi) {
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
+  return static_cast<Int>(value);
+}
+
+std::string with_separator(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// "N=DIR" with a node number, or "X=DIR" with a drive letter.
+std::optional<std::pair<std::string_view, std::string_view>> split_assignment(std::string_view text) {
+  const auto eq = text.find('=');
+  if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size()) return std::nullopt;
+  return std::pair{text.substr(0, eq), text.substr(eq + 1)};
+}
+
+class Parser {
+ public:
+  Parser(HostOptions& options, std::string& error) : o_(options), error_(error) {}
+
+  // Applies one option that takes a value; false (with the error set) when the value is bad.
+  bool apply(std::string_view name, std::string_view value) {
+    if (name == "node") return number(value, o_.node, 1, "--node needs a node number from 1 to 32767");
+    if (name == "nodes") return number(value, o_.nodes, std::numeric_limits<std::int16_t>::min(), "--nodes needs a number of nodes");
+    if (name == "host-dir") {
+      o_.host_dir = with_separator(std::string(value));
+      return true;
+    }
+    if (name == "drive") return drive(value);
+    if (name == "charset") return charset(value);
+    if (name == "user") return user(value);
+    if (name == "peer") return peer(value);
+    if (name == "event-dir") {
+      o_.event_dir = value;
+      return true;
+    }
+    if (name == "keys") return keys(value);
+    if (name == "max-time") {
+      const auto ms = parse_int<std::int64_t>(value, 0, std::numeric_limits<std::int64_t>::max() / 2);
+      if (!ms) return fail("--max-time needs a number of milliseconds");
+      o_.max_time_ms = *ms;
+      return true;
+    }
+    if (name == "trace") {
+      o_.trace_path = value;
+      return true;
+    }
+    if (name == "screen") {
+      o_.screen_path = value;
+      return true;
+    }
+    return fail("unknown option --" + std::string(name) + " (try --help)");
+  }
+
+ private:
+  bool fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  bool number(std::string_view value, std::int16_t& out, std::int16_t lo, const char* message) {
+    const auto n = parse_int<std::int16_t>(value, lo, std::numeric_limits<std::int16_t>::max());
+    if (!n) return fail(message);
+    out = *n;
+    return true;
+  }
+
+  bool drive(std::string_view value) {
+    const auto parts = split_assignment(value);
+    if (!parts || parts->first.size() != 1 || !std::isalpha(static_cast<unsigned char>(parts->first[0]))) {
+      return fail("--drive needs a drive letter and a directory, as in G=/srv/bbs/events");
+    }
+    o_.drives.emplace_back(parts->first[0], std::string(parts->second));
+    return true;
+  }
+
+  bool charset(std::string_view value) {
+    if (value == "cp437") {
+      o_.charset = term::Charset::Cp437;
+    } else if (value == "utf8") {
+      o_.charset = term::Charset::Utf8;
+    } else {
+      return fail("--charset is cp437 or utf8");
+    }
+    return true;
+  }
+
+  bool user(std::string_view value) {
+    if (value.empty() || value.size() > kUserNameSize) {
+      return fail("--user needs a name of 1 to " + std::to_string(kUserNameSize) + " characters");
+    }
+    o_.user = value;
+    return true;
+  }
+
+  bool peer(std::string_view value) {
+    const auto parts = split_assignment(value);
+    const auto node = parts ? parse_int<int>(parts->first, 1, std::numeric_limits<std::int16_t>::max()) : std::nullopt;
+    if (!node) return fail("--peer needs a node number and its host directory, as in 2=/srv/bbs/node2");
+    o_.peers[*node] = with_separator(std::string(parts->second));
+    return true;
+  }
+
+  bool keys(std::string_view value) {
+    std::string message;
+    auto parsed = parse_key_option(value, message);
+    if (!parsed) return fail("--keys " + message);
+    o_.keys.push_back(std::move(*parsed));
+    return true;
+  }
+
+  HostOptions& o_;
+  std::string& error_;
+};
+
+bool takes_value(std::string_view name) { return name != "menu" && name != "virtual-clock" && name != "help"; }
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, char** argv) {
+  ParsedCommandLine result;
+  HostOptions options;
+  std::error_code ec;
+  options.host_dir = with_separator(std::filesystem::current_path(ec).string());
+  Parser parser(options, result.error);
+
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 3 || arg.substr(0, 2) != "--") break;
+    arg.remove_prefix(2);
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (!takes_value(name)) {
+      if (value) {
+        result.error = "--" + std::string(name) + " takes no value";
+        return result;
+      }
+      if (name == "help") {
+        result.help = true;
+        return result;
+      }
+      (name == "menu" ? options.menu : options.virtual_clock) = true;
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= argc) {
+        result.error = "--" + std::string(name) + " needs a value";
+        return result;
+      }
+      value = argv[++i];
+    }
+    if (!parser.apply(name, *value)) return result;
+  }
+
+  if (i >= argc) {
+    result.error = "no PEX module given (usage: pbhost [OPTIONS] PEX [ARG...], try --help)";
+    return result;
+  }
+  options.pex_path = argv[i];
+  options.pex_args.assign(argv + i + 1, argv + argc);
+  result.options = std::move(options);
+  return result;
+}
+
+const char* help_text() {
+  return "usage: pbhost [OPTIONS] PEX [ARG...]\n"
+         "Loads the PEX module and runs it for one caller on this terminal,\n"
+         "with ARG... as its command line.\n"
+         "\n"
+         "Host:\n"
+         "  --node N            this node's number (default 1)\n"
+         "  --nodes N           number of nodes on the system (default 1)\n"
+         "  --host-dir DIR      the host's directory (default: the current directory)\n"
+         "  --drive X=DIR       map DOS drive letter X to DIR (repeatable)\n"
+         "  --charset cp437|utf8  bytes sent to the caller (default: utf8 when the\n"
+         "                      locale is UTF-8, else cp437)\n"
+         "  --menu              run the demo menu, with the PEX as its last entry\n"
+         "  --user NAME         the caller's name; log-on and log-off are announced\n"
+         "                      to the other nodes\n"
+         "  --peer N=DIR        host directory of node N (repeatable)\n"
+         "  --event-dir DOSPATH directory of the node-event files (default g:\\)\n"
+         "  --help              this text\n"
+         "\n"
+         "Test mode:\n"
+         "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"
+         "                      left out); escapes \\r \\n \\t \\\\ \\xHH (repeatable)\n"
+         "  --virtual-clock     pause_ms advances the clock instead of sleeping\n"
+         "  --max-time MS       the caller is lost once the clock passes MS\n"
+         "  --trace FILE        write every host operation to FILE\n"
+         "  --screen FILE       write the caller's screen to FILE at the end\n";
+}
+
+}  // namespace pbhost

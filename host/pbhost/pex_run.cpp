@@ -1,0 +1,54 @@
+#include "host/pbhost/pex_run.h"
+
+#include <exception>
+
+#include "host/pbhost/host_api.h"
+#include "host/pbhost/host_exits.h"
+#include "host/pbhost/pex_loader.h"
+
+namespace pbhost {
+
+namespace {
+
+RunResult call_entry(Host& host, PexEntryFn entry, const std::string& module_path,
+                     const std::vector<std::string>& args) {
+  std::vector<std::string> words{module_path};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  BoundHost bound(host);
+  RunResult result;
+  try {
+    result.value = entry(&host.api(), static_cast<int>(words.size()), argv.data());
+    result.end = RunEnd::Returned;
+    host.trace().line("return " + std::to_string(result.value));
+  } catch (const PexExit&) {
+    result.end = RunEnd::Exited;
+  } catch (const CarrierLost&) {
+    result.end = RunEnd::CallerLost;
+    host.trace().line("carrier_lost");
+  } catch (const std::exception& e) {
+    result.error = "the PEX ended with an error: " + std::string(e.what());
+  } catch (...) {
+    result.error = "the PEX ended with an unknown exception";
+  }
+  return result;
+}
+
+}  // namespace
+
+RunResult run_pex(Host& host, const std::string& module_path, const std::vector<std::string>& args) {
+  RunResult result;
+  const auto module = PexModule::load(module_path, result.error);
+  if (!module) return result;
+  host.caller().deliver_keys();
+  result = call_entry(host, module->entry(), module_path, args);
+  host.clean_up_run();
+  host.caller().deliver_keys();
+  host.trace().line(trace_ring(host.caller().ring().waiting()));
+  return result;
+}
+
+}  // namespace pbhost

@@ -1,0 +1,28 @@
+// One run of a PEX: loaded, called with its command line, ended in any
+// way, cleaned up after, and its end traced.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/pbhost/host.h"
+
+namespace pbhost {
+
+enum class RunEnd {
+  Returned,    // pex_main returned
+  Exited,      // pex_exit
+  CallerLost,  // the caller went away during the run
+  Failed,      // could not be loaded, or ended with an exception of its own
+};
+
+struct RunResult {
+  RunEnd end = RunEnd::Failed;
+  int value = 0;      // what pex_main returned
+  std::string error;  // for Failed
+};
+
+// argv[0] for the PEX is module_path exactly as given.
+RunResult run_pex(Host& host, const std::string& module_path, const std::vector<std::string>& args);
+
+}  // namespace pbhost

@@ -1,0 +1,91 @@
+#include "host/pbhost/session.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "host/pbhost/demo_menu.h"
+#include "host/pbhost/host_exits.h"
+#include "host/pbhost/hangup_signal.h"
+#include "host/pbhost/node_messenger.h"
+#include "host/pbhost/pex_run.h"
+#include "host/pbhost/screen_dump.h"
+#include "term/frame_renderer.h"
+#include "term/tty.h"
+
+namespace pbhost {
+
+namespace {
+
+void complain(const std::string& message) { std::fprintf(stderr, "pbhost: %s\n", message.c_str()); }
+
+void complain_all(const std::vector<std::string>& messages) {
+  for (const auto& message : messages) complain(message);
+}
+
+bool write_screen_file(const std::string& path, const term::AnsiScreen& screen) {
+  std::ofstream out(path, std::ios::binary);
+  out << screen_dump(screen.grid());
+  return static_cast<bool>(out.flush());
+}
+
+// Runs the PEX once, or the demo menu around it; the error, if any.
+// Problems with the log-on notices are the menu's first news, or else the sysop's.
+std::string serve_caller(const HostOptions& options, Host& host, const NodeMessenger& messenger,
+                         const std::vector<std::string>& logon_problems) {
+  if (!options.menu) {
+    complain_all(logon_problems);
+    return run_pex(host, options.pex_path, options.pex_args).error;
+  }
+  std::string status;
+  for (const auto& problem : logon_problems) status += (status.empty() ? "" : " ") + problem;
+  return run_demo_menu(host, messenger, options.pex_path, options.pex_args, status);
+}
+
+}  // namespace
+
+int run_session(const HostOptions& options) {
+  Trace trace;
+  if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
+    complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
+    return 1;
+  }
+  dos::DriveTable drives;
+  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
+
+  CallerSettings settings;
+  settings.virtual_clock = options.virtual_clock;
+  settings.keys = options.keys;
+  settings.max_time_ms = options.max_time_ms;
+  settings.charset = options.charset.value_or(term::charset_from_locale());
+
+  FdKeySource input(STDIN_FILENO);
+  term::RawMode raw_mode(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence());
+  catch_hangup_signals();
+  Caller caller(settings, input, [](std::string_view bytes) { return term::write_all(STDOUT_FILENO, bytes); });
+  Host host(caller, trace, drives, HostData{options.node, options.nodes, options.host_dir});
+  const NodeMessenger messenger(
+      MessengerSettings{options.node, options.nodes, options.user, options.event_dir, options.host_dir, options.peers},
+      drives);
+
+  std::string error;
+  try {
+    error = serve_caller(options, host, messenger, messenger.announce(EventKind::LogOn));
+  } catch (const CarrierLost&) {
+    trace.line("carrier_lost");
+  }
+  caller.finish();
+  complain_all(messenger.announce(EventKind::LogOff));
+
+  if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
+    complain("cannot write the screen file " + options.screen_path);
+  }
+  if (error.empty()) return 0;
+  complain(error);
+  return 1;
+}
+
+}  // namespace pbhost

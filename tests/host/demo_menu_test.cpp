@@ -1,0 +1,147 @@
+// The demo menu around the PEX, and the node events it writes for the
+// other nodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "host/pbhost/event_files.h"
+#include "test_support.h"
+
+namespace {
+
+using host_test::built;
+using host_test::lines_of;
+using host_test::read_file;
+using host_test::run_pbhost;
+using host_test::TempDir;
+using host_test::write_file;
+using pbhost::message_record;
+using pbhost::user_record;
+using Lines = std::vector<std::string>;
+
+class DemoMenuTest : public ::testing::Test {
+ protected:
+  // The menu with the fixture as a scroller that hands back the key that stops it.
+  host_test::RunResult menu(std::vector<std::string> args, const std::vector<std::string>& ops = {"scroller:100"}) {
+    args.insert(args.begin(), {"--menu", "--virtual-clock", "--host-dir", node1.str(), "--trace", dir / "trace",
+                               "--screen", dir / "screen"});
+    args.push_back(built("host_fixture.pex"));
+    args.insert(args.end(), ops.begin(), ops.end());
+    return run_pbhost(args);
+  }
+  Lines trace() const { return lines_of(read_file(dir / "trace")); }
+  // The characters of the caller's screen at the end, one string per row.
+  Lines screen() const {
+    auto lines = lines_of(read_file(dir / "screen"));
+    lines.resize(25);
+    return lines;
+  }
+  bool shows(const std::string& text) const {
+    const auto rows = screen();
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.find(text) != std::string::npos; });
+  }
+
+  TempDir dir, events, node1, node2;
+};
+
+TEST_F(DemoMenuTest, RunsThePexThenActsOnTheKeyItHandsBack) {
+  const auto result = menu({"--keys", "1000:B", "--max-time", "2000"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto lines = trace();
+  // The key handed back is read from the ring by the menu, then the PEX runs again.
+  const auto first_end = std::find(lines.begin(), lines.end(), "pex_exit");
+  ASSERT_NE(first_end, lines.end());
+  EXPECT_EQ(*(first_end + 1), "ring 0042");
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"carrier_lost", "ring"}));
+  EXPECT_TRUE(shows("You chose Bulletins"));
+  EXPECT_TRUE(shows("[M] Send a message to another node"));
+}
+
+TEST_F(DemoMenuTest, SaysWhatEachKeyDid) {
+  struct Case {
+    const char* key;
+    const char* said;
+  };
+  for (const Case c : {Case{"f", "You chose File areas"}, Case{"x", "There is no option 'x' on this menu."},
+                       Case{"\\x01", "There is no option code 1 on this menu."}}) {
+    menu({"--keys", std::string("1000:") + c.key, "--max-time", "2000"});
+    EXPECT_TRUE(shows(c.said)) << c.said;
+  }
+}
+
+TEST_F(DemoMenuTest, QuitEndsTheSessionAndAnnouncesTheLogOff) {
+  const auto result = menu({"--nodes", "3", "--user", "Ann", "--drive", "G=" + events.str(), "--keys", "500:q"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(shows("Goodbye"));
+  for (const char* name : {"JOINED1.2", "JOINED1.3", "LOGOFF1.2", "LOGOFF1.3"}) {
+    EXPECT_EQ(read_file(events / name), user_record("Ann")) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(events / "JOINED1.1")) << "no notice to this node itself";
+}
+
+TEST_F(DemoMenuTest, SendsAMessageTypedAtItsPrompts) {
+  menu({"--nodes", "2", "--user", "Ann", "--drive", "g=" + events.str(), "--keys", "1000:M", "--keys",
+        "2000:2\\r", "--keys", "3000:Hello\\x08\\x08lo there\\r", "--max-time", "4000"});
+  EXPECT_EQ(read_file(events / "IN_MSG1.2"), message_record("Ann", "Hello there"));
+  EXPECT_TRUE(shows("Message sent to node 2."));
+}
+
+TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
+  write_file(events / "in_msg1.2", "unread");
+  menu({"--nodes", "2", "--drive", "G=" + events.str(), "--keys", "1000:M", "--keys", "2000:2\\r", "--keys",
+        "3000:again\\r", "--max-time", "4000"});
+  EXPECT_EQ(read_file(events / "in_msg1.2"), "unread");
+  EXPECT_TRUE(shows("Node 2 has not yet read the last one from this node: try again later."));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(events.path()), {}), 1);
+}
+
+TEST_F(DemoMenuTest, AnUnreadLogOnNoticeIsTheMenusFirstNews) {
+  write_file(events / "JOINED1.2", "older");
+  menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--max-time", "500"});
+  EXPECT_EQ(read_file(events / "JOINED1.2"), "older");
+  EXPECT_TRUE(shows("Node 2 has not yet read the last one"));
+}
+
+TEST_F(DemoMenuTest, PromptsSayWhyNothingWasSent) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases{
+      {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:2\\r", "--keys", "3000:hi\\r"},
+       "The event directory g:\\ cannot be reached: map its drive with --drive."},
+      {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:9\\r"}, "There is no node 9: the nodes are 1 to 2."},
+      {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:\\x1b"}, "Cancelled."},
+      {{"--nodes", "2", "--keys", "1000:H", "--keys", "2000:\\r"}, "Cancelled."},
+      {{"--nodes", "3", "--keys", "1000:H", "--keys", "2000:3\\r"},
+       "The host directory of node 3 is not known: give it with --peer 3=DIR."},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--max-time", "4000"});
+    menu(args);
+    EXPECT_TRUE(shows(c.said)) << c.said;
+  }
+}
+
+TEST_F(DemoMenuTest, AsksAnotherNodeOrItselfToHangUp) {
+  menu({"--nodes", "2", "--peer", "2=" + node2.str(), "--keys", "1000:H", "--keys", "2000:2\\r", "--max-time",
+        "3000"});
+  EXPECT_TRUE(std::filesystem::exists(node2 / "HANGUP.NOW"));
+  EXPECT_TRUE(shows("Asked node 2 to hang up."));
+  menu({"--nodes", "2", "--peer", "2=" + node2.str(), "--keys", "1000:H", "--keys", "2000:2\\r", "--max-time",
+        "3000"});
+  EXPECT_TRUE(shows("Node 2 already has a hang-up request waiting."));
+  menu({"--nodes", "2", "--keys", "1000:h", "--keys", "2000:1\\r", "--max-time", "3000"});
+  EXPECT_TRUE(std::filesystem::exists(node1 / "HANGUP.NOW"));
+}
+
+TEST_F(DemoMenuTest, AHangUpByThePexEndsTheSession) {
+  const auto result = menu({"--keys", "0:Q"}, {"hangup", "exit"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(trace(), (Lines{"hang_up", "pex_exit", "ring 1051"}));
+  EXPECT_FALSE(shows("Goodbye"));
+}
+
+}  // namespace

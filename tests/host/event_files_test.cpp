@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/pbhost/event_files.h"
+#include "test_support.h"
+
+namespace pbhost {
+namespace {
+
+using host_test::read_file;
+using host_test::TempDir;
+using host_test::write_file;
+
+TEST(NodeEventFiles, NamesAreKindSenderDotReceiver) {
+  EXPECT_EQ(event_file_name(EventKind::Message, 3, 1), "IN_MSG3.1");
+  EXPECT_EQ(event_file_name(EventKind::LogOn, 12, 1), "JOINED12.1");
+  EXPECT_EQ(event_file_name(EventKind::LogOff, 1, 250), "LOGOFF1.250");
+}
+
+TEST(NodeEventFiles, RecordsAreFixedFieldsNulPadded) {
+  const std::string message = message_record("Ann", "Hi there");
+  ASSERT_EQ(message.size(), 99u);
+  EXPECT_EQ(message.substr(0, 4), std::string("Ann\0", 4));
+  EXPECT_EQ(message.substr(3, 36), std::string(36, '\0'));
+  EXPECT_EQ(message.substr(39, 8), "Hi there");
+  EXPECT_EQ(message.substr(47), std::string(52, '\0'));
+
+  // Full fields carry no NUL; longer texts are cut to the field.
+  const std::string full = message_record(std::string(45, 'n'), std::string(70, 't'));
+  EXPECT_EQ(full, std::string(39, 'n') + std::string(60, 't'));
+
+  EXPECT_EQ(user_record("Bob"), "Bob" + std::string(36, '\0'));
+  EXPECT_EQ(user_record(std::string(39, 'u')), std::string(39, 'u'));
+}
+
+TEST(NodeEventFiles, DeliveryLeavesTheWholeFileAndNothingElse) {
+  TempDir dir;
+  const auto result = deliver_file(dir.str(), "IN_MSG1.2", message_record("Ann", "Hi"));
+  EXPECT_EQ(result.status, Delivery::Delivered) << result.detail;
+  EXPECT_EQ(read_file(dir / "IN_MSG1.2"), message_record("Ann", "Hi"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(NodeEventFiles, AnUnreadFileOfTheSameNameInAnyCaseIsNeverReplaced) {
+  for (const char* existing : {"IN_MSG1.2", "in_msg1.2"}) {
+    TempDir dir;
+    write_file(dir / existing, "unread");
+    const auto result = deliver_file(dir.str(), "IN_MSG1.2", message_record("Ann", "Hi"));
+    EXPECT_EQ(result.status, Delivery::NameTaken) << existing;
+    EXPECT_EQ(read_file(dir / existing), "unread");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+  }
+}
+
+TEST(NodeEventFiles, AMissingDirectoryIsAFailureWithAReason) {
+  TempDir dir;
+  const auto result = deliver_file(dir / "nowhere", "HANGUP.NOW", "");
+  EXPECT_EQ(result.status, Delivery::Failed);
+  EXPECT_NE(result.detail.find("nowhere"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pbhost

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "host/pbhost/host_exits.h"
+#include "host/pbhost/keyboard.h"
+
+namespace pbhost {
+namespace {
+
+// Typed keys handed out on request; records how long each read may block.
+class FakeInput : public KeySource {
+ public:
+  std::optional<unsigned char> read_key(int timeout_ms) override {
+    timeouts.push_back(timeout_ms);
+    if (typed.empty()) {
+      if (end_when_drained) ended_ = true;
+      return std::nullopt;
+    }
+    const unsigned char key = typed.front();
+    typed.pop_front();
+    return key;
+  }
+  bool ended() const override { return ended_; }
+
+  std::deque<unsigned char> typed;
+  bool end_when_drained = false;
+  std::vector<int> timeouts;
+
+ private:
+  bool ended_ = false;
+};
+
+struct Rig {
+  Rig(bool virtual_clock, std::vector<ScriptedKeys> keys, std::optional<std::int64_t> max_time = std::nullopt)
+      : clock(virtual_clock), script(std::move(keys)), ring(bios),
+        keyboard(clock, script, input, ring, max_time, [this] { ++waits; }) {}
+
+  HostClock clock;
+  KeyScript script;
+  FakeInput input;
+  BiosData bios{};
+  KeyboardRing ring;
+  int waits = 0;
+  Keyboard keyboard;
+};
+
+TEST(HostKeyboard, VirtualIdlePollJumpsToTheNextScriptedKey) {
+  Rig rig(true, {{5000, "q"}, {7000, "w"}});
+  rig.input.end_when_drained = true;
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);  // returns at once
+  EXPECT_EQ(rig.clock.now_ms(), 0);
+  EXPECT_EQ(rig.waits, 0);
+  EXPECT_EQ(rig.keyboard.poll_key(), 'q');
+  EXPECT_EQ(rig.clock.now_ms(), 5000);
+  EXPECT_EQ(rig.waits, 1);  // the screen was sent before waiting
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);
+  EXPECT_EQ(rig.keyboard.poll_key(), 'w');
+  EXPECT_EQ(rig.clock.now_ms(), 7000);
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);
+  // Nothing scripted is left and input has ended: the caller is gone.
+  EXPECT_THROW(rig.keyboard.poll_key(), CarrierLost);
+  EXPECT_THROW(rig.keyboard.poll_key(), CarrierLost);
+}
+
+TEST(HostKeyboard, APauseBetweenEmptyPollsMeansNoIdleWait) {
+  Rig rig(true, {{5000, "q"}});
+  for (int step = 0; step < 10; ++step) {
+    EXPECT_EQ(rig.keyboard.poll_key(), 0);
+    rig.keyboard.pause(80);
+  }
+  EXPECT_EQ(rig.clock.now_ms(), 800);
+  EXPECT_EQ(rig.waits, 0);
+}
+
+TEST(HostKeyboard, ScriptedKeysArriveDuringPausesOnTime) {
+  Rig rig(true, {{100, "a"}, {250, "b"}});
+  rig.keyboard.pause(99);
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);
+  rig.keyboard.pause(1);
+  EXPECT_EQ(rig.keyboard.poll_key(), 'a');
+  rig.keyboard.pause(-5);  // a negative pause is no pause
+  EXPECT_EQ(rig.clock.now_ms(), 100);
+  rig.keyboard.pause(1000);
+  EXPECT_EQ(rig.keyboard.poll_key(), 'b');
+}
+
+TEST(HostKeyboard, KeysThatDoNotFitWaitForRoomInOrder) {
+  const std::string typed = "abcdefghijklmnopqrst";  // 20 keys, 15 fit
+  Rig rig(true, {{0, typed}});
+  rig.keyboard.pause(0);
+  EXPECT_EQ(rig.ring.waiting().size(), 15u);
+  std::string got;
+  for (std::size_t i = 0; i < typed.size(); ++i) got += static_cast<char>(rig.keyboard.poll_key());
+  EXPECT_EQ(got, typed);
+  EXPECT_TRUE(rig.ring.empty());
+}
+
+TEST(HostKeyboard, MaxTimeEndsTheSessionOnceTheClockPassesIt) {
+  Rig rig(true, {}, 1000);
+  rig.keyboard.pause(1000);  // reaching it is fine
+  EXPECT_THROW(rig.keyboard.pause(1), CarrierLost);
+  EXPECT_THROW(rig.keyboard.poll_key(), CarrierLost);
+
+  Rig jump(true, {{1500, "x"}}, 1000);
+  EXPECT_EQ(jump.keyboard.poll_key(), 0);
+  EXPECT_THROW(jump.keyboard.poll_key(), CarrierLost);  // the key would come too late
+}
+
+TEST(HostKeyboard, TypedKeysGoIntoTheRingWithTheirScanCodes) {
+  Rig rig(true, {});
+  rig.input.typed = {'a', '\r'};
+  EXPECT_EQ(rig.keyboard.wait_key(), 0x1E61);
+  EXPECT_EQ(rig.keyboard.wait_key(), 0x1C0D);
+}
+
+TEST(HostKeyboard, RealClockFirstEmptyPollNeverBlocksTheNextOneDoes) {
+  Rig rig(false, {});
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);
+  for (int t : rig.input.timeouts) EXPECT_EQ(t, 0);
+  rig.input.timeouts.clear();
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);
+  EXPECT_EQ(rig.waits, 1);
+  ASSERT_FALSE(rig.input.timeouts.empty());
+  EXPECT_EQ(*std::max_element(rig.input.timeouts.begin(), rig.input.timeouts.end()), kIdleWaitMs);
+}
+
+TEST(HostKeyboard, RealClockEndOfInputIsALostCallerOnceNothingIsLeftToDeliver) {
+  Rig rig(false, {{0, "z"}});
+  rig.input.end_when_drained = true;
+  EXPECT_EQ(rig.keyboard.poll_key(), 'z');
+  EXPECT_THROW(rig.keyboard.poll_key(), CarrierLost);
+}
+
+TEST(HostKeyboard, ADroppedCallerEndsTheNextWait) {
+  Rig rig(true, {{0, "abc"}});
+  rig.keyboard.drop();
+  EXPECT_THROW(rig.keyboard.poll_key(), CarrierLost);
+  EXPECT_THROW(rig.keyboard.pause(1), CarrierLost);
+  EXPECT_THROW(rig.keyboard.wait_key(), CarrierLost);
+}
+
+}  // namespace
+}  // namespace pbhost
