@@ -6,7 +6,7 @@ Caller::Caller(const CallerSettings& settings, KeySource& input, ByteSink sink)
     : clock_(settings.virtual_clock),
       script_(settings.keys),
       ring_(bios_),
-      output_(settings.charset, std::move(sink)),
+      output_(term::RenderOptions{settings.charset, settings.line_editing}, std::move(sink)),
       keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] { send_frame(); }) {}
 
 void Caller::ansi_screen(std::string_view cp437) {

@@ -22,6 +22,7 @@ struct CallerSettings {
   std::vector<ScriptedKeys> keys;
   std::optional<std::int64_t> max_time_ms;
   term::Charset charset = term::Charset::Utf8;
+  bool line_editing = true;
 };
 
 class Caller {

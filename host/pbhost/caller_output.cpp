@@ -21,8 +21,8 @@ std::string cp437_in_charset(std::string_view cp437, term::Charset charset) {
   return out;
 }
 
-CallerOutput::CallerOutput(term::Charset charset, ByteSink sink)
-    : charset_(charset), sink_(std::move(sink)), renderer_(term::RenderOptions{charset, true}), sent_(charset) {}
+CallerOutput::CallerOutput(term::RenderOptions options, ByteSink sink)
+    : charset_(options.charset), sink_(std::move(sink)), renderer_(options), sent_(options.charset) {}
 
 void CallerOutput::queue_raw(const term::AnsiScreen& want, std::string_view cp437) {
   queued_ += renderer_.render(want.grid(), want.cursor());

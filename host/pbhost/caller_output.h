@@ -21,7 +21,7 @@ std::string cp437_in_charset(std::string_view cp437, term::Charset charset);
 
 class CallerOutput {
  public:
-  CallerOutput(term::Charset charset, ByteSink sink);
+  CallerOutput(term::RenderOptions options, ByteSink sink);
 
   // Raw bytes of an ANSI screen go out after whatever want shows now,
   // with the next frame.

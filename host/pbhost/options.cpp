@@ -133,7 +133,9 @@ class Parser {
   std::string& error_;
 };
 
-bool takes_value(std::string_view name) { return name != "menu" && name != "virtual-clock" && name != "help"; }
+bool takes_value(std::string_view name) {
+  return name != "menu" && name != "virtual-clock" && name != "no-line-editing" && name != "help";
+}
 
 }  // namespace
 
@@ -168,7 +170,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         result.help = true;
         return result;
       }
-      (name == "menu" ? options.menu : options.virtual_clock) = true;
+      if (name == "menu") options.menu = true;
+      if (name == "virtual-clock") options.virtual_clock = true;
+      if (name == "no-line-editing") options.line_editing = false;
       continue;
     }
     if (!value) {
@@ -203,6 +207,8 @@ const char* help_text() {
          "  --drive X=DIR       map DOS drive letter X to DIR (repeatable)\n"
          "  --charset cp437|utf8  bytes sent to the caller (default: utf8 when the\n"
          "                      locale is UTF-8, else cp437)\n"
+         "  --no-line-editing   for callers whose terminal lacks insert and delete\n"
+         "                      character: cells are always rewritten\n"
          "  --menu              run the demo menu, with the PEX as its last entry\n"
          "  --user NAME         the caller's name; log-on and log-off are announced\n"
          "                      to the other nodes\n"

@@ -24,6 +24,7 @@ struct HostOptions {
   std::string host_dir;  // always ends in '/'
   std::vector<std::pair<char, std::string>> drives;
   std::optional<term::Charset> charset;  // none: from the locale
+  bool line_editing = true;               // the caller's terminal has ICH/DCH
   bool menu = false;
   std::string user;
   std::map<int, std::string> peers;  // node number -> its host directory

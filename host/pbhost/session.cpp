@@ -61,6 +61,7 @@ int run_session(const HostOptions& options) {
   settings.keys = options.keys;
   settings.max_time_ms = options.max_time_ms;
   settings.charset = options.charset.value_or(term::charset_from_locale());
+  settings.line_editing = options.line_editing;
 
   FdKeySource input(STDIN_FILENO);
   term::RawMode raw_mode(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence());

@@ -81,7 +81,7 @@ struct SinkLog {
 
 TEST(CallerOutput, SendsOnlyWholeFramesOneWriteEachAndNothingWhenNothingChanged) {
   SinkLog log;
-  CallerOutput output(term::Charset::Cp437, log.sink());
+  CallerOutput output({term::Charset::Cp437}, log.sink());
   CallerScreen screen;
   screen.text("hello");
   screen.text(" world");
@@ -101,8 +101,8 @@ TEST(CallerOutput, TheCharsetDecidesTheBytesOfAGlyph) {
   CallerScreen screen;
   screen.text("\xFE");
   SinkLog cp437, utf8;
-  CallerOutput(term::Charset::Cp437, cp437.sink()).send_frame(screen.model());
-  CallerOutput(term::Charset::Utf8, utf8.sink()).send_frame(screen.model());
+  CallerOutput({term::Charset::Cp437}, cp437.sink()).send_frame(screen.model());
+  CallerOutput({term::Charset::Utf8}, utf8.sink()).send_frame(screen.model());
   ASSERT_EQ(cp437.writes.size(), 1u);
   ASSERT_EQ(utf8.writes.size(), 1u);
   EXPECT_NE(cp437.writes[0].find('\xFE'), std::string::npos);
@@ -114,7 +114,7 @@ TEST(CallerOutput, TheCharsetDecidesTheBytesOfAGlyph) {
 TEST(CallerOutput, AnAnsiScreenGoesOutAsItIsAfterWhatWasDrawnBefore) {
   for (const auto charset : {term::Charset::Cp437, term::Charset::Utf8}) {
     SinkLog log;
-    CallerOutput output(charset, log.sink());
+    CallerOutput output({charset}, log.sink());
     CallerScreen screen;
     screen.text("before");
     const std::string ansi = "\x1b[2J\x1b[1;33mBYE \xDB\x1b[0m";
@@ -133,7 +133,7 @@ TEST(CallerOutput, AnAnsiScreenGoesOutAsItIsAfterWhatWasDrawnBefore) {
 
 TEST(CallerOutput, TheLastFrameLeavesTheTerminalNormal) {
   SinkLog log;
-  CallerOutput output(term::Charset::Utf8, log.sink());
+  CallerOutput output({term::Charset::Utf8}, log.sink());
   CallerScreen screen;
   screen.set_color(0x1E);
   screen.text("x\x1b[?25l");
@@ -146,7 +146,7 @@ TEST(CallerOutput, TheLastFrameLeavesTheTerminalNormal) {
 TEST(CallerOutput, AFailedWriteIsReported) {
   SinkLog log;
   log.ok = false;
-  CallerOutput output(term::Charset::Utf8, log.sink());
+  CallerOutput output({term::Charset::Utf8}, log.sink());
   CallerScreen screen;
   screen.text("x");
   EXPECT_FALSE(output.send_frame(screen.model()));

@@ -25,6 +25,7 @@ TEST(HostOptions, DefaultsAndThePexCommandLine) {
   EXPECT_EQ(o.event_dir, "g:\\");
   EXPECT_FALSE(o.menu);
   EXPECT_FALSE(o.charset);
+  EXPECT_TRUE(o.line_editing);
   EXPECT_EQ(o.pex_path, "mod.pex");
   // Everything after the module is the PEX's, options of the host included.
   EXPECT_EQ(o.pex_args, (std::vector<std::string>{"-x", "5", "--node", "3"}));
@@ -32,7 +33,7 @@ TEST(HostOptions, DefaultsAndThePexCommandLine) {
 
 TEST(HostOptions, EveryHostOptionInBothSpellings) {
   const auto parsed = parse({"--node", "2", "--nodes=4", "--host-dir", "/srv/n2", "--drive", "g=/srv/ev",
-                             "--drive=C=/c", "--charset", "cp437", "--menu", "--user", "Ann Smith", "--peer",
+                             "--drive=C=/c", "--charset", "cp437", "--no-line-editing", "--menu", "--user", "Ann Smith", "--peer",
                              "3=/srv/n3/", "--event-dir", "c:\\ev\\", "--keys", "10:ab", "--keys=x",
                              "--virtual-clock", "--max-time", "900", "--trace", "t.txt", "--screen=s.txt",
                              "--", "--odd-name.pex"});
@@ -45,6 +46,7 @@ TEST(HostOptions, EveryHostOptionInBothSpellings) {
   EXPECT_EQ(o.drives[0], (std::pair<char, std::string>{'g', "/srv/ev"}));
   EXPECT_EQ(o.drives[1], (std::pair<char, std::string>{'C', "/c"}));
   EXPECT_EQ(o.charset, term::Charset::Cp437);
+  EXPECT_FALSE(o.line_editing);
   EXPECT_TRUE(o.menu);
   EXPECT_EQ(o.user, "Ann Smith");
   EXPECT_EQ(o.peers.at(3), "/srv/n3/");
