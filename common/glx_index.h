@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/byte_order.h"
+
 namespace glidran {
 
 // "GLn-iDX" and three NUL bytes.
@@ -42,11 +44,5 @@ bool header_signature_ok(const GlxIdxFile& head);
 // File offset of table entry k (k >= 1).
 inline constexpr long glx_entry_offset(std::uint32_t k) { return static_cast<long>(kGlxHeaderSize + 2 * k); }
 
-inline std::array<unsigned char, 2> encode_u16le(std::uint16_t v) {
-  return {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
-}
-inline std::uint16_t decode_u16le(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 
 }  // namespace glidran

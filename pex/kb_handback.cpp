@@ -1,5 +1,6 @@
 #include "pex/kb_handback.h"
 
+#include "common/byte_order.h"
 #include "host/api/pex_host.h"
 
 namespace pex {
@@ -13,14 +14,8 @@ constexpr std::uint16_t kEndAt = 0x82;
 constexpr int kRingBytes = 32;  // the standard ring: 16 slots
 constexpr int kMostWaiting = 15;  // a full ring must not look empty
 
-std::uint16_t read_word(const std::uint8_t* bios, std::uint16_t at) {
-  return static_cast<std::uint16_t>(bios[at] | (bios[at + 1] << 8));
-}
-
-void write_word(std::uint8_t* bios, std::uint16_t at, std::uint16_t value) {
-  bios[at] = static_cast<std::uint8_t>(value & 0xFF);
-  bios[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+std::uint16_t read_word(const std::uint8_t* bios, std::uint16_t at) { return glidran::decode_u16le(bios + at); }
+void write_word(std::uint8_t* bios, std::uint16_t at, std::uint16_t value) { glidran::store_u16le(bios + at, value); }
 
 }  // namespace
 

@@ -1,14 +1,13 @@
 #include "host/pbhost/keyboard_ring.h"
 
+#include "common/byte_order.h"
+
 namespace pbhost {
 
-std::uint16_t bios_word(const BiosData& bios, std::uint16_t offset) {
-  return static_cast<std::uint16_t>(bios[offset] | (bios[offset + 1] << 8));
-}
+std::uint16_t bios_word(const BiosData& bios, std::uint16_t offset) { return glidran::decode_u16le(bios.data() + offset); }
 
 void set_bios_word(BiosData& bios, std::uint16_t offset, std::uint16_t value) {
-  bios[offset] = static_cast<std::uint8_t>(value & 0xFF);
-  bios[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  glidran::store_u16le(bios.data() + offset, value);
 }
 
 KeyboardRing::KeyboardRing(BiosData& bios) : bios_(bios) { reset(); }
