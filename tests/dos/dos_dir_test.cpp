@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/scratch.h"
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 
@@ -16,15 +20,15 @@ using dos::DirSearch;
 class DosDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.write("IN_MSG.1", "1");
-    dir.write("in_msg.2", "22");
-    dir.write("JOINED.3", "333");
-    dir.write("README", "");
-    dir.write("RO.TXT", "ro");
+    write_file(dir / "IN_MSG.1", "1");
+    write_file(dir / "in_msg.2", "22");
+    write_file(dir / "JOINED.3", "333");
+    write_file(dir / "README", "");
+    write_file(dir / "RO.TXT", "ro");
     ::chmod(dir.file("RO.TXT").c_str(), 0444);
-    dir.write(".hidden", "");
-    dir.mkdir("SUBDIR");
-    drives.map('C', dir.path());
+    write_file(dir / ".hidden", "");
+    std::filesystem::create_directory(dir / "SUBDIR");
+    drives.map('C', dir.str());
   }
 
   std::vector<std::string> find_all(const std::string& pattern, std::uint8_t mask) {
@@ -69,7 +73,7 @@ TEST_F(DosDirTest, PatternsAndMasks) {
 
 TEST_F(DosDirTest, EntriesCarryAttributesAndSize) {
   DirSearch search;
-  ASSERT_TRUE(search.find_first(dir.path() + "/RO.TXT", 0x37, drives));
+  ASSERT_TRUE(search.find_first(dir.file("RO.TXT"), 0x37, drives));
   EXPECT_EQ(search.current().attrib, dos::kReadOnly | dos::kArchive);
   EXPECT_EQ(search.current().size, 2u);
   EXPECT_FALSE(search.find_next());
@@ -113,12 +117,12 @@ TEST_F(DosDirTest, FailuresOnMissingFilesAndDrives) {
   EXPECT_EQ(dos::remove_file("Q:\\IN_MSG.1", drives), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(dos::rename_file("C:\\IN_MSG.1", "Q:\\X", drives), -1);
-  EXPECT_EQ(dir.read("IN_MSG.1"), "1");
+  EXPECT_EQ(read_file(dir / "IN_MSG.1"), "1");
 }
 
 TEST_F(DosDirTest, RenameWithinTheDrive) {
   EXPECT_EQ(dos::rename_file("C:\\joined.3", "C:\\SUBDIR\\LOGOFF.3", drives), 0);
-  EXPECT_EQ(dir.read("SUBDIR/LOGOFF.3"), "333");
+  EXPECT_EQ(read_file(dir / "SUBDIR/LOGOFF.3"), "333");
   EXPECT_EQ(dos::get_attributes("C:\\JOINED.3", drives), -1);
 }
 

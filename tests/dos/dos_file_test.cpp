@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/scratch.h"
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 
@@ -55,7 +59,7 @@ const std::vector<TextCase> kTextCases = {
 class DosFileTest : public ::testing::Test {
  protected:
   std::unique_ptr<File> open(const std::string& bytes, const char* mode) {
-    dir.write("data.gld", bytes);
+    write_file(dir / "data.gld", bytes);
     auto f = File::open_unix(dir.file("data.gld"), mode);
     EXPECT_NE(f, nullptr);
     return f;
@@ -146,7 +150,7 @@ TEST_F(DosFileTest, BinaryWriteAtSeekedOffsets) {
   ASSERT_EQ(f->seek(0, SEEK_SET), 0);
   EXPECT_EQ(f->write("AB", 1, 2), 2u);
   EXPECT_EQ(f->close(), 0);
-  EXPECT_EQ(dir.read("out.glx"), std::string("AB\0\0\x01\x02", 6));
+  EXPECT_EQ(read_file(dir / "out.glx"), std::string("AB\0\0\x01\x02", 6));
 }
 
 TEST_F(DosFileTest, TextWriteKeepsLineFeedsAsTheyAre) {
@@ -154,7 +158,7 @@ TEST_F(DosFileTest, TextWriteKeepsLineFeedsAsTheyAre) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->write("a\nb\n", 1, 4), 4u);
   f.reset();  // the destructor closes and flushes
-  EXPECT_EQ(dir.read("out.txt"), "a\nb\n");
+  EXPECT_EQ(read_file(dir / "out.txt"), "a\nb\n");
 }
 
 TEST_F(DosFileTest, OpenFailuresSetErrno) {
@@ -169,10 +173,10 @@ TEST_F(DosFileTest, OpenFailuresSetErrno) {
 }
 
 TEST_F(DosFileTest, OpenThroughDriveLetterIgnoringCase) {
-  dir.mkdir("Bbs");
-  dir.write("Bbs/Glidran.gld", "hello\r\n");
+  std::filesystem::create_directory(dir / "Bbs");
+  write_file(dir / "Bbs/Glidran.gld", "hello\r\n");
   dos::DriveTable drives;
-  drives.map('c', dir.path());
+  drives.map('c', dir.str());
   auto f = File::open("C:\\BBS\\GLIDRAN.GLD", "r+", drives);
   ASSERT_NE(f, nullptr);
   char buf[180];

@@ -6,7 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "temp_dir.h"
+#include "tests/support/scratch.h"
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 
@@ -15,11 +19,11 @@ using dos::resolve_path;
 class ResolvePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.mkdir("Sub");
-    dir.write("Sub/File.txt", "x");
-    dir.write("ABC", "upper");
-    dir.write("abc", "lower");
-    drives.map('C', dir.path());
+    std::filesystem::create_directory(dir / "Sub");
+    write_file(dir / "Sub/File.txt", "x");
+    write_file(dir / "ABC", "upper");
+    write_file(dir / "abc", "lower");
+    drives.map('C', dir.str());
   }
   TempDir dir;
   dos::DriveTable drives;
@@ -30,7 +34,7 @@ TEST_F(ResolvePathTest, DosAndUnixPaths) {
     std::string in;
     std::optional<std::string> out;
   };
-  const std::string d = dir.path();
+  const std::string d = dir.str();
   const Case cases[] = {
       {"C:\\Sub\\File.txt", d + "/Sub/File.txt"},
       {"c:/SUB/FILE.TXT", d + "/Sub/File.txt"},        // drive letter and names in any case

@@ -235,8 +235,8 @@ TEST_F(PbhostTest, BadCommandLinesAndModulesGetAClearMessage) {
       {{}, 2, "no PEX module given"},
       {{"--keys", "0:\\q", built("host_fixture.pex")}, 2, "--keys has the unknown escape \\q"},
       {{"--bogus", built("host_fixture.pex")}, 2, "unknown option --bogus"},
-      {{dir / "missing.pex"}, 1, "cannot load the PEX " + dir / "missing.pex"},
-      {{dir / "text.pex"}, 1, "cannot load the PEX " + dir / "text.pex"},
+      {{dir.file("missing.pex")}, 1, "cannot load the PEX " + dir.file("missing.pex")},
+      {{dir.file("text.pex")}, 1, "cannot load the PEX " + dir.file("text.pex")},
       {{"--trace", dir / "no/such/dir/trace", built("host_fixture.pex")}, 1, "cannot write the trace file"},
   };
   for (const auto& c : cases) {

@@ -6,24 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace host_test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+using test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
 
 // A program of the build (GLIDRAN_BIN), e.g. "pbhost" or "host_fixture.pex".
 std::string built(const std::string& name);

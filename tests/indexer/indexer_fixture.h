@@ -9,27 +9,14 @@
 
 #include "console/console.h"
 #include "term/cell_grid.h"
+#include "tests/support/scratch.h"
 
 namespace indexer_test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Names of the entries in the directory, sorted.
-  std::vector<std::string> entries() const;
-
- private:
-  std::string path_;
-};
-
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
+using test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::file_exists;
 
 // The whole .glx file for messages at these positions.
 std::string expected_index(const std::vector<long>& positions);

@@ -8,25 +8,13 @@
 #include <vector>
 
 #include "tests/pex/recording_host.h"
+#include "tests/support/scratch.h"
 
 namespace testhost {
 
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-std::string read_file(const std::filesystem::path& path);
+using test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
 
 // An index of the given message offsets (numRecs = offsets.size() unless
 // given), with the table entries as written.
