@@ -5,36 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pipe.h"
+
 #include <string>
 
 namespace {
 
-class Pipe {
- public:
-  Pipe() {
-    int fds[2];
-    if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
-    read_fd = fds[0];
-    write_fd = fds[1];
-  }
-  ~Pipe() {
-    close_write();
-    ::close(read_fd);
-  }
-  void close_write() {
-    if (write_fd >= 0) ::close(write_fd);
-    write_fd = -1;
-  }
-  std::string drain() {
-    close_write();
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(read_fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-  }
-  int read_fd = -1;
-  int write_fd = -1;
-};
+using test_support::Pipe;
 
 TEST(TerminalConsoleLog, EachScreenGoesOutAsPlainTextBeforeItIsCleared) {
   Pipe keys, out;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pipe.h"
+
 #include <csignal>
 #include <string>
 #include <thread>
@@ -15,34 +17,7 @@
 
 namespace {
 
-class Pipe {
- public:
-  Pipe() {
-    int fds[2];
-    if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
-    read_fd = fds[0];
-    write_fd = fds[1];
-  }
-  ~Pipe() {
-    close_write();
-    ::close(read_fd);
-  }
-  void close_write() {
-    if (write_fd >= 0) ::close(write_fd);
-    write_fd = -1;
-  }
-  void send(std::string_view bytes) { ASSERT_TRUE(term::write_all(write_fd, bytes)); }
-  // Everything written, once the write end is closed.
-  std::string drain() {
-    close_write();
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(read_fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-  }
-  int read_fd = -1;
-  int write_fd = -1;
-};
+using test_support::Pipe;
 
 std::vector<int> keys_until_eof(term::KeyReader& reader) {
   std::vector<int> keys;
