@@ -1,5 +1,7 @@
 #include "dos/dos_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,22 @@ std::string unix_mode(const char* mode) {
   return out;
 }
 
+// DOS opens neither directories nor pipes: both count as absent, and a
+// pipe would block the opener until some writer came along.
+bool openable_as_file(const std::string& unix_path) {
+  struct stat st {};
+  if (::stat(unix_path.c_str(), &st) != 0) return true;  // fopen decides, and may create it
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    errno = ENXIO;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<File> File::open(const std::string& path, const char* mode, const DriveTable& drives) {
@@ -32,6 +50,7 @@ std::unique_ptr<File> File::open(const std::string& path, const char* mode, cons
 }
 
 std::unique_ptr<File> File::open_unix(const std::string& unix_path, const char* mode) {
+  if (!openable_as_file(unix_path)) return nullptr;
   std::FILE* f = std::fopen(unix_path.c_str(), unix_mode(mode).c_str());
   if (f == nullptr) return nullptr;
   const bool text = std::strchr(mode, 'b') == nullptr;
@@ -42,29 +61,30 @@ File::File(std::FILE* f, bool text) : f_(f), text_(text) {}
 
 File::~File() { close(); }
 
-int File::next_byte() {
+// The readers below run once per byte of a file: always inlined.
+[[gnu::always_inline]] inline int File::next_byte(long& taken) {
   const int c = getc_unlocked(f_);
   if (c == EOF) {
     note_stream_state();
-  } else if (pos_ >= 0) {
-    ++pos_;
+  } else {
+    ++taken;
   }
   return c;
 }
 
-void File::unread(int c) {
+[[gnu::always_inline]] inline void File::unread(int c, long& taken) {
   std::ungetc(c, f_);
-  if (pos_ >= 0) --pos_;
+  --taken;
 }
 
-int File::next_text_char() {
+[[gnu::always_inline]] inline int File::next_text_char(long& taken) {
   for (;;) {
-    const int c = next_byte();
+    const int c = next_byte(taken);
     if (c == kCarriageReturn) continue;
     if (c == kCtrlZ) {
       // Left unread: the text ends here for every later read too, and
       // tell() reports the Ctrl-Z's own offset.
-      unread(c);
+      unread(c, taken);
       eof_ = true;
       return EOF;
     }
@@ -72,12 +92,18 @@ int File::next_text_char() {
   }
 }
 
+void File::advance(long taken) {
+  if (pos_ >= 0) pos_ += taken;
+}
+
 void File::skip_dropped_crs() {
+  long taken = 0;
   int c;
   do {
-    c = next_byte();
+    c = next_byte(taken);
   } while (c == kCarriageReturn);
-  if (c != EOF) unread(c);
+  if (c != EOF) unread(c, taken);
+  advance(taken);
 }
 
 long File::position() {
@@ -87,13 +113,15 @@ long File::position() {
 
 char* File::gets(char* buf, int n) {
   if (f_ == nullptr || n <= 1) return nullptr;
+  long taken = 0;
   int count = 0;
   while (count < n - 1) {
-    const int c = text_ ? next_text_char() : next_byte();
+    const int c = text_ ? next_text_char(taken) : next_byte(taken);
     if (c == EOF) break;
     buf[count++] = static_cast<char>(c);
     if (c == '\n') break;
   }
+  advance(taken);
   if (count == 0) return nullptr;
   buf[count] = '\0';
   return buf;
@@ -111,11 +139,13 @@ std::size_t File::read(void* buf, std::size_t size, std::size_t count) {
   auto* out = static_cast<unsigned char*>(buf);
   const std::size_t wanted = size * count;
   std::size_t done = 0;
+  long taken = 0;
   while (done < wanted) {
-    const int c = next_text_char();
+    const int c = next_text_char(taken);
     if (c == EOF) break;
     out[done++] = static_cast<unsigned char>(c);
   }
+  advance(taken);
   return done / size;
 }
 

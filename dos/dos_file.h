@@ -47,11 +47,15 @@ class File {
 
  private:
   File(std::FILE* f, bool text);
-  // One byte from the stream, keeping pos_ in step; EOF at the end.
-  int next_byte();
-  void unread(int c);
+  // The per-byte readers count the bytes they take in `taken`, a local of
+  // the caller that advance() adds to pos_ once the whole read is done, so
+  // that a loop over a line stores nothing into the object per byte.
+  // One byte from the stream; EOF at the end.
+  int next_byte(long& taken);
+  void unread(int c, long& taken);
   // Next character of the text: CRs skipped, EOF at the end or a Ctrl-Z.
-  int next_text_char();
+  int next_text_char(long& taken);
+  void advance(long taken);
   // Steps over CRs a read would drop, so the position is that of the next
   // character delivered.
   void skip_dropped_crs();

@@ -1,0 +1,109 @@
+// The scroller on the host stand-in: on a real terminal under the demo
+// menu, and under a virtual clock with every host operation traced.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+class E2eScroller : public TerminalTest {};
+
+// The band's text as the caller sees it, without the blanks around it.
+std::string band_text(const term::CellGrid& cells, int row) {
+  std::string text;
+  for (int col = 1; col <= term::kCols; ++col) text += static_cast<char>(cells.at(col, row).ch);
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool is_part_of_a_sample_message(const std::string& text) {
+  for (int k = 1; !sample_message(k).empty(); ++k) {
+    if ((sample_message(k) + " ").find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(E2eScroller, TheBandScrollsInItsColourAndTheMenuGetsTheStoppingKey) {
+  Scratch scratch;
+  const Library library(scratch);
+  const Tmux tmux(scratch);
+  std::vector<std::string> argv{built("pbhost"), "--menu", "--charset", "utf8", "--host-dir", scratch.dir(),
+                                "--drive", "G=" + library.events, built("glidran.pex")};
+  const auto pex_args = library.pex_args();
+  argv.insert(argv.end(), pex_args.begin(), pex_args.end());
+  // Band: columns 12 to 62 of row 6, yellow on blue.
+  argv.insert(argv.end(), {"-x", "12", "-y", "6", "-w", "50", "-f", "30", "-d", "20"});
+  const Pane pane(tmux, scratch, "node", argv);
+  ASSERT_TRUE(tmux.wait_for("node", "Select an option")) << tmux.text("node");
+
+  term::CellGrid cells;
+  ASSERT_TRUE(wait_until([&] {
+    cells = tmux.cells("node");
+    return band_text(cells, 6).size() >= 20;
+  })) << tmux.text("node");
+  const std::string shown = band_text(cells, 6);
+  EXPECT_TRUE(is_part_of_a_sample_message(shown)) << shown;
+  for (int col = 1; col <= term::kCols; ++col) {
+    const term::Cell cell = cells.at(col, 6);
+    if (cell.ch == ' ') continue;
+    EXPECT_TRUE(col >= 12 && col <= 62) << "text outside the band at column " << col;
+    EXPECT_EQ(cell.attr, 0x1E) << "column " << col;
+  }
+
+  tmux.type("node", "b");
+  EXPECT_TRUE(tmux.wait_for("node", "You chose Bulletins")) << tmux.text("node");
+  tmux.type("node", "Q");
+  ASSERT_TRUE(pane.wait_ended()) << tmux.text("node");
+  EXPECT_EQ(pane.exit_status(), 0);
+  EXPECT_TRUE(tmux.shows("node", "Goodbye, and thanks for calling!"));
+  pane.expect_terminal_restored();
+}
+
+// What one step of the trace wrote: the putchar bytes after the goto_xy.
+std::string step_written(const std::vector<std::string>& trace, const std::string& goto_line) {
+  auto line = std::find(trace.begin(), trace.end(), goto_line);
+  std::string written;
+  for (; line != trace.end() && *line != "pause_ms 80"; ++line) {
+    if (line->rfind("putchar ", 0) == 0) written += static_cast<char>(std::stoi(line->substr(8)));
+  }
+  return written;
+}
+
+TEST(E2eScrollerRun, TheExitSequenceLeavesOnlyTheStoppingKeyInTheRing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    std::string poll, ring;
+  };
+  const std::vector<Case> cases{
+      {"keys typed behind the stopping key are flushed", {"--keys", "5000:qxyz"}, "poll_key 113", "ring 0071"},
+      {"a key above 127 does not stop the band and is lost",
+       {"--keys", "3000:\\xe1", "--keys", "6000:q"}, "poll_key 113", "ring 0071"},
+      {"Enter", {"--keys", "5000:\\r"}, "poll_key 13", "ring 000D"},
+  };
+  Scratch scratch;
+  const Library library(scratch);
+  auto pex_args = library.pex_args();
+  pex_args.insert(pex_args.end(), {"-r", "5"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto host_args = c.keys;
+    host_args.insert(host_args.end(), {"--drive", "G=" + library.events});
+    const ScrollerRun run = run_scroller(scratch, host_args, pex_args);
+    ASSERT_EQ(run.exit.status, 0) << run.exit.err;
+    EXPECT_EQ(run.exit.err, "");
+    ASSERT_GE(run.trace.size(), 5u);
+    EXPECT_EQ(run.trace.front(), "set_color 1");
+    // The step that reaches the left column fills the band with message 5.
+    EXPECT_EQ(step_written(run.trace, "goto_xy 20 5"), (sample_message(5) + " ").substr(0, 41));
+    EXPECT_EQ(std::vector<std::string>(run.trace.end() - 5, run.trace.end()),
+              (std::vector<std::string>{c.poll, "set_color 0", "goto_xy 1 22", "pex_exit", c.ring}));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
