@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 // About 30 frames a second: fast enough to look smooth, few enough that a
 // slow link is not flooded.
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+// Each look at the keyboard is a system call, and a program may ask once
+// per line of a file; no one types faster than this.
+constexpr auto kKeyPollInterval = std::chrono::milliseconds(1);
 
 int last_used_row(const term::CellGrid& grid) {
   for (int row = term::kRows; row >= 1; --row) {
@@ -50,7 +53,10 @@ struct TerminalConsole::Impl {
   std::optional<term::OutputRestore> output_restore;
   term::KeyReader keys;
   std::optional<unsigned char> peeked;
-  Clock::time_point last_frame{};
+  // The first frame waits like any other: a short run then shows its
+  // screen once, complete, at the end.
+  Clock::time_point last_frame = Clock::now();
+  Clock::time_point next_key_poll{};
   bool drawn_since_dump = false;
 };
 
@@ -58,13 +64,13 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : impl_(std::make_unique
 
 TerminalConsole::~TerminalConsole() {
   if (impl_->tty_out) {
-    flush();
     // The screen stays as it is; the shell's prompt goes on the line
     // below the last text, or on a fresh bottom line when the screen is full.
+    // One write with the last frame.
     const int row = last_used_row(grid());
-    std::string leave = "\x1b[0m";
-    leave += row < term::kRows ? "\x1b[" + std::to_string(row + 1) + "H" : "\x1b[25H\r\n";
-    term::write_all(impl_->out_fd, leave);
+    std::string last = impl_->renderer.render(grid(), cursor()) + "\x1b[0m";
+    last += row < term::kRows ? "\x1b[" + std::to_string(row + 1) + "H" : "\x1b[25H\r\n";
+    term::write_all(impl_->out_fd, last);
   } else {
     before_clear();
   }
@@ -85,7 +91,13 @@ void TerminalConsole::put_char(std::uint8_t ch) {
 
 bool TerminalConsole::key_waiting() {
   maybe_flush();
-  if (!impl_->peeked) impl_->peeked = impl_->keys.read_key(0);
+  if (!impl_->peeked) {
+    const auto now = Clock::now();
+    if (now >= impl_->next_key_poll) {
+      impl_->peeked = impl_->keys.read_key(0);
+      impl_->next_key_poll = now + kKeyPollInterval;
+    }
+  }
   return impl_->peeked.has_value();
 }
 

@@ -5,6 +5,8 @@ namespace {
 
 constexpr std::uint8_t kBel = 0x07;
 
+constexpr bool is_control(std::uint8_t ch) { return ch == '\r' || ch == '\n' || ch == kBel; }
+
 }  // namespace
 
 TextScreen::TextScreen() = default;
@@ -35,7 +37,20 @@ void TextScreen::goto_xy(int col, int row) {
 void TextScreen::set_attr(std::uint8_t attr) { attr_ = attr; }
 
 void TextScreen::write(std::string_view text) {
-  for (char c : text) put(static_cast<std::uint8_t>(c));
+  // Runs of characters go into the row in one go: a program may rewrite a
+  // status line for every line of a file it reads.
+  while (!text.empty()) {
+    const auto room = static_cast<std::size_t>(right_ - left_ + 2 - col_);
+    std::size_t run = 0;
+    while (run < text.size() && run < room && !is_control(static_cast<std::uint8_t>(text[run]))) ++run;
+    if (run == 0) {
+      put(static_cast<std::uint8_t>(text.front()));
+      run = 1;
+    } else {
+      put_run(text.substr(0, run));
+    }
+    text.remove_prefix(run);
+  }
 }
 
 void TextScreen::put_char(std::uint8_t ch) { put(ch); }
@@ -53,8 +68,17 @@ void TextScreen::put(std::uint8_t ch) {
     default:
       break;
   }
-  grid_.at(left_ + col_ - 1, top_ + row_ - 1) = term::Cell{ch, attr_};
-  if (++col_ > right_ - left_ + 1) {
+  const char one = static_cast<char>(ch);
+  put_run(std::string_view(&one, 1));
+}
+
+void TextScreen::put_run(std::string_view chars) {
+  const int row = top_ + row_ - 1;
+  const std::uint8_t attr = attr_;
+  int col = left_ + col_ - 1;
+  for (char c : chars) grid_.at(col++, row) = term::Cell{static_cast<std::uint8_t>(c), attr};
+  col_ += static_cast<int>(chars.size());
+  if (col_ > right_ - left_ + 1) {
     col_ = 1;
     newline();
   }

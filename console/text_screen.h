@@ -37,6 +37,8 @@ class TextScreen : public Console {
 
  private:
   void put(std::uint8_t ch);
+  // Characters without controls, at most up to the window's right edge.
+  void put_run(std::string_view chars);
   void newline();
   term::CellGrid grid_;
   int left_ = 1, top_ = 1, right_ = term::kCols, bottom_ = term::kRows;

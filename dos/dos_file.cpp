@@ -92,7 +92,7 @@ File::~File() { close(); }
   }
 }
 
-void File::advance(long taken) {
+[[gnu::always_inline]] inline void File::advance(long taken) {
   if (pos_ >= 0) pos_ += taken;
 }
 

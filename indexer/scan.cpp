@@ -36,6 +36,7 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
   ScanOutcome out;
   const bool debugWindow = debug > 0;
   long test = 0;
+  int shownPercent = -1;
   while (test != fLngth) {
     if ((out.stopSignal = stop_signal.load()) != 0) break;
     if (escape_pressed(con)) {
@@ -49,7 +50,12 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
     }
     pb.update(static_cast<std::uint32_t>(reader.test() - reader.current()));
     test = reader.test();
-    show_percent(con, pb.getPerCent());
+    // It changes a hundred times at most; drawn the same again it would
+    // cost a formatted print per line of the file and show nothing new.
+    if (pb.getPerCent() != shownPercent) {
+      shownPercent = pb.getPerCent();
+      show_percent(con, shownPercent);
+    }
     if (!reader.is_message()) continue;
 
     // Past a limit the rest is only counted, so that the user learns how

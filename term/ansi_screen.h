@@ -38,6 +38,9 @@ class AnsiScreen {
   // Reverse video is on: attr() is the swapped colours, and SGR changes
   // cannot build on it.
   bool reverse_video() const { return reverse_; }
+  // Raw bytes stopped inside an escape sequence: the next bytes fed would
+  // be taken as the rest of it.
+  bool in_escape() const { return state_ == State::Esc || state_ == State::Csi; }
 
  private:
   void control(std::uint8_t byte);

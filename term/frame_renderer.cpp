@@ -99,6 +99,8 @@ std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
   const Cursor target{std::clamp(cursor.col, 1, kCols), std::clamp(cursor.row, 1, kRows), cursor.visible};
 
   Output out{model_, {}};
+  // CAN ends a sequence that raw bytes left open, which would swallow ours.
+  if (out.screen.in_escape()) out.emit("\x18");
   if (!known_) {
     out.screen.reset();
     out.emit("\x1b[0m\x1b[H\x1b[2J");

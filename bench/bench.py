@@ -1,0 +1,74 @@
+"""Runs every benchmark and prints one table of medians and ratios.
+Started by run.sh, which builds the programs and installs the peers:
+    python3 bench.py BIN_DIR BENCH_TOOLS_DIR"""
+
+import os
+import platform
+import shutil
+import sys
+import tempfile
+from dataclasses import dataclass
+from pathlib import Path
+
+import host_cases
+import indexer_cases
+import marquee_cases
+import table
+
+
+@dataclass
+class Tools:
+    glxidx: str
+    pbhost: str
+    glidran_pex: str
+    text_right_pex: str
+    ncurses_marquee: str
+    strfile: str
+    fortune: str
+
+
+def find_program(name, extra_dirs):
+    found = shutil.which(name, path=os.pathsep.join([*extra_dirs, os.environ.get("PATH", "")]))
+    if found is None:
+        sys.exit(f"bench: {name} not found")
+    return found
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} x {model}, Linux {platform.release()}, load average {os.getloadavg()[0]:.1f}"
+
+
+def main():
+    bin_dir, tools_dir = (Path(a).resolve() for a in sys.argv[1:3])
+    system_dirs = ["/usr/bin", "/usr/sbin", "/usr/games"]
+    tools = Tools(
+        glxidx=str(bin_dir / "glxidx"),
+        pbhost=str(bin_dir / "pbhost"),
+        glidran_pex=str(bin_dir / "glidran.pex"),
+        text_right_pex=str(tools_dir / "text_right_of_band.pex"),
+        ncurses_marquee=str(tools_dir / "ncurses_marquee"),
+        strfile=find_program("strfile", system_dirs),
+        fortune=find_program("fortune", system_dirs),
+    )
+    print(f"machine: {machine()}", flush=True)
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="glidran-bench-") as scratch:
+        folder = Path(scratch)
+        for name, cases in (("indexer", indexer_cases.indexer_rows), ("marquee", marquee_cases.marquee_rows),
+                            ("CPU", host_cases.cpu_rows), ("start-up", host_cases.startup_rows)):
+            print(f"running the {name} benchmarks...", file=sys.stderr, flush=True)
+            case_dir = folder / name
+            case_dir.mkdir()
+            rows += cases(tools, case_dir)
+    print(table.render(rows))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,116 @@
+"""Bytes the caller gets per marquee step, against ncurses drawing the same
+frames, and a check in tmux that the caller's screen does not depend on
+the terminal's line editing."""
+
+import re
+import subprocess
+import tempfile
+from pathlib import Path
+
+import libraries
+import tmux_screens
+from table import Row, figure
+
+# The default band (columns 20-60) and 80 ms a step: one pass of the
+# 60-character message takes 40 + 60 + 2 steps.
+STEPS = 102
+PASS_MS = STEPS * 80
+TEXT_RIGHT_OF_BAND = "Press any key"
+BLANK_GOAL = 19.0
+RATIO_GOAL = 0.8
+# Moments (ms) at which a key stops the pass for the screen comparison:
+# while the text grows, while it fills the band, while it slides out.
+STOP_TIMES = (1000, 3400, 4700, 6100, 7500)
+
+
+class Scroller:
+    """pbhost running the PEX on the marquee library, over a blank row or
+    with text right of the band."""
+
+    def __init__(self, tools, library, text_right):
+        self.tools = tools
+        pex_args = ["-s", str(library.base), "-r", "1"]
+        if text_right:
+            self.module = [tools.text_right_pex, tools.glidran_pex, TEXT_RIGHT_OF_BAND, *pex_args]
+        else:
+            self.module = [tools.glidran_pex, *pex_args]
+
+    def argv(self, key_ms, extra=()):
+        return [self.tools.pbhost, "--virtual-clock", "--charset", "cp437", "--keys", f"{key_ms}:x", *extra,
+                *self.module]
+
+    def bytes_sent(self, key_ms, extra=()):
+        out = subprocess.run(self.argv(key_ms, extra), stdin=subprocess.DEVNULL, capture_output=True, check=True)
+        if key_ms > 0 and libraries.MARQUEE_MESSAGE[-8:].encode() not in out.stdout:
+            raise RuntimeError(f"the pass did not scroll the message: {out.stdout[:200]!r}")
+        return len(out.stdout)
+
+    def pass_bytes_per_step(self, extra=()):
+        # The run whose key stops the second pass at its first poll, less
+        # the run whose key stops the first one there: one pass's frames.
+        return (self.bytes_sent(PASS_MS, extra) - self.bytes_sent(0, extra)) / STEPS
+
+
+def ncurses_bytes_per_step(tools, folder, text_right):
+    args = [tools.ncurses_marquee, str(folder / "ncurses.out")] + ([TEXT_RIGHT_OF_BAND] if text_right else [])
+    out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
+    match = re.match(r"(\d+) steps (\d+) bytes", out)
+    if not match or int(match.group(1)) != STEPS:
+        raise RuntimeError(f"unexpected ncurses_marquee output: {out!r}")
+    return int(match.group(2)) / STEPS
+
+
+def no_line_editing_option(tools):
+    """pbhost's option for a caller's terminal without insert and delete
+    character, if it has one."""
+    help_text = subprocess.run([tools.pbhost, "--help"], capture_output=True, text=True).stdout
+    match = re.search(r"(--no-line-edit\S*)", help_text)
+    return match.group(1) if match else None
+
+
+def _screens_agree(scroller, no_edit, folder):
+    """For each stop time, the tmux pane after pbhost's run against
+    pbhost's own model of the caller's screen and, when pbhost can leave
+    line editing out, against the pane after such a run. The first
+    difference found, or None."""
+    with tmux_screens.TmuxPane() as pane:
+        for stop in STOP_TIMES:
+            dump_path = folder / "screen.txt"
+            edited = tmux_screens.cells_of_capture(pane.screen_after(scroller.argv(stop, ["--screen", str(dump_path)])))
+            dump = dump_path.read_text(encoding="utf-8")
+            if not any(word in dump.split("\n")[4] for word in libraries.MARQUEE_MESSAGE.split()):
+                return f"at {stop} ms the band shows no part of the message"
+            if edited != tmux_screens.cells_of_dump(dump):
+                return f"at {stop} ms the pane differs from pbhost's model"
+            if no_edit and tmux_screens.cells_of_capture(pane.screen_after(scroller.argv(stop, [no_edit]))) != edited:
+                return f"at {stop} ms the pane differs without line editing"
+    return None
+
+
+def marquee_rows(tools, folder):
+    library = libraries.marquee_message(folder)
+    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=True)
+    no_edit = no_line_editing_option(tools)
+    rows = []
+    for text_right, label in ((False, "over a blank row"), (True, "text right of the band")):
+        scroller = Scroller(tools, library, text_right)
+        ours = scroller.pass_bytes_per_step()
+        theirs = ncurses_bytes_per_step(tools, folder, text_right)
+        ratio = ours / theirs
+        goal = f"ratio <= {RATIO_GOAL}" + (f", < {BLANK_GOAL:g} B/step" if not text_right else "")
+        met = ratio <= RATIO_GOAL and (text_right or ours < BLANK_GOAL)
+        rows.append(Row(f"bytes per marquee step vs ncurses, {label}", figure(ours, "B/step"),
+                        figure(theirs, "B/step"), ratio, goal, met))
+        if no_edit:
+            plain = scroller.pass_bytes_per_step([no_edit])
+            rows.append(Row(f"  the same with {no_edit}", figure(plain, "B/step"), figure(theirs, "B/step"),
+                            plain / theirs))
+        with tempfile.TemporaryDirectory(dir=folder) as scratch:
+            problem = _screens_agree(scroller, no_edit, Path(scratch))
+        what = "with and without line editing" if no_edit else "with line editing"
+        if problem is None and not no_edit:
+            problem = "pbhost has no --no-line-editing option to compare with"
+        rows.append(Row(f"  tmux: caller's screen {label}, {what}", "same" if problem is None else problem,
+                        goal="same screen", met=problem is None))
+    return rows

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The performance benchmarks, side by side in one run:
+#   bash bench/run.sh
+# Builds Release into build-bench, installs the comparison peers when they
+# are missing (fortune-mod for strfile and fortune, libncurses-dev, tmux),
+# and prints one table of medians and ratios.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+build=$root/build-bench
+tools=$build/bench-tools
+
+packages=(fortune-mod libncurses-dev tmux)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}" >&2
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target glxidx pbhost glidran_pex >&2
+
+mkdir -p "$tools"
+flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow)
+c++ "${flags[@]}" "$here/ncurses_marquee.cpp" -lncurses -o "$tools/ncurses_marquee"
+c++ "${flags[@]}" -shared -fPIC -I"$root" "$here/text_right_of_band.cpp" -ldl -o "$tools/text_right_of_band.pex"
+
+exec python3 -B "$here/bench.py" "$build/bin" "$tools"
