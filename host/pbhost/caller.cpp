@@ -12,10 +12,12 @@ Caller::Caller(const CallerSettings& settings, KeySource& input, ByteSink sink)
 void Caller::ansi_screen(std::string_view cp437) {
   output_.queue_raw(screen_.model(), cp437);
   screen_.raw(cp437);
+  changed_ = true;
 }
 
 void Caller::send_frame() {
-  if (!output_open_) return;
+  if (!output_open_ || !changed_) return;
+  changed_ = false;
   if (!output_.send_frame(screen_.model())) {
     output_open_ = false;
     keyboard_.drop();

@@ -32,9 +32,15 @@ class Caller {
   Caller& operator=(const Caller&) = delete;
 
   // Output.
-  void text(std::string_view bytes) { screen_.text(bytes); }
+  void text(std::string_view bytes) {
+    screen_.text(bytes);
+    changed_ = true;
+  }
   void set_color(std::uint8_t attr) { screen_.set_color(attr); }
-  void goto_xy(int col, int row) { screen_.goto_xy(col, row); }
+  void goto_xy(int col, int row) {
+    screen_.goto_xy(col, row);
+    changed_ = true;
+  }
   void ansi_screen(std::string_view cp437);
   void send_frame();
   // Sends the last frame and drops the caller.
@@ -63,6 +69,9 @@ class Caller {
   CallerOutput output_;
   Keyboard keyboard_;
   bool output_open_ = true;
+  // Drawn since the last frame: a PEX polling for a key in a loop must not
+  // cost a whole-screen comparison at every poll.
+  bool changed_ = false;
 };
 
 }  // namespace pbhost
