@@ -1,7 +1,7 @@
 # The two entry points of the README. Both install what is missing first.
 BUILD ?= build
 
-.PHONY: demo test build deps
+.PHONY: demo test build deps bench
 
 deps:
 	bash scripts/install-deps.sh
@@ -15,3 +15,6 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j4
+
+bench: deps
+	bash bench/run.sh
