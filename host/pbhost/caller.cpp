@@ -10,8 +10,14 @@ Caller::Caller(const CallerSettings& settings, KeySource& input, ByteSink sink)
       keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] { send_frame(); }) {}
 
 void Caller::ansi_screen(std::string_view cp437) {
-  output_.queue_raw(screen_.model(), cp437);
-  screen_.raw(cp437);
+  std::string bytes(cp437);
+  // A screen file that stops inside an escape sequence must not swallow
+  // what the PEX prints next: CAN ends the sequence.
+  term::AnsiScreen after = screen_.model();
+  after.feed(bytes);
+  if (after.in_escape()) bytes += '\x18';
+  output_.queue_raw(screen_.model(), bytes);
+  screen_.raw(bytes);
   changed_ = true;
 }
 

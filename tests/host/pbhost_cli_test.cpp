@@ -219,6 +219,14 @@ TEST_F(PbhostTest, HangUpSequenceShowsTheHostScreenAndDropsTheCaller) {
   }
 }
 
+TEST_F(PbhostTest, AScreenFileCutInsideAnEscapeSequenceSwallowsNothingAfterIt) {
+  TempDir host_dir;
+  write_file(host_dir / "CUT.ANS", "Top\x1b[1;3");
+  const auto result = run({"--virtual-clock", "--host-dir", host_dir.str()}, {"menu:5:CUT", "print:after", "exit"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(screen()[0].substr(0, 8), "Topafter");
+}
+
 TEST_F(PbhostTest, AfterHangUpTheNextWaitEndsThePex) {
   run({"--virtual-clock", "--keys", "0:k"}, {"hangup", "poll"});
   EXPECT_EQ(trace(), (Lines{"hang_up", "carrier_lost", "ring 256B"}));

@@ -1,0 +1,38 @@
+# libFuzzer targets: clang only, and only when asked for (scripts/fuzz.sh
+# configures a build of its own with GLIDRAN_FUZZ=ON). The whole build
+# then carries -fsanitize=fuzzer-no-link so the code under test is
+# instrumented; only the targets link libFuzzer's main.
+option(GLIDRAN_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(NOT GLIDRAN_FUZZ)
+  return()
+endif()
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "GLIDRAN_FUZZ needs clang++ (libFuzzer)")
+endif()
+
+set(fuzz_dir ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(glidran_fuzz_support STATIC ${fuzz_dir}/fuzz_support.cpp ${fuzz_dir}/dos_text_model.cpp)
+target_include_directories(glidran_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR})
+
+# The recording host of the PEX tests, shared with them.
+add_library(glidran_fuzz_pex_host STATIC ${CMAKE_SOURCE_DIR}/tests/pex/recording_host.cpp)
+target_link_libraries(glidran_fuzz_pex_host PUBLIC glidran_pex_core glidran_ini glidran_common pex_host glidran_dos)
+
+add_custom_target(glidran_fuzzers)
+
+function(glidran_fuzzer name)
+  add_executable(${name} ${fuzz_dir}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE glidran_fuzz_support ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(glidran_fuzzers ${name})
+endfunction()
+
+glidran_fuzzer(fuzz_index_scan glidran_indexer glidran_console)
+glidran_fuzzer(fuzz_pex_startup glidran_fuzz_pex_host)
+glidran_fuzzer(fuzz_ini glidran_ini glidran_dos)
+glidran_fuzzer(fuzz_node_events glidran_fuzz_pex_host)
+glidran_fuzzer(fuzz_getopt glidran_common)
+if(TARGET pbhost_core)
+  glidran_fuzzer(fuzz_host_output pbhost_core)
+endif()
