@@ -208,8 +208,8 @@ TEST(E2eFaults, AnEventFolderThatIsNotThereMeansNoEventsAndNoComplaint) {
   const Library library(scratch);
   write_file(scratch / "plain", "a file, not a folder");
   const std::vector<Case> cases{
-      {"drive G mapped to a folder that is gone", {"--drive", "G=" + (scratch / "gone")}},
-      {"drive G mapped to a file", {"--drive", "G=" + (scratch / "plain")}},
+      {"drive G mapped to a folder that is gone", {"--drive", "G=" + scratch.file("gone")}},
+      {"drive G mapped to a file", {"--drive", "G=" + scratch.file("plain")}},
       {"drive G not mapped", {}},
   };
   for (const auto& c : cases) {

@@ -14,7 +14,7 @@ class E2eNodes : public TerminalTest {};
 TEST_F(E2eNodes, NodeTwoMessagesNodeOneAndThenHangsItUp) {
   Scratch scratch;
   const Library library(scratch);
-  const Tmux tmux(scratch);
+  const Tmux tmux(scratch.path());
   const std::string home1 = scratch / "node1", home2 = scratch / "node2";
   ::mkdir(home1.c_str(), 0755);
   ::mkdir(home2.c_str(), 0755);
@@ -31,9 +31,9 @@ TEST_F(E2eNodes, NodeTwoMessagesNodeOneAndThenHangsItUp) {
     argv.insert(argv.end(), {"-d", "10"});
     return argv;
   };
-  const Pane one(tmux, scratch, "n1", node(1, home1, "2=" + home2, {}));
+  const Pane one(tmux, "n1", node(1, home1, "2=" + home2, {}));
   ASSERT_TRUE(tmux.wait_for("n1", "Select an option")) << tmux.text("n1");
-  const Pane two(tmux, scratch, "n2", node(2, home2, "1=" + home1, {"--user", "Alice Example"}));
+  const Pane two(tmux, "n2", node(2, home2, "1=" + home1, {"--user", "Alice Example"}));
 
   // Node 2's caller logging on is node 1's first news.
   ASSERT_TRUE(tmux.wait_for("n1", "     Alice Example has logged on to node 2.")) << tmux.text("n1");
@@ -65,7 +65,7 @@ TEST_F(E2eNodes, NodeTwoMessagesNodeOneAndThenHangsItUp) {
   ASSERT_TRUE(one.wait_ended()) << tmux.text("n1");
   EXPECT_EQ(one.exit_status(), 0);
   EXPECT_TRUE(tmux.shows("n1", "Thank you for calling.")) << tmux.text("n1");
-  EXPECT_FALSE(exists(home1 + "/HANGUP.NOW"));
+  EXPECT_FALSE(file_exists(home1 + "/HANGUP.NOW"));
   one.expect_terminal_restored();
 
   // Node 2 logs off; its notice waits for a node 1 that is no longer there.

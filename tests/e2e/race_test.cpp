@@ -119,7 +119,9 @@ TEST(E2eRace, AThousandEventsFromEightPeersAreEachShownOnceWithTheirOwnText) {
   ASSERT_TRUE(writer.started());
 
   std::map<int, int> times_shown;
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  // A bound against hanging, not a speed goal: a sanitized build on a busy
+  // machine takes about a minute.
+  const auto give_up = std::chrono::steady_clock::now() + 300s;
   for (;;) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up)
         << "only " << times_shown.size() << " of " << kEvents << " events were shown in time";
@@ -150,7 +152,7 @@ TEST(E2eRace, ScrollersStartingWhileTheIndexIsRewrittenAlwaysFindAWholeIndex) {
   const Library library(scratch);
   const std::string stop = scratch / "stop";
   Child indexer([&] {
-    while (!exists(stop)) {
+    while (!file_exists(stop)) {
       if (run({built("glxidx"), "-s", library.base}).status != 0) return 1;
     }
     return 0;
@@ -170,7 +172,7 @@ TEST(E2eRace, ScrollersStartingWhileTheIndexIsRewrittenAlwaysFindAWholeIndex) {
   write_file(stop, "");
   ASSERT_TRUE(indexer.wait(30s));
   EXPECT_EQ(indexer.exit_code(), 0) << "the indexer failed while rewriting";
-  for (const auto& name : entries(scratch.dir())) EXPECT_NE(name.rfind(".glxidx-", 0), 0u) << "left behind: " << name;
+  for (const auto& name : scratch.entries()) EXPECT_NE(name.rfind(".glxidx-", 0), 0u) << "left behind: " << name;
 }
 
 }  // namespace

@@ -30,14 +30,14 @@ bool is_part_of_a_sample_message(const std::string& text) {
 TEST_F(E2eScroller, TheBandScrollsInItsColourAndTheMenuGetsTheStoppingKey) {
   Scratch scratch;
   const Library library(scratch);
-  const Tmux tmux(scratch);
-  std::vector<std::string> argv{built("pbhost"), "--menu", "--charset", "utf8", "--host-dir", scratch.dir(),
+  const Tmux tmux(scratch.path());
+  std::vector<std::string> argv{built("pbhost"), "--menu", "--charset", "utf8", "--host-dir", scratch.str(),
                                 "--drive", "G=" + library.events, built("glidran.pex")};
   const auto pex_args = library.pex_args();
   argv.insert(argv.end(), pex_args.begin(), pex_args.end());
   // Band: columns 12 to 62 of row 6, yellow on blue.
   argv.insert(argv.end(), {"-x", "12", "-y", "6", "-w", "50", "-f", "30", "-d", "20"});
-  const Pane pane(tmux, scratch, "node", argv);
+  const Pane pane(tmux, "node", argv);
   ASSERT_TRUE(tmux.wait_for("node", "Select an option")) << tmux.text("node");
 
   term::CellGrid cells;

@@ -32,14 +32,14 @@ std::string numbered_lines(int count) {
 
 TEST_F(E2eTerminal, ASignalDuringTheIndexersScanKeepsTheOldIndexAndTheTerminal) {
   Scratch scratch;
-  const Tmux tmux(scratch);
+  const Tmux tmux(scratch.path());
   std::vector<std::unique_ptr<Pane>> panes;
   for (const Signal& s : kSignals) {
     const std::string base = scratch / (std::string(s.session) + "-lib");
     write_file(base + ".gld", numbered_lines(20));
     ASSERT_EQ(run({built("glxidx"), "-s", base}).status, 0);
     write_file(base + ".gld", numbered_lines(300));  // 30 s at the slow debug pace
-    panes.push_back(std::make_unique<Pane>(tmux, scratch, s.session,
+    panes.push_back(std::make_unique<Pane>(tmux, s.session,
                                            std::vector<std::string>{built("glxidx"), "-d", "2", "-s", base}));
   }
   for (std::size_t i = 0; i < panes.size(); ++i) {
@@ -63,7 +63,7 @@ TEST_F(E2eTerminal, ASignalDuringTheIndexersScanKeepsTheOldIndexAndTheTerminal) 
 }
 
 std::vector<std::string> scroller(const Library& library, const Scratch& scratch) {
-  std::vector<std::string> argv{built("pbhost"), "--charset", "utf8", "--host-dir", scratch.dir(),
+  std::vector<std::string> argv{built("pbhost"), "--charset", "utf8", "--host-dir", scratch.str(),
                                 "--drive", "G=" + library.events, built("glidran.pex")};
   const auto pex_args = library.pex_args();
   argv.insert(argv.end(), pex_args.begin(), pex_args.end());
@@ -81,9 +81,9 @@ bool band_shows_text(const Tmux& tmux, const std::string& session) {
 TEST_F(E2eTerminal, ASignalDuringAMarqueePassEndsTheSessionAndRestoresTheTerminal) {
   Scratch scratch;
   const Library library(scratch);
-  const Tmux tmux(scratch);
+  const Tmux tmux(scratch.path());
   std::vector<std::unique_ptr<Pane>> panes;
-  for (const Signal& s : kSignals) panes.push_back(std::make_unique<Pane>(tmux, scratch, s.session, scroller(library, scratch)));
+  for (const Signal& s : kSignals) panes.push_back(std::make_unique<Pane>(tmux, s.session, scroller(library, scratch)));
   for (std::size_t i = 0; i < panes.size(); ++i) {
     const Pane& pane = *panes[i];
     SCOPED_TRACE(pane.session());
@@ -104,12 +104,12 @@ TEST_F(E2eTerminal, ASignalDuringAMarqueePassEndsTheSessionAndRestoresTheTermina
 TEST_F(E2eTerminal, TheCallersInputEndingEndsTheSessionAndLeavesTheTerminalClean) {
   Scratch scratch;
   const Library library(scratch);
-  const Tmux tmux(scratch);
+  const Tmux tmux(scratch.path());
   const std::string keys = scratch / "keys";
   ASSERT_EQ(::mkfifo(keys.c_str(), 0600), 0);
   auto argv = scroller(library, scratch);
   argv.insert(argv.begin() + 1, "--menu");
-  const Pane pane(tmux, scratch, "caller", argv, keys);
+  const Pane pane(tmux, "caller", argv, keys);
 
   int typist = -1;
   ASSERT_TRUE(wait_until([&] { return (typist = ::open(keys.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))

@@ -10,7 +10,7 @@ namespace test_support {
 
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +30,10 @@ class TempDir {
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 bool file_exists(const std::filesystem::path& path);
+// Names of the entries of a folder, sorted; none if it cannot be read.
+std::vector<std::string> entries(const std::filesystem::path& folder);
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
 
 // A program of the build, e.g. "pbhost" or "glidran.pex".
 std::string built(const std::string& name);
