@@ -42,29 +42,6 @@ std::string printable(std::string s) {
   return s;
 }
 
-// The trace's quoting undone.
-std::string unquote(const std::string& quoted) {
-  std::string out;
-  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
-    if (quoted[i] != '\\') {
-      out += quoted[i];
-      continue;
-    }
-    const char e = quoted[++i];
-    switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'x':
-        out += static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-        break;
-      default: out += e; break;
-    }
-  }
-  return out;
-}
-
 // What the notice is to print, from the file's bytes.
 std::string expected_notice(pex::EventKind kind, const std::string& file, int sender) {
   const std::size_t size = kind == pex::EvMessage ? kMessageRecord : kUserRecord;
@@ -92,7 +69,7 @@ std::vector<std::string> notice_texts(const std::vector<std::string>& ops) {
   }
   std::vector<std::string> texts;
   for (std::size_t i = from; i < ops.size() && ops[i] != "goto_xy 28 15"; ++i) {
-    if (ops[i].rfind("print ", 0) == 0) texts.push_back(unquote(ops[i].substr(6)));
+    if (ops[i].rfind("print ", 0) == 0) texts.push_back(RecordingHost::unquote(ops[i].substr(6)));
   }
   return texts;
 }

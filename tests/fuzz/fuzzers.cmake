@@ -17,7 +17,7 @@ target_include_directories(glidran_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The recording host of the PEX tests, shared with them.
 add_library(glidran_fuzz_pex_host STATIC ${CMAKE_SOURCE_DIR}/tests/pex/recording_host.cpp)
-target_link_libraries(glidran_fuzz_pex_host PUBLIC glidran_pex_core glidran_ini glidran_common pex_host glidran_dos)
+target_link_libraries(glidran_fuzz_pex_host PUBLIC glidran_pex_core glidran_ini glidran_common pex_host glidran_dos pbhost_core)
 
 add_custom_target(glidran_fuzzers)
 

@@ -48,34 +48,12 @@ std::vector<std::string> ops_from(const std::vector<std::string>& ops, const std
 
 namespace {
 
-std::string unquote(const std::string& quoted) {
-  std::string out;
-  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
-    if (quoted[i] != '\\') {
-      out += quoted[i];
-      continue;
-    }
-    const char e = quoted[++i];
-    switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'x':
-        out += static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-        break;
-      default: out += e;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> printed_texts(const std::vector<std::string>& ops) {
   std::vector<std::string> texts;
   for (const auto& line : ops) {
-    if (line.rfind("print ", 0) == 0) texts.push_back(unquote(line.substr(6)));
+    if (line.rfind("print ", 0) == 0) texts.push_back(RecordingHost::unquote(line.substr(6)));
   }
   return texts;
 }

@@ -16,6 +16,7 @@
 #include "dos/dos_file.h"
 #include "dos/drive_table.h"
 #include "host/api/pex_api.h"
+#include "host/pbhost/trace.h"
 
 namespace testhost {
 
@@ -77,8 +78,9 @@ class RecordingHost {
   std::size_t open_files() const { return files_.size(); }
   int live_blocks() const { return liveBlocks_; }
 
-  // The trace's escaping of a text.
-  static std::string quote(const std::string& text);
+  // The trace's escaping of a text, as the real host writes it, and back.
+  static std::string quote(const std::string& text) { return pbhost::trace_quote(text); }
+  static std::string unquote(const std::string& quoted);
 
  private:
   friend struct Ops;
