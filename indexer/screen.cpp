@@ -4,19 +4,14 @@
 #include <cstring>
 
 #include "common/path_helpers.h"
+#include "common/pc_colours.h"
 #include "term/cell_grid.h"
 
 namespace indexer {
 
 namespace {
 
-constexpr std::uint8_t kBlue = 0x01;
-constexpr std::uint8_t kRed = 0x04;
-constexpr std::uint8_t kLightGrey = 0x07;
-constexpr std::uint8_t kLightBlue = 0x09;
-constexpr std::uint8_t kLightRed = 0x0C;
-constexpr std::uint8_t kYellow = 0x0E;
-constexpr std::uint8_t kWhite = 0x0F;
+using namespace glidran::pc;
 
 // The debug log window; its last line stays empty.
 constexpr int left = 5, top = 8, right = 75, bottum = 19;

@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/pc_colours.h"
 #include "host/api/pex_host.h"
 
 namespace pex {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 5> kRamp = {8, 7, 15, 7, 8};
+constexpr std::array<std::uint8_t, 5> kRamp = {glidran::pc::kDarkGrey, glidran::pc::kLightGrey, glidran::pc::kWhite,
+                                               glidran::pc::kLightGrey, glidran::pc::kDarkGrey};
 constexpr std::uint8_t kResting = kRamp[0];
 constexpr std::int32_t kSweepPauseMs = 12;
 constexpr std::size_t kHighlightLength = 4;

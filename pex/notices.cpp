@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "common/pc_colours.h"
 #include "host/api/pex_host.h"
 #include "pex/comms.h"
 #include "pex/run_settings.h"
@@ -9,11 +10,7 @@ namespace pex {
 
 namespace {
 
-constexpr std::uint8_t kLightBlue = 9;
-constexpr std::uint8_t kBlue = 1;
-constexpr std::uint8_t kRed = 4;
-constexpr std::uint8_t kLightRed = 12;
-constexpr std::uint8_t kYellow = 14;
+using namespace glidran::pc;
 constexpr std::size_t kShownNameLength = 36;
 
 void print_in(std::uint8_t color, const char* text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/pc_colours.h"
 #include "host/pbhost/pex_run.h"
 #include "term/cell_grid.h"
 
@@ -14,10 +15,10 @@ namespace pbhost {
 namespace {
 
 constexpr std::uint8_t kTitleAttr = 0x1F;   // white on blue
-constexpr std::uint8_t kKeyAttr = 0x0E;     // yellow
-constexpr std::uint8_t kTextAttr = 0x07;
-constexpr std::uint8_t kStatusAttr = 0x0A;  // light green
-constexpr std::uint8_t kPromptAttr = 0x0F;
+constexpr std::uint8_t kKeyAttr = glidran::pc::kYellow;
+constexpr std::uint8_t kTextAttr = glidran::pc::kLightGrey;
+constexpr std::uint8_t kStatusAttr = glidran::pc::kLightGreen;
+constexpr std::uint8_t kPromptAttr = glidran::pc::kWhite;
 
 // Row 5 is left free: it is where the scroller's band runs by default.
 constexpr int kWelcomeRow = 3;
