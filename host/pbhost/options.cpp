@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/path_helpers.h"
 #include "host/pbhost/event_files.h"
 #include "host/pbhost/key_script.h"
 
@@ -185,6 +186,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (!parser.apply(name, *value)) return result;
   }
 
+  constexpr std::size_t kDosPathMax = glidran::kPathBufSize - 1;
+  // A PEX keeps paths in 80-byte buffers and puts its hang-up file's name
+  // right behind the host directory.
+  if (options.host_dir.size() + std::string_view(kHangupFileName).size() > kDosPathMax) {
+    result.error = "the host directory " + options.host_dir + " is too long: with " + kHangupFileName +
+                   " behind it a path must fit " + std::to_string(kDosPathMax) + " characters (use --host-dir)";
+    return result;
+  }
   if (i >= argc) {
     result.error = "no PEX module given (usage: pbhost [OPTIONS] PEX [ARG...], try --help)";
     return result;

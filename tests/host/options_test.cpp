@@ -87,6 +87,9 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--menu=yes", "m.pex"}, "--menu takes no value"},
       {{"m.pex", "--trace"}, nullptr},  // the PEX's own argument, not an error
       {{"--trace"}, "--trace needs a value"},
+      // With "/" and HANGUP.NOW the hang-up path takes 80 characters, one too many.
+      {{"--host-dir", "/" + std::string(68, 'd'), "m.pex"}, "is too long"},
+      {{"--host-dir", "/" + std::string(67, 'd'), "m.pex"}, nullptr},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);
