@@ -13,7 +13,7 @@ constexpr char kVersion[] = ".99 b6";
 void print_infoline() {
   host::printf("\nPB/Glidran v%s \xF9 PB/Glidran ProBoard message scroller\n", kVersion);
   host::printf("   \xFE Compiled on %s at %s\n", __DATE__, __TIME__);
-  host::puts("   \xFE Copyright (c) the Glidran developers. All rights reserved.");
+  host::puts("   \xFE Copyright (c) 2026 the Glidran developers. Freeware.");
   host::puts("   \xFE Written by the Glidran developers for multi-node boards.");
 }
 
