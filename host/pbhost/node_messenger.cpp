@@ -24,7 +24,11 @@ std::string NodeMessenger::deliver_event(EventKind kind, int to_node, std::strin
   switch (result.status) {
     case Delivery::Delivered: return done;
     case Delivery::NameTaken:
-      return "Node " + std::to_string(to_node) + " has not yet read the last one from this node: try again later.";
+      if (kind == EventKind::Message) {
+        return "Node " + std::to_string(to_node) + " has not yet read the last message from this node: try again later.";
+      }
+      return "Node " + std::to_string(to_node) + " has not yet read our last " +
+             (kind == EventKind::LogOn ? "log-on" : "log-off") + " notice: this one was not sent.";
     case Delivery::Failed: break;
   }
   return "Not sent to " + node_text(to_node) + ": " + result.detail;

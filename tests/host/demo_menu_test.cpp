@@ -92,7 +92,7 @@ TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
   menu({"--nodes", "2", "--drive", "G=" + events.str(), "--keys", "1000:M", "--keys", "2000:2\\r", "--keys",
         "3000:again\\r", "--max-time", "4000"});
   EXPECT_EQ(read_file(events / "in_msg1.2"), "unread");
-  EXPECT_TRUE(shows("Node 2 has not yet read the last one from this node: try again later."));
+  EXPECT_TRUE(shows("Node 2 has not yet read the last message from this node: try again later."));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(events.path()), {}), 1);
 }
 
@@ -100,7 +100,7 @@ TEST_F(DemoMenuTest, AnUnreadLogOnNoticeIsTheMenusFirstNews) {
   write_file(events / "JOINED1.2", "older");
   menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--max-time", "500"});
   EXPECT_EQ(read_file(events / "JOINED1.2"), "older");
-  EXPECT_TRUE(shows("Node 2 has not yet read the last one"));
+  EXPECT_TRUE(shows("Node 2 has not yet read our last log-on notice: this one was not sent."));
 }
 
 TEST_F(DemoMenuTest, PromptsSayWhyNothingWasSent) {
