@@ -1,7 +1,6 @@
 """pbhost with the PEX on a real clock: the CPU it uses while it waits for
 Enter and while it scrolls, and its start-up against fortune."""
 
-import os
 import subprocess
 import threading
 import time
@@ -109,13 +108,7 @@ def startup_rows(tools, folder):
     def run_ours():
         # The caller's key is already waiting when pbhost starts: the PEX
         # reaches its first marquee step and goes out on it.
-        with open(typed_ahead, "rb") as keys, open(os.devnull, "wb") as out:
-            start = time.perf_counter()
-            rc = subprocess.run(ours, stdin=keys, stdout=out, stderr=out, cwd=folder).returncode
-            elapsed = time.perf_counter() - start
-        if rc != 0:
-            raise RuntimeError(f"pbhost ended with {rc}")
-        return elapsed
+        return timing.run_plain(ours, cwd=folder, stdin_path=typed_ahead)
 
     # Once, with a trace: the run must reach the first step and go out on that key.
     trace = folder / "startup.trace"

@@ -12,9 +12,9 @@ import termios
 import time
 
 
-def run_plain(argv, cwd=None):
-    """Seconds for one run with stdin and stdout on /dev/null."""
-    with open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
+def run_plain(argv, cwd=None, stdin_path=os.devnull):
+    """Seconds for one run with stdin from stdin_path and stdout on /dev/null."""
+    with open(stdin_path, "rb") as null_in, open(os.devnull, "wb") as null_out:
         start = time.perf_counter()
         rc = subprocess.run(argv, stdin=null_in, stdout=null_out, stderr=null_out, cwd=cwd).returncode
         elapsed = time.perf_counter() - start
