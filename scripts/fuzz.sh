@@ -7,6 +7,7 @@
 #   scripts/fuzz.sh            # 30 s each
 #   scripts/fuzz.sh 600        # 10 minutes each
 #   JOBS=3 scripts/fuzz.sh     # at most three targets at a time
+#   FUZZ_SEED=1 scripts/fuzz.sh  # the same random choices every run (0: new ones)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +31,7 @@ run_target() {
   mkdir -p "$dir/corpus" "$dir/crashes" "$dir/tmp"
   cp tests/fuzz/corpus/"$target"/* "$dir/corpus/"
   # The targets' own scratch files go below the run's folder.
-  if TMPDIR=$dir/tmp "$build/bin/$target" "$dir/corpus" -max_total_time="$seconds" -timeout=20 \
+  if TMPDIR=$dir/tmp "$build/bin/$target" "$dir/corpus" -max_total_time="$seconds" -seed="${FUZZ_SEED:-0}" -timeout=20 \
       -rss_limit_mb=4096 -artifact_prefix="$dir/crashes/" -print_final_stats=1 >"$dir/log" 2>&1; then
     echo "$target: $(grep -m1 'stat::number_of_executed_units' "$dir/log" | awk '{print $2}') runs, no finding"
   else
