@@ -7,11 +7,7 @@ namespace pex {
 
 namespace {
 
-constexpr std::uint16_t kHeadAt = 0x1A;
-constexpr std::uint16_t kTailAt = 0x1C;
-constexpr std::uint16_t kStartAt = 0x80;
-constexpr std::uint16_t kEndAt = 0x82;
-constexpr int kRingBytes = 32;  // the standard ring: 16 slots
+constexpr int kRingBytes = kKbRingEnd - kKbRingStart;  // the standard ring, whatever start and end say
 constexpr int kMostWaiting = 15;  // a full ring must not look empty
 
 std::uint16_t read_word(const std::uint8_t* bios, std::uint16_t at) { return glidran::decode_u16le(bios + at); }
@@ -21,15 +17,15 @@ void write_word(std::uint8_t* bios, std::uint16_t at, std::uint16_t value) { gli
 
 void kb_flush() {
   std::uint8_t* bios = host::bios_data();
-  write_word(bios, kTailAt, read_word(bios, kHeadAt));
+  write_word(bios, kKbTailField, read_word(bios, kKbHeadField));
 }
 
 std::int16_t kb_stuff(std::uint16_t key) {
   std::uint8_t* bios = host::bios_data();
-  const std::uint16_t start = read_word(bios, kStartAt);
-  const std::uint16_t end = read_word(bios, kEndAt);
-  const std::uint16_t head = read_word(bios, kHeadAt);
-  std::uint16_t tail = read_word(bios, kTailAt);
+  const std::uint16_t start = read_word(bios, kKbStartField);
+  const std::uint16_t end = read_word(bios, kKbEndField);
+  const std::uint16_t head = read_word(bios, kKbHeadField);
+  std::uint16_t tail = read_word(bios, kKbTailField);
 
   int waiting = static_cast<std::int16_t>(tail - head);
   if (waiting < 0) waiting += kRingBytes;
@@ -40,7 +36,7 @@ std::int16_t kb_stuff(std::uint16_t key) {
   write_word(bios, tail, key);
   tail = static_cast<std::uint16_t>(tail + 2);
   if (static_cast<std::int16_t>(tail) >= static_cast<std::int16_t>(end)) tail = start;
-  write_word(bios, kTailAt, tail);
+  write_word(bios, kKbTailField, tail);
   return 0;
 }
 

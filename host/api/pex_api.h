@@ -28,10 +28,18 @@ struct PexFindData {
   void* host_state;         // the host's, do not touch
 };
 
-// The PC BIOS data area, segment 0040h, as the host emulates it. The
-// keyboard ring lives at its documented offsets (head 1Ah, tail 1Ch,
-// start 80h, end 82h, slots 1Eh..3Dh); words are little-endian.
+// The PC BIOS data area, segment 0040h, as the host emulates it, with the
+// keyboard ring at its documented offsets; words are little-endian.
 inline constexpr std::size_t kBiosDataSize = 0x100;
+// Words holding offsets in the segment: the next key to read, where the
+// next key goes, and the ring's first slot and the end past its last.
+inline constexpr std::uint16_t kKbHeadField = 0x1A;
+inline constexpr std::uint16_t kKbTailField = 0x1C;
+inline constexpr std::uint16_t kKbStartField = 0x80;
+inline constexpr std::uint16_t kKbEndField = 0x82;
+// The standard ring: 16 slots of one key word each.
+inline constexpr std::uint16_t kKbRingStart = 0x1E;
+inline constexpr std::uint16_t kKbRingEnd = 0x3E;
 
 struct PexHostApi {
   std::uint32_t version;  // kPexApiVersion

@@ -13,15 +13,15 @@ void set_bios_word(BiosData& bios, std::uint16_t offset, std::uint16_t value) {
 KeyboardRing::KeyboardRing(BiosData& bios) : bios_(bios) { reset(); }
 
 void KeyboardRing::reset() {
-  set_bios_word(bios_, kRingStartField, kRingStart);
-  set_bios_word(bios_, kRingEndField, kRingEnd);
-  set_bios_word(bios_, kRingHeadField, kRingStart);
-  set_bios_word(bios_, kRingTailField, kRingStart);
+  set_bios_word(bios_, kKbStartField, kKbRingStart);
+  set_bios_word(bios_, kKbEndField, kKbRingEnd);
+  set_bios_word(bios_, kKbHeadField, kKbRingStart);
+  set_bios_word(bios_, kKbTailField, kKbRingStart);
 }
 
 KeyboardRing::Pointers KeyboardRing::pointers() {
-  const Pointers p{bios_word(bios_, kRingHeadField), bios_word(bios_, kRingTailField),
-                   bios_word(bios_, kRingStartField), bios_word(bios_, kRingEndField)};
+  const Pointers p{bios_word(bios_, kKbHeadField), bios_word(bios_, kKbTailField),
+                   bios_word(bios_, kKbStartField), bios_word(bios_, kKbEndField)};
   const auto slot = [&p](std::uint16_t offset) {
     return offset >= p.start && offset < p.end && (offset - p.start) % 2 == 0;
   };
@@ -29,7 +29,7 @@ KeyboardRing::Pointers KeyboardRing::pointers() {
                     p.end - p.start >= 4 && slot(p.head) && slot(p.tail);
   if (sane) return p;
   reset();
-  return {kRingStart, kRingStart, kRingStart, kRingEnd};
+  return {kKbRingStart, kKbRingStart, kKbRingStart, kKbRingEnd};
 }
 
 std::uint16_t KeyboardRing::next(std::uint16_t offset, const Pointers& p) const {
@@ -42,7 +42,7 @@ bool KeyboardRing::push(std::uint16_t word) {
   const std::uint16_t tail = next(p.tail, p);
   if (tail == p.head) return false;
   set_bios_word(bios_, p.tail, word);
-  set_bios_word(bios_, kRingTailField, tail);
+  set_bios_word(bios_, kKbTailField, tail);
   return true;
 }
 
@@ -50,7 +50,7 @@ std::optional<std::uint16_t> KeyboardRing::pop() {
   const Pointers p = pointers();
   if (p.head == p.tail) return std::nullopt;
   const std::uint16_t word = bios_word(bios_, p.head);
-  set_bios_word(bios_, kRingHeadField, next(p.head, p));
+  set_bios_word(bios_, kKbHeadField, next(p.head, p));
   return word;
 }
 

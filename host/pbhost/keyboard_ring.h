@@ -14,14 +14,6 @@ namespace pbhost {
 
 using BiosData = std::array<std::uint8_t, kBiosDataSize>;
 
-// Offsets within segment 0040h.
-inline constexpr std::uint16_t kRingHeadField = 0x1A;
-inline constexpr std::uint16_t kRingTailField = 0x1C;
-inline constexpr std::uint16_t kRingStartField = 0x80;
-inline constexpr std::uint16_t kRingEndField = 0x82;
-inline constexpr std::uint16_t kRingStart = 0x1E;
-inline constexpr std::uint16_t kRingEnd = 0x3E;
-
 std::uint16_t bios_word(const BiosData& bios, std::uint16_t offset);
 void set_bios_word(BiosData& bios, std::uint16_t offset, std::uint16_t value);
 

@@ -10,12 +10,7 @@
 
 namespace {
 
-using host_test::built;
-using host_test::lines_of;
-using host_test::read_file;
-using host_test::run_pbhost;
-using host_test::TempDir;
-using host_test::write_file;
+using namespace host_test;
 using pbhost::message_record;
 using pbhost::user_record;
 using Lines = std::vector<std::string>;

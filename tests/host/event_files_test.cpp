@@ -8,9 +8,7 @@
 namespace pbhost {
 namespace {
 
-using host_test::read_file;
-using host_test::TempDir;
-using host_test::write_file;
+using namespace host_test;
 
 TEST(NodeEventFiles, NamesAreKindSenderDotReceiver) {
   EXPECT_EQ(event_file_name(EventKind::Message, 3, 1), "IN_MSG3.1");

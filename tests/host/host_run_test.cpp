@@ -10,8 +10,7 @@
 namespace pbhost {
 namespace {
 
-using host_test::built;
-using host_test::TempDir;
+using namespace host_test;
 
 class NoInput : public KeySource {
  public:

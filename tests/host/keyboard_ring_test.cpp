@@ -9,8 +9,8 @@ namespace {
 class HostKeyboardRing : public ::testing::Test {
  protected:
   void set_pointers(std::uint16_t head, std::uint16_t tail) {
-    set_bios_word(bios, kRingHeadField, head);
-    set_bios_word(bios, kRingTailField, tail);
+    set_bios_word(bios, kKbHeadField, head);
+    set_bios_word(bios, kKbTailField, tail);
   }
 
   BiosData bios{};
@@ -72,8 +72,8 @@ TEST_F(HostKeyboardRing, PointersThatDescribeNoRingGiveAnEmptyStandardRing) {
   struct Case {
     std::uint16_t offset, value;
   };
-  for (const Case c : {Case{kRingHeadField, 0x00FF}, Case{kRingTailField, 0x001F}, Case{kRingStartField, 0x0040},
-                       Case{kRingEndField, 0x0200}, Case{kRingEndField, 0x0020}, Case{kRingTailField, 0x0100}}) {
+  for (const Case c : {Case{kKbHeadField, 0x00FF}, Case{kKbTailField, 0x001F}, Case{kKbStartField, 0x0040},
+                       Case{kKbEndField, 0x0200}, Case{kKbEndField, 0x0020}, Case{kKbTailField, 0x0100}}) {
     SCOPED_TRACE(c.offset);
     KeyboardRing fresh(bios);
     ASSERT_TRUE(fresh.push(0x0031));
@@ -86,8 +86,8 @@ TEST_F(HostKeyboardRing, PointersThatDescribeNoRingGiveAnEmptyStandardRing) {
 
 TEST_F(HostKeyboardRing, ANonStandardRingThePexSetsUpIsHonoured) {
   // Four slots at 60h..67h: three keys fit.
-  set_bios_word(bios, kRingStartField, 0x60);
-  set_bios_word(bios, kRingEndField, 0x68);
+  set_bios_word(bios, kKbStartField, 0x60);
+  set_bios_word(bios, kKbEndField, 0x68);
   set_pointers(0x66, 0x66);
   EXPECT_TRUE(ring.push(1));
   EXPECT_TRUE(ring.push(2));

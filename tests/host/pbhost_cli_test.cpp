@@ -12,12 +12,7 @@
 
 namespace {
 
-using host_test::built;
-using host_test::lines_of;
-using host_test::read_file;
-using host_test::run_pbhost;
-using host_test::TempDir;
-using host_test::write_file;
+using namespace host_test;
 
 class PbhostTest : public ::testing::Test {
  protected:

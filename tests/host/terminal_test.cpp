@@ -8,8 +8,7 @@
 
 namespace {
 
-using host_test::built;
-using host_test::TempDir;
+using namespace host_test;
 using test_support::Pane;
 using test_support::Tmux;
 

@@ -149,10 +149,10 @@ struct Ops {
 };
 
 RecordingHost::RecordingHost() {
-  set_bios_word(0x1A, 0x1E);
-  set_bios_word(0x1C, 0x1E);
-  set_bios_word(0x80, 0x1E);
-  set_bios_word(0x82, 0x3E);
+  set_bios_word(kKbHeadField, kKbRingStart);
+  set_bios_word(kKbTailField, kKbRingStart);
+  set_bios_word(kKbStartField, kKbRingStart);
+  set_bios_word(kKbEndField, kKbRingEnd);
 
   api_.version = kPexApiVersion;
   api_.goto_xy = Ops::goto_xy;
@@ -230,9 +230,9 @@ void RecordingHost::set_bios_word(std::uint16_t at, std::uint16_t value) {
 
 std::vector<std::uint16_t> RecordingHost::ring_keys() const {
   std::vector<std::uint16_t> words;
-  const std::uint16_t start = bios_word(0x80);
-  const std::uint16_t end = bios_word(0x82);
-  for (std::uint16_t at = bios_word(0x1A); at != bios_word(0x1C);) {
+  const std::uint16_t start = bios_word(kKbStartField);
+  const std::uint16_t end = bios_word(kKbEndField);
+  for (std::uint16_t at = bios_word(kKbHeadField); at != bios_word(kKbTailField);) {
     words.push_back(bios_word(at));
     at = static_cast<std::uint16_t>(at + 2);
     if (at >= end) at = start;
