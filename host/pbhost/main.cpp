@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "host/pbhost/options.h"
-#include "host/pbhost/session.h"
+#include "host/pbhost/bbs/session.h"
 
 int main(int argc, char** argv) {
   const auto command_line = pbhost::parse_command_line(argc, argv);

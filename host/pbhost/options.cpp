@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "common/path_helpers.h"
-#include "host/pbhost/event_files.h"
-#include "host/pbhost/key_script.h"
+#include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/testmode/key_script.h"
 
 namespace pbhost {
 

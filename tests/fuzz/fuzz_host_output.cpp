@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/pbhost/caller_output.h"
-#include "host/pbhost/caller_screen.h"
+#include "host/pbhost/caller/caller_output.h"
+#include "host/pbhost/caller/caller_screen.h"
 #include "term/ansi_screen.h"
 #include "tests/fuzz/fuzz_support.h"
 

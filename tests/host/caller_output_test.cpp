@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "host/pbhost/caller_output.h"
-#include "host/pbhost/caller_screen.h"
-#include "host/pbhost/screen_dump.h"
+#include "host/pbhost/caller/caller_output.h"
+#include "host/pbhost/caller/caller_screen.h"
+#include "host/pbhost/testmode/screen_dump.h"
 #include "term/plain_text.h"
 
 namespace pbhost {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "host/pbhost/event_files.h"
+#include "host/pbhost/bbs/event_files.h"
 #include "test_support.h"
 
 namespace pbhost {

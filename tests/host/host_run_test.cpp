@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "host/pbhost/host.h"
-#include "host/pbhost/pex_run.h"
+#include "host/pbhost/runtime/host.h"
+#include "host/pbhost/runtime/pex_run.h"
 #include "test_support.h"
 
 namespace pbhost {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "host/pbhost/host_exits.h"
-#include "host/pbhost/keyboard.h"
+#include "host/pbhost/runtime/host_exits.h"
+#include "host/pbhost/caller/keyboard.h"
 
 namespace pbhost {
 namespace {

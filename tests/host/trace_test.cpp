@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/pbhost/trace.h"
+#include "host/pbhost/testmode/trace.h"
 
 namespace pbhost {
 namespace {

@@ -16,7 +16,7 @@
 #include "dos/dos_file.h"
 #include "dos/drive_table.h"
 #include "host/api/pex_api.h"
-#include "host/pbhost/trace.h"
+#include "host/pbhost/testmode/trace.h"
 
 namespace testhost {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pbhost/host.h"
-#include "host/pbhost/node_messenger.h"
+#include "host/pbhost/runtime/host.h"
+#include "host/pbhost/bbs/node_messenger.h"
 
 namespace pbhost {
 

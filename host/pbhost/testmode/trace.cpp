@@ -1,4 +1,4 @@
-#include "host/pbhost/trace.h"
+#include "host/pbhost/testmode/trace.h"
 
 namespace pbhost {
 

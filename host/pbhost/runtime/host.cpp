@@ -1,11 +1,11 @@
-#include "host/pbhost/host.h"
+#include "host/pbhost/runtime/host.h"
 
 #include <cstdio>
 
 #include "dos/dos_dir.h"
-#include "host/pbhost/host_api.h"
-#include "host/pbhost/host_exits.h"
-#include "host/pbhost/text_screens.h"
+#include "host/pbhost/runtime/host_api.h"
+#include "host/pbhost/runtime/host_exits.h"
+#include "host/pbhost/runtime/text_screens.h"
 
 namespace pbhost {
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/screen_dump.h"
+#include "host/pbhost/testmode/screen_dump.h"
 
 #include "term/cp437.h"
 

@@ -11,11 +11,11 @@
 
 #include "dos/drive_table.h"
 #include "host/api/pex_api.h"
-#include "host/pbhost/caller.h"
-#include "host/pbhost/pex_files.h"
-#include "host/pbhost/pex_finds.h"
-#include "host/pbhost/pex_memory.h"
-#include "host/pbhost/trace.h"
+#include "host/pbhost/caller/caller.h"
+#include "host/pbhost/runtime/pex_files.h"
+#include "host/pbhost/runtime/pex_finds.h"
+#include "host/pbhost/runtime/pex_memory.h"
+#include "host/pbhost/testmode/trace.h"
 
 namespace pbhost {
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/key_script.h"
+#include "host/pbhost/testmode/key_script.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "host/pbhost/node_messenger.h"
+#include "host/pbhost/bbs/node_messenger.h"
 
 namespace pbhost {
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/hangup_signal.h"
+#include "host/pbhost/caller/hangup_signal.h"
 
 #include <csignal>
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <optional>
 
-#include "host/pbhost/caller_input.h"
-#include "host/pbhost/host_clock.h"
-#include "host/pbhost/key_script.h"
-#include "host/pbhost/keyboard_ring.h"
+#include "host/pbhost/caller/caller_input.h"
+#include "host/pbhost/testmode/host_clock.h"
+#include "host/pbhost/testmode/key_script.h"
+#include "host/pbhost/caller/keyboard_ring.h"
 
 namespace pbhost {
 

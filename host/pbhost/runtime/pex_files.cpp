@@ -1,4 +1,4 @@
-#include "host/pbhost/pex_files.h"
+#include "host/pbhost/runtime/pex_files.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/pbhost/caller_output.h"
-#include "host/pbhost/caller_screen.h"
-#include "host/pbhost/host_clock.h"
-#include "host/pbhost/key_script.h"
-#include "host/pbhost/keyboard.h"
-#include "host/pbhost/keyboard_ring.h"
+#include "host/pbhost/caller/caller_output.h"
+#include "host/pbhost/caller/caller_screen.h"
+#include "host/pbhost/testmode/host_clock.h"
+#include "host/pbhost/testmode/key_script.h"
+#include "host/pbhost/caller/keyboard.h"
+#include "host/pbhost/caller/keyboard_ring.h"
 
 namespace pbhost {
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/event_files.h"
+#include "host/pbhost/bbs/event_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/pbhost/text_screens.h"
+#include "host/pbhost/runtime/text_screens.h"
 
 #include <fstream>
 #include <iterator>

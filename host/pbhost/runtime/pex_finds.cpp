@@ -1,4 +1,4 @@
-#include "host/pbhost/pex_finds.h"
+#include "host/pbhost/runtime/pex_finds.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "host/pbhost/pex_run.h"
+#include "host/pbhost/runtime/pex_run.h"
 
 #include <exception>
 
-#include "host/pbhost/host_api.h"
-#include "host/pbhost/host_exits.h"
-#include "host/pbhost/pex_loader.h"
+#include "host/pbhost/runtime/host_api.h"
+#include "host/pbhost/runtime/host_exits.h"
+#include "host/pbhost/runtime/pex_loader.h"
 
 namespace pbhost {
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/host_clock.h"
+#include "host/pbhost/testmode/host_clock.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/caller_screen.h"
+#include "host/pbhost/caller/caller_screen.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/pex_loader.h"
+#include "host/pbhost/runtime/pex_loader.h"
 
 #include <dlfcn.h>
 #include <sys/mman.h>

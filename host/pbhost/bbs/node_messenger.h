@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dos/drive_table.h"
-#include "host/pbhost/event_files.h"
+#include "host/pbhost/bbs/event_files.h"
 
 namespace pbhost {
 

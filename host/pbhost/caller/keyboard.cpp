@@ -1,11 +1,11 @@
-#include "host/pbhost/keyboard.h"
+#include "host/pbhost/caller/keyboard.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "host/pbhost/hangup_signal.h"
-#include "host/pbhost/host_exits.h"
-#include "host/pbhost/key_codes.h"
+#include "host/pbhost/caller/hangup_signal.h"
+#include "host/pbhost/runtime/host_exits.h"
+#include "host/pbhost/caller/key_codes.h"
 
 namespace pbhost {
 

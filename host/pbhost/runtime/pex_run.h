@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pbhost/host.h"
+#include "host/pbhost/runtime/host.h"
 
 namespace pbhost {
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/caller_output.h"
+#include "host/pbhost/caller/caller_output.h"
 
 #include <utility>
 

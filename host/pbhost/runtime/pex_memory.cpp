@@ -1,4 +1,4 @@
-#include "host/pbhost/pex_memory.h"
+#include "host/pbhost/runtime/pex_memory.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/session.h"
+#include "host/pbhost/bbs/session.h"
 
 #include <unistd.h>
 
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/pbhost/demo_menu.h"
-#include "host/pbhost/host_exits.h"
-#include "host/pbhost/hangup_signal.h"
-#include "host/pbhost/node_messenger.h"
-#include "host/pbhost/pex_run.h"
-#include "host/pbhost/screen_dump.h"
+#include "host/pbhost/bbs/demo_menu.h"
+#include "host/pbhost/runtime/host_exits.h"
+#include "host/pbhost/caller/hangup_signal.h"
+#include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/runtime/pex_run.h"
+#include "host/pbhost/testmode/screen_dump.h"
 #include "term/frame_renderer.h"
 #include "term/tty.h"
 

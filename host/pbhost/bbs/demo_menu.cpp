@@ -1,4 +1,4 @@
-#include "host/pbhost/demo_menu.h"
+#include "host/pbhost/bbs/demo_menu.h"
 
 #include <array>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/pc_colours.h"
-#include "host/pbhost/pex_run.h"
+#include "host/pbhost/runtime/pex_run.h"
 #include "term/cell_grid.h"
 
 namespace pbhost {

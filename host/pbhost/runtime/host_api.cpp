@@ -1,6 +1,6 @@
-#include "host/pbhost/host_api.h"
+#include "host/pbhost/runtime/host_api.h"
 
-#include "host/pbhost/host.h"
+#include "host/pbhost/runtime/host.h"
 
 namespace pbhost {
 

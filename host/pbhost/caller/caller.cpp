@@ -1,4 +1,4 @@
-#include "host/pbhost/caller.h"
+#include "host/pbhost/caller/caller.h"
 
 namespace pbhost {
 

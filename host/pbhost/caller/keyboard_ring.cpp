@@ -1,4 +1,4 @@
-#include "host/pbhost/keyboard_ring.h"
+#include "host/pbhost/caller/keyboard_ring.h"
 
 #include "common/byte_order.h"
 
