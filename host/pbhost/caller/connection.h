@@ -1,0 +1,52 @@
+// The line to one caller: where their keys come from and where their
+// frames go. The local terminal, a telnet socket and a door's inherited
+// socket are implementations; everything that serves a caller is written
+// against this interface only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/pbhost/caller/caller_input.h"
+
+namespace pbhost {
+
+struct WindowSize {
+  int cols = 80;
+  int rows = 25;
+};
+
+class Connection : public KeySource {
+ public:
+  // Sends all of bytes; false when the caller is gone (or dropped for a
+  // backlog they never read).
+  virtual bool send(std::string_view bytes) = 0;
+  // Whether a frame sent now would go out without queueing behind what the
+  // caller has not taken yet. A slow line answers false and the host keeps
+  // only its newest frame until it turns true.
+  virtual bool ready_for_frame() { return true; }
+  // The caller's window, when the line tells it.
+  virtual std::optional<WindowSize> window_size() const { return std::nullopt; }
+  // True once after every change of the window (the screen is repainted).
+  virtual bool take_resize() { return false; }
+  // What the caller's terminal calls itself, empty when it does not say.
+  virtual std::string terminal_type() const { return {}; }
+};
+
+// Telnet on a connected socket. Negotiate sends the opening options and
+// waits a moment for the answers; AlreadyNegotiated is a door's socket,
+// whose BBS has done that.
+enum class TelnetStart { Negotiate, AlreadyNegotiated };
+
+struct TelnetSettings {
+  TelnetStart start = TelnetStart::Negotiate;
+  // Bytes the caller may leave unread before they are dropped.
+  std::size_t max_backlog = 64 * 1024;
+};
+
+std::unique_ptr<Connection> open_terminal_connection(int in_fd, int out_fd);
+std::unique_ptr<Connection> open_telnet_connection(int socket_fd, const TelnetSettings& settings);
+
+}  // namespace pbhost
