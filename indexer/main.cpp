@@ -1,11 +1,14 @@
 #include <csignal>
 
+#include "common/standard_fds.h"
 #include "console/terminal_console.h"
+#include "indexer/exit_status.h"
 #include "indexer/run.h"
 #include "indexer/scan.h"
 #include "term/tty.h"
 
 int main(int argc, char** argv) {
+  if (!glidran::open_standard_fds()) return indexer::kExitFailure;
   // A file-size limit then fails the write, which is reported, instead of
   // killing the program with its temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);

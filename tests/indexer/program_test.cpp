@@ -122,6 +122,32 @@ TEST_F(Program, ExitStatusesAndTheirMessages) {
   }
 }
 
+TEST_F(Program, ClosedStandardDescriptorsAreNotTakenByItsFiles) {
+  // A closed descriptor 0 would make the data file the keyboard, which then
+  // eats part of it; a closed 1 would get the screen log written into it.
+  const std::string data = numbered_lines(300, "\r\n");
+  const struct {
+    const char* name;
+    std::string redirections;
+  } cases[] = {
+      {"stdin", "<&-"},
+      {"stdout", ">&-"},
+      {"stderr", "2>&-"},
+      {"all three", "<&- >&- 2>&-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("x.gld"), data);
+    std::remove(dir.file("x.glx").c_str());
+    const std::string log = c.redirections.find(">&-") == std::string::npos ? " >" + scratch.file("log") : "";
+    EXPECT_EQ(run_bash(scratch, glxidx_binary() + " -s " + dir.file("x") + log + " " + c.redirections + "\n"),
+              indexer::kExitOk);
+    const std::string index = read_file(dir.file("x.glx"));
+    EXPECT_TRUE(index == expected_index(line_starts(data))) << "an index of " << index.size() << " bytes";
+    EXPECT_TRUE(read_file(dir.file("x.gld")) == data) << "the data file was changed";
+  }
+}
+
 TEST_F(Program, WithoutArgumentsUsesTheFilesBesideItsOwnPath) {
   ASSERT_EQ(::symlink(glxidx_binary().c_str(), dir.file("glxidx").c_str()), 0);
   write_file(dir.file("glidran.gld"), "one\r\n\r\ntwo\r\n");
