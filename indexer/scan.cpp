@@ -37,6 +37,18 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
   const bool debugWindow = debug > 0;
   long test = 0;
   int shownPercent = -1;
+  // The bar counts from where the last read ended, not from the start of
+  // the next message: CRs dropped in between are bytes done too.
+  const auto progress_to = [&](long position) {
+    pb.update(static_cast<std::uint32_t>(position - test));
+    test = position;
+    // It changes a hundred times at most; drawn the same again it would
+    // cost a formatted print per line of the file and show nothing new.
+    if (pb.getPerCent() != shownPercent) {
+      shownPercent = pb.getPerCent();
+      show_percent(con, shownPercent);
+    }
+  };
   while (test != fLngth) {
     if ((out.stopSignal = stop_signal.load()) != 0) break;
     if (escape_pressed(con)) {
@@ -46,16 +58,11 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
     if (!reader.read_next()) {
       out.readFailed = reader.read_failed();
       out.readErrno = errno;
+      // The text has ended (only CRs left, or a Ctrl-Z): the scan is complete.
+      if (!out.readFailed) progress_to(fLngth);
       break;
     }
-    pb.update(static_cast<std::uint32_t>(reader.test() - reader.current()));
-    test = reader.test();
-    // It changes a hundred times at most; drawn the same again it would
-    // cost a formatted print per line of the file and show nothing new.
-    if (pb.getPerCent() != shownPercent) {
-      shownPercent = pb.getPerCent();
-      show_percent(con, shownPercent);
-    }
+    progress_to(reader.test());
     if (!reader.is_message()) continue;
 
     // Past a limit the rest is only counted, so that the user learns how

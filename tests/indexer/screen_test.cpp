@@ -90,12 +90,30 @@ TEST_F(IndexerScreen, BlankLinesMoveThePercentageButNotTheCount) {
   EXPECT_EQ(row_text(grid(), 9), std::string(27, ' ') + "Processing message #: 1");
 }
 
-TEST_F(IndexerScreen, TextEndingAtCtrlZLeavesTheBarWhereTheReadsStopped) {
-  // 100 bytes, of which the reads reach 6: 6 %, three columns.
-  ASSERT_EQ(run_on("abcde\n\x1A" + std::string(93, 'z')), indexer::kExitOk);
-  EXPECT_EQ(text_at(grid(), 43, 6, 4), "  6%");
-  EXPECT_EQ(text_at(grid(), 15, 5, 50), std::string(3, '\xB0') + std::string(47, '\xB2'));
-  EXPECT_EQ(row_text(grid(), 10), std::string(25, ' ') + "Summary: 1 messages indexed");
+TEST_F(IndexerScreen, ACompleteScanEndsAtOneHundredPercentWithTheBarFull) {
+  // CRs that text mode drops lie between one read's end and the next
+  // message's start; the bar must count them too.
+  std::vector<long> everyFourteenth;  // "message NN" and two CR LF each, behind two more
+  for (int k = 0; k < 30; ++k) everyFourteenth.push_back(4 + 14 * k);
+  const struct {
+    const char* name;
+    std::string data;
+    std::vector<long> positions;
+  } cases[] = {
+      {"starts with a blank CR LF line", "\r\nabc\r\n", {2}},
+      {"two blank CR LF lines", "\r\n\r\n", {}},
+      {"only CRs", "\r\r\r", {}},
+      {"a lone CR at the end", "abc\r\n\r", {0}},
+      {"blank CR LF lines between messages", "\r\n\r\n" + numbered_lines(30, "\r\n\r\n"), everyFourteenth},
+      {"text ended by Ctrl-Z", "abcde\n\x1A" + std::string(93, 'z'), {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run_on(c.data), indexer::kExitOk);
+    EXPECT_EQ(text_at(grid(), 43, 6, 4), "100%");
+    EXPECT_EQ(text_at(grid(), 15, 5, 50), std::string(50, '\xB0'));
+    EXPECT_EQ(read_file(dir.file("x.glx")), expected_index(c.positions)) << "messages moved";
+  }
 }
 
 TEST_F(IndexerScreen, DebugWindowShowsTheLastElevenMessagesNewestAtTheBottom) {
