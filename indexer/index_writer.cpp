@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/glx_index.h"
+#include "indexer/index_target.h"
 
 namespace indexer {
 
@@ -17,17 +17,9 @@ namespace {
 
 constexpr int kTempNameTries = 100;
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
-}
-
-// A link to the index is kept as a link: the new index goes where it points.
-std::string follow_links(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
+// Who owns a file, as the summary tells it.
+std::string owner_of(const struct stat& st) {
+  return "user " + std::to_string(st.st_uid) + ", group " + std::to_string(st.st_gid);
 }
 
 bool write_all_at(int fd, const unsigned char* data, std::size_t size, off_t offset) {
@@ -54,10 +46,10 @@ bool IndexWriter::open(const char* idxPath, const dos::DriveTable& drives) {
     errno = ENOENT;
     return fail_errno();
   }
-  target_ = follow_links(*unix_path);
+  if (!resolve_index_target(*unix_path, target_, error_)) return false;
 
   struct stat old {};
-  const bool exists = ::stat(target_.c_str(), &old) == 0;
+  const bool exists = ::lstat(target_.c_str(), &old) == 0;
   if (exists) {
     if (S_ISDIR(old.st_mode)) {
       errno = EISDIR;
@@ -76,11 +68,28 @@ bool IndexWriter::open(const char* idxPath, const dos::DriveTable& drives) {
   }
   if (fd_ < 0) {
     temp_.clear();
-    return fail_errno();
+    // The index itself may be writable: what fails is the file made beside it.
+    return fail("no temporary file can be made beside it in " + (dir.empty() ? std::string("./") : dir) + " (" +
+                std::strerror(errno) + "); the folder must be writable, as the index is replaced whole");
   }
-  // The new index gets the old one's permissions, as rewriting it in place would.
-  if (exists && ::fchmod(fd_, old.st_mode & 07777) != 0) return fail_errno();
+  if (exists && !keep_owner_and_mode(old)) return fail_errno();
   return true;
+}
+
+// The new index stays the old one's: a re-index by another account (root,
+// say) must not take it away from the node's user.
+bool IndexWriter::keep_owner_and_mode(const struct stat& old) {
+  struct stat made {};
+  if (::fstat(fd_, &made) != 0) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+    // Without the right to give a file away the group may still be kept.
+    if (made.st_gid != old.st_gid) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    if (::fstat(fd_, &made) != 0) return false;
+    notice_ = "The old index's owner (" + owner_of(old) + ") could not be kept: the new one belongs to " +
+              owner_of(made) + ".";
+  }
+  // After fchown, which clears the set-user-ID and set-group-ID bits.
+  return ::fchmod(fd_, old.st_mode & 07777) == 0;
 }
 
 bool IndexWriter::commit() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "dos/drive_table.h"
 
 namespace indexer {
@@ -19,9 +21,11 @@ class IndexWriter {
   IndexWriter(const IndexWriter&) = delete;
   IndexWriter& operator=(const IndexWriter&) = delete;
 
-  // Makes the temporary file for the index idxPath (a DOS path). Refused,
-  // as creating the index itself would be, when idxPath names a directory
-  // or a file that may not be written. false with error() set on failure.
+  // Makes the temporary file for the index idxPath (a DOS path), with the
+  // old index's owner, group and mode. Refused, as creating the index
+  // itself would be, when idxPath names a directory or a file that may not
+  // be written, and when it is a link that is not to be followed
+  // (index_target.h). false with error() set on failure.
   bool open(const char* idxPath, const dos::DriveTable& drives);
 
   // Entry numRecs+1: the low 16 bits of the message's position.
@@ -34,17 +38,22 @@ class IndexWriter {
 
   // Why the last open() or commit() failed.
   const std::string& error() const { return error_; }
+  // What the user should hear about an index that was written: an owner
+  // that could not be kept. Empty when there is nothing to say.
+  const std::string& notice() const { return notice_; }
 
  private:
   bool fail(const std::string& reason);
   bool fail_errno();
+  bool keep_owner_and_mode(const struct stat& old);
   void discard();
 
-  std::string target_;  // the index, with symbolic links followed
+  std::string target_;  // the index, with trusted links followed
   std::string temp_;
   int fd_ = -1;
   std::vector<std::uint16_t> entries_;
   std::string error_;
+  std::string notice_;
 };
 
 }  // namespace indexer

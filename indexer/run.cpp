@@ -111,8 +111,10 @@ int run(console::Console& con, int argc, char** argv) {
     return kExitFailure;
   }
   show_summary(con, debugWindow, out.numRec);
+  int row = bottomRow + 1;
+  if (!index.notice().empty()) row = show_problem(con, row, index.notice());
   if (out.limit != Limit::none) {
-    show_limit(con, bottomRow + 1, out);
+    show_limit(con, row, out);
     return kExitLimit;
   }
   return kExitOk;
