@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstring>
 
@@ -16,6 +17,17 @@ namespace indexer {
 namespace {
 
 constexpr int kTempNameTries = 100;
+
+// The open writer's temporary file, where a signal handler can reach it.
+char g_temp_path[PATH_MAX];
+volatile std::sig_atomic_t g_temp_armed = 0;
+
+void arm_temp_removal(const std::string& path) {
+  g_temp_armed = 0;
+  if (path.size() >= sizeof g_temp_path) return;
+  std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
+  g_temp_armed = 1;
+}
 
 // Who owns a file, as the summary tells it.
 std::string owner_of(const struct stat& st) {
@@ -37,6 +49,10 @@ bool write_all_at(int fd, const unsigned char* data, std::size_t size, off_t off
 }
 
 }  // namespace
+
+void remove_temporary_index(int) {
+  if (g_temp_armed) ::unlink(g_temp_path);
+}
 
 IndexWriter::~IndexWriter() { discard(); }
 
@@ -72,6 +88,7 @@ bool IndexWriter::open(const char* idxPath, const dos::DriveTable& drives) {
     return fail("no temporary file can be made beside it in " + (dir.empty() ? std::string("./") : dir) + " (" +
                 std::strerror(errno) + "); the folder must be writable, as the index is replaced whole");
   }
+  arm_temp_removal(temp_);
   if (exists && !keep_owner_and_mode(old)) return fail_errno();
   return true;
 }
@@ -117,6 +134,7 @@ bool IndexWriter::commit() {
   if (::close(fd) != 0) return fail_errno();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail_errno();
   temp_.clear();
+  g_temp_armed = 0;
   return true;
 }
 
@@ -136,6 +154,7 @@ void IndexWriter::discard() {
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();
+    g_temp_armed = 0;
   }
 }
 

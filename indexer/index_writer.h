@@ -56,4 +56,8 @@ class IndexWriter {
   std::string notice_;
 };
 
+// Removes the temporary file of the writer that is open, if any: for the
+// fatal-signal handler, and so async-signal-safe (one unlink).
+void remove_temporary_index(int signo);
+
 }  // namespace indexer

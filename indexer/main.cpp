@@ -3,6 +3,7 @@
 #include "common/standard_fds.h"
 #include "console/terminal_console.h"
 #include "indexer/exit_status.h"
+#include "indexer/index_writer.h"
 #include "indexer/run.h"
 #include "indexer/scan.h"
 #include "term/tty.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   // killing the program with its temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
   term::on_terminate_signal(indexer::request_stop);
+  term::on_fatal_signal(indexer::remove_temporary_index);
   console::TerminalConsole con;
   return indexer::run(con, argc, argv);
 }

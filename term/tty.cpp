@@ -29,6 +29,16 @@ struct PendingRestore {
 
 PendingRestore g_restore;
 void (*volatile g_terminate_fn)(int) = nullptr;
+void (*volatile g_fatal_fn)(int) = nullptr;
+
+// The signals that end a program at once: a sysop's Ctrl-\, abort(), and the
+// faults of a program (or a PEX) gone wrong.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// A handler that runs on the stack that overflowed would fault again at
+// once; this one is where it runs instead.
+constexpr std::size_t kAltStackSize = 64 * 1024;
+alignas(16) char g_alt_stack[kAltStackSize];
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.
 void write_raw(int fd, const char* data, std::size_t length) {
@@ -52,14 +62,8 @@ void restore_now() {
   }
 }
 
-void handle_signal(int signo) {
-  const int saved_errno = errno;
-  if (void (*fn)(int) = g_terminate_fn) {
-    fn(signo);
-    errno = saved_errno;
-    return;
-  }
-  restore_now();
+// The default action of signo, now: the program dies of it as if never caught.
+void die_of(int signo) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -69,7 +73,45 @@ void handle_signal(int signo) {
   sigaddset(&unblock, signo);
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   ::raise(signo);
+}
+
+void handle_signal(int signo) {
+  const int saved_errno = errno;
+  if (void (*fn)(int) = g_terminate_fn) {
+    fn(signo);
+    errno = saved_errno;
+    return;
+  }
+  restore_now();
+  die_of(signo);
   errno = saved_errno;
+}
+
+void handle_fatal_signal(int signo) {
+  restore_now();
+  if (void (*fn)(int) = g_fatal_fn) fn(signo);
+  die_of(signo);
+}
+
+// Keeps an alternate stack someone else (a sanitizer) has set up.
+void use_alt_stack() {
+  stack_t current {};
+  if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+  stack_t ours {};
+  ours.ss_sp = g_alt_stack;
+  ours.ss_size = sizeof g_alt_stack;
+  ::sigaltstack(&ours, nullptr);
+}
+
+void catch_signal(int signo, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  ::sigaction(signo, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return;  // e.g. SIGHUP under nohup stays ignored
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  ::sigaction(signo, &action, nullptr);
 }
 
 void install_handlers() {
@@ -77,16 +119,11 @@ void install_handlers() {
   if (installed) return;
   installed = true;
   std::atexit(restore_now);
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    ::sigaction(signo, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup stays ignored
-    struct sigaction action {};
-    action.sa_handler = handle_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocking poll returns, so flags set by fn are seen
-    ::sigaction(signo, &action, nullptr);
-  }
+  // No SA_RESTART: a blocking poll returns, so flags set by fn are seen.
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) catch_signal(signo, handle_signal, 0);
+  use_alt_stack();
+  // SA_RESETHAND: a fault inside the handler itself ends the program.
+  for (int signo : kFatalSignals) catch_signal(signo, handle_fatal_signal, SA_ONSTACK | SA_RESETHAND);
 }
 
 void arm_bytes(int out_fd, const std::string& bytes) {
@@ -154,6 +191,23 @@ OutputRestore::~OutputRestore() { restore_now(); }
 void on_terminate_signal(void (*fn)(int signo)) {
   g_terminate_fn = fn;
   install_handlers();
+}
+
+void on_fatal_signal(void (*fn)(int signo)) {
+  g_fatal_fn = fn;
+  install_handlers();
+}
+
+const char* signal_name(int signo) {
+  switch (signo) {
+    case SIGQUIT: return "SIGQUIT";
+    case SIGABRT: return "SIGABRT";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    default: return "a signal";
+  }
 }
 
 KeyReader::KeyReader(int fd) : fd_(fd) {}

@@ -10,11 +10,11 @@ namespace term {
 
 // Puts the terminal on fd into raw mode (no echo, no line editing; Ctrl-C
 // arrives as a byte unless signal keys are kept) for the life of the object and
-// restores it on destruction, on exit(), and on SIGINT, SIGTERM, SIGHUP
-// (the handler writes the restore bytes, resets the mode and re-raises the
+// restores it on destruction, on exit(), on SIGINT, SIGTERM, SIGHUP (the
+// handler writes the restore bytes, resets the mode and re-raises the
 // signal with its default action; with on_terminate_signal set it calls that
-// instead, and the program's orderly end restores). Does nothing when fd is
-// not a terminal.
+// instead, and the program's orderly end restores) and on the fatal signals
+// of on_fatal_signal. Does nothing when fd is not a terminal.
 class RawMode {
  public:
   // restore_bytes are written to out_fd before the mode is restored
@@ -47,6 +47,18 @@ class OutputRestore {
 // Calls fn on SIGINT, SIGTERM and SIGHUP (from the handler: fn must only
 // set flags). Used by programs that want to end in an orderly way.
 void on_terminate_signal(void (*fn)(int signo));
+
+// SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL, caught from the first
+// RawMode, OutputRestore or on_*_signal call on, restore the terminal as
+// above, then call fn, and the program dies of the same signal (its default
+// action). They run on a stack of their own, so a stack overflow restores
+// too. fn runs in the handler: async-signal-safe calls only (unlink, write).
+void on_fatal_signal(void (*fn)(int signo));
+
+// The name of a fatal signal ("SIGSEGV") from a fixed table, for messages
+// written from a handler (strsignal may not be called there); "a signal"
+// for the others.
+const char* signal_name(int signo);
 
 // write(2) until every byte is out (EINTR retried); false on error.
 bool write_all(int fd, std::string_view bytes);

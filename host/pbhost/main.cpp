@@ -1,12 +1,32 @@
 // pbhost: the stand-in BBS host that loads and runs a PEX module.
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "common/standard_fds.h"
 #include "host/pbhost/options.h"
 #include "host/pbhost/bbs/session.h"
+#include "term/tty.h"
+
+namespace {
+
+// From the handler of a fatal signal (a PEX that crashed, most likely),
+// after the terminal is restored: async-signal-safe calls only. On the
+// terminal the line starts at the left edge, not where the PEX left the cursor.
+void say_fatal_signal(int signo) {
+  termios mode{};
+  if (::tcgetattr(STDERR_FILENO, &mode) == 0) term::write_all(STDERR_FILENO, "\r\n");
+  term::write_all(STDERR_FILENO, "pbhost: ended by ");
+  term::write_all(STDERR_FILENO, term::signal_name(signo));
+  term::write_all(STDERR_FILENO, "\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!glidran::open_standard_fds()) return 1;
+  term::on_fatal_signal(say_fatal_signal);
   const auto command_line = pbhost::parse_command_line(argc, argv);
   if (command_line.help) {
     std::fputs(pbhost::help_text(), stdout);

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/crash.h"
 #include "tests/support/pipe.h"
 
 #include <csignal>
@@ -17,7 +19,9 @@
 
 namespace {
 
+using test_support::overflow_stack;
 using test_support::Pipe;
+using test_support::read_null;
 
 std::vector<int> keys_until_eof(term::KeyReader& reader) {
   std::vector<int> keys;
@@ -104,6 +108,8 @@ class Pty : public ::testing::Test {
   int run_child(void (*body)(int slave, int out_fd), Pipe& out) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       body(slave_, out.write_fd);
       ::_exit(0);
     }
@@ -153,6 +159,13 @@ TEST_F(Pty, EveryWayOutRestoresTheTerminal) {
       {"SIGINT", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGINT); }, SIGINT},
       {"SIGHUP", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGHUP); }, SIGHUP},
       {"exit()", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); std::exit(3); }, 0},
+      {"SIGQUIT", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGQUIT); }, SIGQUIT},
+      {"abort()", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); std::abort(); }, SIGABRT},
+      {"a null pointer read", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); read_null(); }, SIGSEGV},
+      {"a stack overflow", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); overflow_stack(1); }, SIGSEGV},
+      {"SIGBUS", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGBUS); }, SIGBUS},
+      {"SIGFPE", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGFPE); }, SIGFPE},
+      {"an illegal instruction", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); __builtin_trap(); }, SIGILL},
   };
   for (const Case& c : cases) {
     Pipe out;
@@ -184,6 +197,25 @@ TEST_F(Pty, OrderlyHandlerLetsTheProgramEndItself) {
       out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(out.drain(), "RESTORE");
+  EXPECT_TRUE(mode_is_original());
+}
+
+int g_hook_fd = -1;
+
+TEST_F(Pty, AFatalSignalRestoresThenCallsItsHookThenEndsTheProgram) {
+  Pipe out;
+  g_hook_fd = out.write_fd;
+  const int status = run_child(
+      [](int tty, int out_fd) {
+        term::on_terminate_signal([](int) {});  // an orderly end is for SIGINT, SIGTERM and SIGHUP only
+        term::on_fatal_signal([](int signo) { term::write_all(g_hook_fd, term::signal_name(signo)); });
+        term::RawMode raw(tty, out_fd, "RESTORE ");
+        ::raise(SIGQUIT);
+        ::_exit(9);
+      },
+      out);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+  EXPECT_EQ(out.drain(), "RESTORE SIGQUIT");
   EXPECT_TRUE(mode_is_original());
 }
 
