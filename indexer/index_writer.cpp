@@ -83,10 +83,11 @@ bool IndexWriter::open(const char* idxPath, const dos::DriveTable& drives) {
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
+    const int cause = errno;
     temp_.clear();
     // The index itself may be writable: what fails is the file made beside it.
     return fail("no temporary file can be made beside it in " + (dir.empty() ? std::string("./") : dir) + " (" +
-                std::strerror(errno) + "); the folder must be writable, as the index is replaced whole");
+                std::strerror(cause) + "); the folder must be writable, as the index is replaced whole");
   }
   arm_temp_removal(temp_);
   if (exists && !keep_owner_and_mode(old)) return fail_errno();

@@ -103,13 +103,19 @@ void use_alt_stack() {
   ::sigaltstack(&ours, nullptr);
 }
 
-void catch_signal(int signo, void (*handler)(int), int flags) {
+enum class OtherSignals { Arrive, Wait };
+
+void catch_signal(int signo, void (*handler)(int), int flags, OtherSignals others) {
   struct sigaction old {};
   ::sigaction(signo, nullptr, &old);
   if (old.sa_handler == SIG_IGN) return;  // e.g. SIGHUP under nohup stays ignored
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  if (others == OtherSignals::Wait) {
+    sigfillset(&action.sa_mask);
+  } else {
+    sigemptyset(&action.sa_mask);
+  }
   action.sa_flags = flags;
   ::sigaction(signo, &action, nullptr);
 }
@@ -120,10 +126,13 @@ void install_handlers() {
   installed = true;
   std::atexit(restore_now);
   // No SA_RESTART: a blocking poll returns, so flags set by fn are seen.
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) catch_signal(signo, handle_signal, 0);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) catch_signal(signo, handle_signal, 0, OtherSignals::Arrive);
   use_alt_stack();
-  // SA_RESETHAND: a fault inside the handler itself ends the program.
-  for (int signo : kFatalSignals) catch_signal(signo, handle_fatal_signal, SA_ONSTACK | SA_RESETHAND);
+  // SA_RESETHAND: a fault inside the handler itself ends the program. No
+  // other handler may run in between: the program is going down.
+  for (int signo : kFatalSignals) {
+    catch_signal(signo, handle_fatal_signal, SA_ONSTACK | SA_RESETHAND, OtherSignals::Wait);
+  }
 }
 
 void arm_bytes(int out_fd, const std::string& bytes) {
