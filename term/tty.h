@@ -32,10 +32,10 @@ class RawMode {
   bool active_ = false;
 };
 
-// Writes restore_bytes to out_fd when it dies, on exit() and on SIGINT,
-// SIGTERM and SIGHUP, like RawMode but without touching a keyboard: for
-// an output terminal whose input is not one. One such guard (or RawMode)
-// at a time; bytes beyond 256 are not kept.
+// Writes restore_bytes to out_fd when it dies, on exit(), on SIGINT,
+// SIGTERM and SIGHUP and on the fatal signals, like RawMode but without
+// touching a keyboard: for an output terminal whose input is not one. One
+// such guard (or RawMode) at a time; bytes beyond 256 are not kept.
 class OutputRestore {
  public:
   OutputRestore(int out_fd, std::string restore_bytes);
