@@ -24,8 +24,8 @@ bool run_with_retries(const std::string& command) {
 
 ThrowAwayUser::ThrowAwayUser() : name_("glidran-test-" + std::to_string(::getpid())) {
   // One left by a test of an earlier process of the same number that was killed.
-  if (::getpwnam(name_.c_str()) != nullptr) run_with_retries("userdel " + name_ + " >/dev/null 2>&1");
-  if (!run_with_retries("useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name_ +
+  if (::getpwnam(name_.c_str()) != nullptr) run_with_retries("/usr/sbin/userdel " + name_ + " >/dev/null 2>&1");
+  if (!run_with_retries("/usr/sbin/useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name_ +
                         " >/dev/null 2>&1")) {
     return;
   }
@@ -38,7 +38,7 @@ ThrowAwayUser::ThrowAwayUser() : name_("glidran-test-" + std::to_string(::getpid
 
 ThrowAwayUser::~ThrowAwayUser() {
   // userdel takes the user's own group along.
-  if (made_) run_with_retries("userdel " + name_ + " >/dev/null 2>&1");
+  if (made_) run_with_retries("/usr/sbin/userdel " + name_ + " >/dev/null 2>&1");
 }
 
 std::vector<std::string> ThrowAwayUser::as_user(const std::vector<std::string>& argv) const {
