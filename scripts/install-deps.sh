@@ -5,6 +5,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev)
+# useradd and setpriv, for the tests that need a second account
+packages+=(passwd util-linux)
 
 missing=()
 for p in "${packages[@]}"; do
