@@ -3,9 +3,13 @@
 #include "console/terminal_console.h"
 #include "indexer/run.h"
 #include "indexer/scan.h"
+#include "indexer/usage.h"
 #include "term/tty.h"
 
 int main(int argc, char** argv) {
+  if (const auto option = indexer::find_long_option(argc, argv); option != indexer::LongOption::none) {
+    return indexer::answer_long_option(option, stdout);
+  }
   // A file-size limit then fails the write, which is reported, instead of
   // killing the program with its temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);

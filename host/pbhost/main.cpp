@@ -1,6 +1,7 @@
 // pbhost: the stand-in BBS host that loads and runs a PEX module.
 #include <cstdio>
 
+#include "common/version.h"
 #include "host/pbhost/options.h"
 #include "host/pbhost/bbs/session.h"
 
@@ -8,6 +9,10 @@ int main(int argc, char** argv) {
   const auto command_line = pbhost::parse_command_line(argc, argv);
   if (command_line.help) {
     std::fputs(pbhost::help_text(), stdout);
+    return 0;
+  }
+  if (command_line.version) {
+    std::fputs(glidran::version_text("pbhost").c_str(), stdout);
     return 0;
   }
   if (!command_line.options) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/version.h"
 #include "test_support.h"
 
 namespace {
@@ -253,9 +254,41 @@ TEST_F(PbhostTest, HelpDescribesTheOptions) {
   const auto result = run_pbhost({"--help"});
   EXPECT_EQ(result.status, 0);
   for (const char* option : {"--node", "--nodes", "--host-dir", "--drive", "--charset", "--menu", "--keys",
-                             "--virtual-clock", "--max-time", "--trace", "--screen", "--user", "--peer", "--event-dir"}) {
+                             "--virtual-clock", "--max-time", "--trace", "--screen", "--user", "--peer", "--event-dir",
+                             "--version"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
+}
+
+// Help and version in the GNU form: standard output, exit 0, nothing run.
+// -h is the help even where a PEX's name would stand.
+TEST_F(PbhostTest, HelpAndVersionAnswerOnStandardOutputAndRunNothing) {
+  const std::string help = run_pbhost({"--help"}).out;
+  const std::string version = "pbhost (Glidran) " + std::string(glidran::release_version()) + "\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out_begins;
+  } cases[] = {
+      {{"-h"}, help},
+      {{"--node", "2", "-h", built("host_fixture.pex")}, help},
+      {{"--version"}, version},
+      {{"--menu", "--version", built("host_fixture.pex")}, version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto args = c.args;
+    args.insert(args.begin(), {"--trace", trace_path()});
+    const auto result = run_pbhost(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.substr(0, c.out_begins.size()), c.out_begins);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists(trace_path())) << "the PEX was run";
+  }
+  EXPECT_EQ(run_pbhost({"--version=1"}).status, 2);
+  // After the PEX's name, -h is the PEX's own option.
+  const auto pex = run_pbhost({"--trace", trace_path(), built("host_fixture.pex"), "-h"});
+  EXPECT_EQ(pex.status, 0) << pex.err;
+  EXPECT_TRUE(std::filesystem::exists(trace_path()));
 }
 
 TEST_F(PbhostTest, LibraryRoutinesWorkOnDosPathsThroughTheDriveTable) {
