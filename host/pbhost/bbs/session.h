@@ -5,7 +5,8 @@
 
 namespace pbhost {
 
-// The exit status of pbhost: 0 when the session ran, 1 when it could not.
+// The exit status of pbhost: 0 when the session ran, 1 when it could not,
+// 128 + N when signal N (SIGINT, SIGTERM) ended it.
 int run_session(const HostOptions& options);
 
 }  // namespace pbhost
