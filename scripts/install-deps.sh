@@ -5,6 +5,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev)
+# The package and its checks: CPack with shlibdeps, lintian, manual pages, units, a telnet caller.
+packages+=(dpkg-dev lintian man-db groff-base systemd telnet adduser)
 
 missing=()
 for p in "${packages[@]}"; do
