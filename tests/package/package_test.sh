@@ -29,6 +29,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# dpkg, waiting while another package tool holds its lock (not in CI).
+run_dpkg() {
+  for _ in $(seq 60); do
+    if dpkg "$@" 2>"$scratch/dpkg.err"; then return 0; fi
+    grep -q "lock" "$scratch/dpkg.err" || break
+    sleep 2
+  done
+  cat "$scratch/dpkg.err" >&2
+  return 1
+}
+
 step "building the package"
 deb=$(bash scripts/package.sh build-deb | tail -n 1)
 [[ -f $deb ]] || fail "no .deb was built"
@@ -39,9 +50,9 @@ step "lintian"
 lintian --fail-on error "$deb" || fail "lintian found errors"
 
 step "installing"
-if dpkg-query -W -f='${Status}' glidran 2>/dev/null | grep -q installed; then dpkg -P glidran >/dev/null; fi
+if dpkg-query -W -f='${Status}' glidran 2>/dev/null | grep -q installed; then run_dpkg -P glidran >/dev/null; fi
 mapfile -t packaged < <(dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' | grep -v '/$')
-dpkg -i "$deb"
+run_dpkg -i "$deb" || fail "dpkg -i"
 getent passwd glidran >/dev/null || fail "no system user glidran"
 for dir in events library node1 node8; do
   [[ $(stat -c %U:%G "/var/lib/glidran/$dir") == glidran:glidran ]] || fail "/var/lib/glidran/$dir is not glidran's"
@@ -80,7 +91,8 @@ if pbhost --help | grep -q -- --socket-activation; then
   install -m 0755 "$build/bin/listen_fds_exec" "$scratch/run/"
   chmod 0755 "$scratch"
   # shellcheck disable=SC2086 # the unit's words
-  setsid runuser -u glidran -- "$scratch/run/listen_fds_exec" "$scratch/run/port" $command \
+  # setpriv execs (runuser would stay as a parent and answer the signal itself).
+  setsid setpriv --reuid=glidran --regid=glidran --init-groups "$scratch/run/listen_fds_exec" "$scratch/run/port" $command \
     2>"$scratch/sysop.log" &
   server=$!
   for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
@@ -105,12 +117,12 @@ else
 fi
 
 step "removing and purging"
-dpkg -r glidran
+run_dpkg -r glidran || fail "dpkg -r"
 for file in "${packaged[@]}"; do
   [[ $file == /etc/glidran/glidran.ini ]] && continue  # a conffile stays until the purge
   [[ ! -e $file ]] || fail "$file is left after dpkg -r"
 done
-dpkg -P glidran
+run_dpkg -P glidran || fail "dpkg -P"
 for path in "${packaged[@]}" /etc/glidran /var/lib/glidran /usr/lib/glidran /usr/share/glidran /usr/share/doc/glidran; do
   [[ ! -e $path ]] || fail "$path is left after dpkg -P"
 done
