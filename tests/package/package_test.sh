@@ -71,12 +71,19 @@ count=$(od -An -tu2 -j90 -N2 "$scratch/lib.glx" | tr -d ' ')
   fail "the index of the sample does not hold its $count messages"
 
 step "manual pages"
-for page in $(dpkg -L glidran | grep '^/usr/share/man/'); do
-  [[ -f $page ]] || continue
+# A slim image's dpkg leaves manual pages out (path-exclude): then the
+# package's own copies are read.
+dpkg-deb -x "$deb" "$scratch/deb"
+pages=0
+for page in $(dpkg -L glidran | grep '^/usr/share/man/.*\.gz$'); do
+  [[ -f $page ]] || page=$scratch/deb$page
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "$page: $warnings"
   echo "$page: no warning"
+  pages=$((pages + 1))
 done
+((pages == 3)) || fail "$pages manual pages instead of 3"
+man -w pbhost >/dev/null 2>&1 || export MANPATH=$scratch/deb/usr/share/man:
 
 step "systemd units"
 mapfile -t units < <(dpkg -L glidran | grep '^/usr/lib/systemd/system/.')
