@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -80,19 +79,15 @@ int run_session(const HostOptions& options) {
     trace.line("carrier_lost");
   }
   // A session ended by a signal leaves the shell's prompt below the screen.
-  const int signo = hangup_signal_number();
-  caller.finish(signo != 0);
+  caller.finish(hangup_signal_number() != 0);
   complain_all(messenger.announce(EventKind::LogOff));
 
   if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
     complain("cannot write the screen file " + options.screen_path);
   }
-  if (!error.empty()) {
-    complain(error);
-    return 1;
-  }
-  // SIGHUP is the caller's line dropping, an ordinary end.
-  return signo == SIGINT || signo == SIGTERM ? 128 + signo : 0;
+  if (error.empty()) return 0;
+  complain(error);
+  return 1;
 }
 
 }  // namespace pbhost

@@ -5,8 +5,7 @@
 
 namespace pbhost {
 
-// The exit status of pbhost: 0 when the session ran, 1 when it could not,
-// 128 + N when signal N (SIGINT, SIGTERM) ended it.
+// The exit status of pbhost: 0 when the session ran, 1 when it could not.
 int run_session(const HostOptions& options);
 
 }  // namespace pbhost

@@ -10,7 +10,9 @@ namespace {
 
 volatile std::sig_atomic_t g_signalled = 0;
 
-void note_signal(int signo) { g_signalled = signo; }
+void note_signal(int signo) {
+  if (g_signalled == 0) g_signalled = signo;
+}
 
 }  // namespace
 
