@@ -7,12 +7,13 @@
 #include "term/tty.h"
 
 int main(int argc, char** argv) {
-  if (const auto option = indexer::find_long_option(argc, argv); option != indexer::LongOption::none) {
-    return indexer::answer_long_option(option, stdout);
-  }
   // A file-size limit then fails the write, which is reported, instead of
   // killing the program with its temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Answered on standard output, before the console takes the screen.
+  if (const auto option = indexer::find_long_option(argc, argv); option != indexer::LongOption::none) {
+    return indexer::answer_long_option(option, stdout);
+  }
   term::on_terminate_signal(indexer::request_stop);
   console::TerminalConsole con;
   return indexer::run(con, argc, argv);

@@ -5,9 +5,9 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev)
+
 # The package and its checks: CPack with shlibdeps, lintian, manual pages, units, a telnet caller.
 packages+=(dpkg-dev lintian man-db groff-base systemd telnet adduser)
-
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
