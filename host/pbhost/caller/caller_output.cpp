@@ -39,8 +39,8 @@ std::string CallerOutput::frame(const term::AnsiScreen& want) {
 
 bool CallerOutput::send_frame(const term::AnsiScreen& want) { return send(frame(want)); }
 
-bool CallerOutput::send_last_frame(const term::AnsiScreen& want, bool cursor_below_text) {
-  return send(frame(want) + (cursor_below_text ? term::cursor_below_text(want.grid()) : "") + term::restore_sequence());
+bool CallerOutput::send_last_frame(const term::AnsiScreen& want, std::string_view undo) {
+  return send(frame(want) + std::string(undo) + term::restore_sequence());
 }
 
 bool CallerOutput::send(std::string bytes) {
