@@ -91,7 +91,7 @@ systemd-analyze verify "${units[@]}" || fail "systemd-analyze verify"
 echo "${#units[@]} units verified"
 
 step "a telnet caller of the socket-activated node server"
-if pbhost --help | grep -q -- --socket-activation; then
+if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   # The service's own command line (systemd's %% is %), as its user.
   command=$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/glidran.service | sed 's/%%/%/g')
   install -d -o glidran -m 0755 "$scratch/run"
