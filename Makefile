@@ -1,7 +1,7 @@
 # The two entry points of the README. Both install what is missing first.
 BUILD ?= build
 
-.PHONY: demo test build deps bench
+.PHONY: demo test build deps bench install package
 
 deps:
 	bash scripts/install-deps.sh
@@ -18,3 +18,12 @@ test: build
 
 bench: deps
 	bash bench/run.sh
+
+# PREFIX=/usr puts the INI file in /etc/glidran, as the package does.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The .deb lands in build-deb/package/.
+package: deps
+	bash scripts/package.sh build-deb

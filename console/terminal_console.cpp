@@ -19,16 +19,6 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 // per line of a file; no one types faster than this.
 constexpr auto kKeyPollInterval = std::chrono::milliseconds(1);
 
-int last_used_row(const term::CellGrid& grid) {
-  for (int row = term::kRows; row >= 1; --row) {
-    for (int col = 1; col <= term::kCols; ++col) {
-      const std::uint8_t ch = grid.at(col, row).ch;
-      if (ch != ' ' && ch != 0) return row;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 struct TerminalConsole::Impl {
@@ -67,9 +57,7 @@ TerminalConsole::~TerminalConsole() {
     // The screen stays as it is; the shell's prompt goes on the line
     // below the last text, or on a fresh bottom line when the screen is full.
     // One write with the last frame.
-    const int row = last_used_row(grid());
-    std::string last = impl_->renderer.render(grid(), cursor()) + "\x1b[0m";
-    last += row < term::kRows ? "\x1b[" + std::to_string(row + 1) + "H" : "\x1b[25H\r\n";
+    const std::string last = impl_->renderer.render(grid(), cursor()) + "\x1b[0m" + term::cursor_below_text(grid());
     term::write_all(impl_->out_fd, last);
   } else {
     before_clear();

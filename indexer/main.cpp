@@ -6,6 +6,7 @@
 #include "indexer/index_writer.h"
 #include "indexer/run.h"
 #include "indexer/scan.h"
+#include "indexer/usage.h"
 #include "term/tty.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
   // A file-size limit then fails the write, which is reported, instead of
   // killing the program with its temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Answered on standard output, before the console takes the screen.
+  if (const auto option = indexer::find_long_option(argc, argv); option != indexer::LongOption::none) {
+    return indexer::answer_long_option(option, stdout);
+  }
   term::on_terminate_signal(indexer::request_stop);
   term::on_fatal_signal(indexer::remove_temporary_index);
   console::TerminalConsole con;

@@ -1,6 +1,8 @@
 #include "indexer/options.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "common/getopt.h"
 #include "indexer/texts.h"
@@ -32,6 +34,25 @@ class ScannerMessagesTo {
 };
 
 }  // namespace
+
+LongOption find_long_option(int argc, char** argv) {
+  if (argc <= 1) return LongOption::none;
+  // The same scan, silent: "-s --help" names a library, "x --help" ends it.
+  glidran::getopt_reset();
+  glidran::opterr = 0;
+  LongOption found = LongOption::none;
+  for (;;) {
+    const std::string_view next = glidran::optind < argc ? argv[glidran::optind] : "";
+    if (next == "--help" || next == "--version") {
+      found = next == "--help" ? LongOption::help : LongOption::version;
+      break;
+    }
+    const int c = glidran::getopt(static_cast<std::int16_t>(argc), argv, kOptionLetters);
+    if (c == -1 || std::strchr("hHvVcC", c) != nullptr) break;
+  }
+  glidran::getopt_reset();
+  return found;
+}
 
 Options scan_options(console::Console& con, int argc, char** argv, LibraryPaths defaults) {
   Options options;

@@ -21,4 +21,11 @@ struct Options {
 // scanner's complaints go to con. Without any argument nothing is scanned.
 Options scan_options(console::Console& con, int argc, char** argv, LibraryPaths defaults);
 
+// The GNU information options, --help and --version, as a whole argument
+// where the scan above would read an option; the first one wins, unless
+// -h, -v or -c ends the scan before it. They are answered on standard
+// output before the screen is taken over.
+enum class LongOption { none, help, version };
+LongOption find_long_option(int argc, char** argv);
+
 }  // namespace indexer

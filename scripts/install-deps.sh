@@ -8,6 +8,8 @@ packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev 
 # useradd and setpriv, for the tests that need a second account
 packages+=(passwd util-linux)
 
+# The package and its checks: CPack with shlibdeps, lintian, manual pages, units, a telnet caller.
+packages+=(dpkg-dev lintian man-db groff-base systemd telnet adduser)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -236,4 +236,17 @@ void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row)
 
 std::string restore_sequence() { return "\x1b[0m\x1b[?25h"; }
 
+std::string cursor_below_text(const CellGrid& grid) {
+  int row = kRows;
+  auto blank = [&](int r) {
+    for (int col = 1; col <= kCols; ++col) {
+      const std::uint8_t ch = grid.at(col, r).ch;
+      if (ch != ' ' && ch != 0) return false;
+    }
+    return true;
+  };
+  while (row >= 1 && blank(row)) --row;
+  return row < kRows ? "\x1b[" + std::to_string(row + 1) + "H" : "\x1b[25H\r\n";
+}
+
 }  // namespace term

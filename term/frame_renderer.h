@@ -65,4 +65,9 @@ class FrameRenderer {
 // cursor shown.
 std::string restore_sequence();
 
+// Bytes that put the cursor at column 1 of the row below the last one that
+// holds text (the screen scrolls up a line when that is the bottom row):
+// where a shell's prompt goes once the program has ended.
+std::string cursor_below_text(const CellGrid& grid);
+
 }  // namespace term

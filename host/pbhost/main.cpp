@@ -2,11 +2,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "common/standard_fds.h"
-#include "host/pbhost/options.h"
+#include "common/version.h"
 #include "host/pbhost/bbs/session.h"
+#include "host/pbhost/caller/hangup_signal.h"
+#include "host/pbhost/options.h"
 #include "term/tty.h"
 
 namespace {
@@ -22,6 +25,14 @@ void say_fatal_signal(int signo) {
   term::write_all(STDERR_FILENO, "\n");
 }
 
+// A single caller's run that SIGINT or SIGTERM ended exits 128 + the
+// signal; SIGHUP is the caller's line dropping, an ordinary end.
+int single_caller_status(int session_status) {
+  const int signo = pbhost::hangup_signal_number();
+  if (session_status != 0 || (signo != SIGINT && signo != SIGTERM)) return session_status;
+  return 128 + signo;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,9 +43,13 @@ int main(int argc, char** argv) {
     std::fputs(pbhost::help_text(), stdout);
     return 0;
   }
+  if (command_line.version) {
+    std::fputs(glidran::version_text("pbhost").c_str(), stdout);
+    return 0;
+  }
   if (!command_line.options) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
   }
-  return pbhost::run_session(*command_line.options);
+  return single_caller_status(pbhost::run_session(*command_line.options));
 }

@@ -135,7 +135,8 @@ class Parser {
 };
 
 bool takes_value(std::string_view name) {
-  return name != "menu" && name != "virtual-clock" && name != "no-line-editing" && name != "help";
+  return name != "menu" && name != "virtual-clock" && name != "no-line-editing" && name != "help" &&
+         name != "version";
 }
 
 }  // namespace
@@ -150,6 +151,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   int i = 1;
   for (; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "-h") {
+      result.help = true;
+      return result;
+    }
     if (arg == "--") {
       ++i;
       break;
@@ -167,8 +172,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         result.error = "--" + std::string(name) + " takes no value";
         return result;
       }
-      if (name == "help") {
-        result.help = true;
+      if (name == "help" || name == "version") {
+        (name == "help" ? result.help : result.version) = true;
         return result;
       }
       if (name == "menu") options.menu = true;
@@ -223,7 +228,8 @@ const char* help_text() {
          "                      to the other nodes\n"
          "  --peer N=DIR        host directory of node N (repeatable)\n"
          "  --event-dir DOSPATH directory of the node-event files (default g:\\)\n"
-         "  --help              this text\n"
+         "  -h, --help          this text\n"
+         "  --version           the version and the terms\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

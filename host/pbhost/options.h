@@ -41,8 +41,9 @@ struct HostOptions {
 };
 
 struct ParsedCommandLine {
-  std::optional<HostOptions> options;  // none: help asked for, or an error
+  std::optional<HostOptions> options;  // none: help or version asked for, or an error
   bool help = false;
+  bool version = false;
   std::string error;  // a one-line message for the person, when not empty
 };
 

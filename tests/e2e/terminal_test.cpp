@@ -78,6 +78,16 @@ bool band_shows_text(const Tmux& tmux, const std::string& session) {
   return text.find_first_not_of(" \n", row_start) < text.find('\n', row_start);
 }
 
+// The shell's first words after the run start a line of their own, right
+// below the last one that holds the program's text.
+bool marker_right_below_the_screen(const std::string& pane_text) {
+  const auto lines = test_support::lines_of(pane_text);
+  std::size_t marker = 0;
+  while (marker < lines.size() && lines[marker].find(Pane::kMarker) == std::string::npos) ++marker;
+  return marker > 0 && marker < lines.size() && lines[marker] == Pane::kMarker &&
+         lines[marker - 1].find_first_not_of(' ') != std::string::npos;
+}
+
 TEST_F(E2eTerminal, ASignalDuringAMarqueePassEndsTheSessionAndRestoresTheTerminal) {
   Scratch scratch;
   const Library library(scratch);
@@ -91,11 +101,14 @@ TEST_F(E2eTerminal, ASignalDuringAMarqueePassEndsTheSessionAndRestoresTheTermina
     ASSERT_TRUE(wait_until([&] { return band_shows_text(tmux, pane.session()); })) << tmux.text(pane.session());
     ASSERT_EQ(::kill(pane.pid(), kSignals[i].number), 0);
   }
-  for (const auto& pane : panes) {
-    SCOPED_TRACE(pane->session());
-    ASSERT_TRUE(pane->wait_ended()) << tmux.text(pane->session());
-    EXPECT_EQ(pane->exit_status(), 0) << "a signal is the caller's line dropping";
-    pane->expect_terminal_restored();
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    const Pane& pane = *panes[i];
+    SCOPED_TRACE(pane.session());
+    ASSERT_TRUE(pane.wait_ended()) << tmux.text(pane.session());
+    const int signo = kSignals[i].number;
+    EXPECT_EQ(pane.exit_status(), signo == SIGHUP ? 0 : 128 + signo) << "SIGHUP is the caller's line dropping";
+    EXPECT_TRUE(marker_right_below_the_screen(tmux.text(pane.session()))) << tmux.text(pane.session());
+    pane.expect_terminal_restored();
   }
 }
 

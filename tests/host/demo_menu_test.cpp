@@ -82,6 +82,15 @@ TEST_F(DemoMenuTest, SendsAMessageTypedAtItsPrompts) {
   EXPECT_TRUE(shows("Message sent to node 2."));
 }
 
+TEST_F(DemoMenuTest, APromptClearsTheLastAnswerUnderIt) {
+  menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--keys", "1000:M", "--keys",
+        "2000:2\\r", "--keys", "3000:hi\\r", "--keys", "4000:H", "--max-time", "5000"});
+  ASSERT_TRUE(std::filesystem::exists(events / "IN_MSG1.2")) << "the message was sent";
+  EXPECT_TRUE(shows("Ask which node to hang up?"));
+  EXPECT_FALSE(shows("Message sent to node 2.")) << "an answer left under the next question";
+  EXPECT_EQ(screen()[23].find_first_not_of(' '), std::string::npos) << "the status row: " << screen()[23];
+}
+
 TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
   write_file(events / "in_msg1.2", "unread");
   menu({"--nodes", "2", "--drive", "G=" + events.str(), "--keys", "1000:M", "--keys", "2000:2\\r", "--keys",

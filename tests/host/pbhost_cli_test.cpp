@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/version.h"
 #include "test_support.h"
 
 namespace {
@@ -27,6 +28,7 @@ class PbhostTest : public ::testing::Test {
   std::vector<std::string> screen() const { return lines_of(read_file(screen_path())); }
   std::string trace_path() const { return dir / "trace"; }
   std::string screen_path() const { return dir / "screen"; }
+  int end_by_signal(int signo);
 
   TempDir dir;
 };
@@ -253,9 +255,41 @@ TEST_F(PbhostTest, HelpDescribesTheOptions) {
   const auto result = run_pbhost({"--help"});
   EXPECT_EQ(result.status, 0);
   for (const char* option : {"--node", "--nodes", "--host-dir", "--drive", "--charset", "--menu", "--keys",
-                             "--virtual-clock", "--max-time", "--trace", "--screen", "--user", "--peer", "--event-dir"}) {
+                             "--virtual-clock", "--max-time", "--trace", "--screen", "--user", "--peer", "--event-dir",
+                             "--version"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
+}
+
+// Help and version in the GNU form: standard output, exit 0, nothing run.
+// -h is the help even where a PEX's name would stand.
+TEST_F(PbhostTest, HelpAndVersionAnswerOnStandardOutputAndRunNothing) {
+  const std::string help = run_pbhost({"--help"}).out;
+  const std::string version = "pbhost (Glidran) " + std::string(glidran::release_version()) + "\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out_begins;
+  } cases[] = {
+      {{"-h"}, help},
+      {{"--node", "2", "-h", built("host_fixture.pex")}, help},
+      {{"--version"}, version},
+      {{"--menu", "--version", built("host_fixture.pex")}, version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto args = c.args;
+    args.insert(args.begin(), {"--trace", trace_path()});
+    const auto result = run_pbhost(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.substr(0, c.out_begins.size()), c.out_begins);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists(trace_path())) << "the PEX was run";
+  }
+  EXPECT_EQ(run_pbhost({"--version=1"}).status, 2);
+  // After the PEX's name, -h is the PEX's own option.
+  const auto pex = run_pbhost({"--trace", trace_path(), built("host_fixture.pex"), "-h"});
+  EXPECT_EQ(pex.status, 0) << pex.err;
+  EXPECT_TRUE(std::filesystem::exists(trace_path()));
 }
 
 TEST_F(PbhostTest, LibraryRoutinesWorkOnDosPathsThroughTheDriveTable) {
@@ -272,9 +306,25 @@ TEST_F(PbhostTest, LibraryRoutinesWorkOnDosPathsThroughTheDriveTable) {
   EXPECT_EQ(Lines(lines.begin() + 2, lines.begin() + 5), Lines(lines.begin() + 5, lines.begin() + 8));
 }
 
-TEST_F(PbhostTest, AHangUpSignalEndsThePexInOrder) {
+// SIGHUP is the caller's line dropping; SIGINT and SIGTERM are someone
+// ending this caller's run, which the exit status says.
+TEST_F(PbhostTest, SignalsEndThePexInOrderAndTheStatusNamesTheTerminatingOnes) {
+  for (const auto& [signo, status] : {std::pair{SIGHUP, 0}, std::pair{SIGTERM, 128 + SIGTERM},
+                                     std::pair{SIGINT, 128 + SIGINT}}) {
+    SCOPED_TRACE(signo);
+    std::filesystem::remove(trace_path());
+    const int exit_status = end_by_signal(signo);
+    EXPECT_EQ(exit_status, status);
+    const auto lines = trace();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "carrier_lost");
+  }
+}
+
+// Runs pbhost until its PEX waits, sends it signo; its exit status.
+int PbhostTest::end_by_signal(int signo) {
   int input[2];
-  ASSERT_EQ(::pipe(input), 0);
+  if (::pipe(input) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(input[0], 0);
@@ -290,17 +340,17 @@ TEST_F(PbhostTest, AHangUpSignalEndsThePexInOrder) {
   // Wait (without a deadline that depends on speed) until the PEX is running.
   int status = 0;
   while (read_file(trace_path()).find("pause_ms") == std::string::npos) {
-    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "pbhost ended before it was signalled";
+    if (::waitpid(pid, &status, WNOHANG) != 0) {
+      ADD_FAILURE() << "pbhost ended before it was signalled";
+      return -1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(pid, SIGHUP);
+  ::kill(pid, signo);
   ::waitpid(pid, &status, 0);
   ::close(input[1]);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const auto lines = trace();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "carrier_lost");
+  if (!WIFEXITED(status)) ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace

@@ -131,6 +131,42 @@ TEST(Options, TakeEffectInOrderAndInformationOptionsEndTheScan) {
   }
 }
 
+TEST(LongOptions, AreFoundWhereTheScanWouldReadAnOption) {
+  using indexer::LongOption;
+  const struct {
+    std::vector<std::string> args;
+    LongOption found;
+  } cases[] = {
+      {{}, LongOption::none},
+      {{"--help"}, LongOption::help},
+      {{"--version"}, LongOption::version},
+      {{"-d", "1", "/s", "lib", "--version", "--help"}, LongOption::version},  // the first one wins
+      {{"-q", "--help"}, LongOption::help},                                   // after an unknown option
+      {{"-s", "--help"}, LongOption::none},                                   // a library named --help
+      {{"-s"}, LongOption::none},                                             // a missing argument ends it too
+      {{"-h", "--version"}, LongOption::none},                                // -h ends the scan first
+      {{"lib", "--help"}, LongOption::none},                                  // after the options
+      {{"--", "--help"}, LongOption::none},
+      {{"--helpme"}, LongOption::none},
+      {{"-help"}, LongOption::none},  // -h with its letters bundled: the old help
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "GLXIDX");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(indexer::find_long_option(static_cast<int>(args.size()), argv.data()), c.found);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the look-ahead is silent";
+    EXPECT_EQ(args[0], "GLXIDX");
+  }
+  // The real scan that may follow starts afresh.
+  console::TextScreen screen;
+  EXPECT_EQ(scan(screen, {"-s", "lib"}).paths.idxPath, std::string("lib.glx"));
+}
+
 TEST(Options, RecordNumberIsKeptAndChangesNothingElse) {
   console::TextScreen screen;
   const auto plain = scan(screen, {});

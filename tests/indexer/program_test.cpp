@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/glx_index.h"
+#include "common/version.h"
 #include "indexer/exit_status.h"
 #include "term/cp437.h"
 #include "tests/indexer/indexer_fixture.h"
@@ -145,6 +146,36 @@ TEST_F(Program, ClosedStandardDescriptorsAreNotTakenByItsFiles) {
     const std::string index = read_file(dir.file("x.glx"));
     EXPECT_TRUE(index == expected_index(line_starts(data))) << "an index of " << index.size() << " bytes";
     EXPECT_TRUE(read_file(dir.file("x.gld")) == data) << "the data file was changed";
+  }
+}
+
+// The GNU information options answer on standard output and open no file:
+// `glxidx --help` never re-indexes.
+TEST_F(Program, HelpAndVersionInTheGnuForm) {
+  write_file(dir.file("x.gld"), "one\n");
+  const struct {
+    const char* args;
+    std::string first_line;
+  } cases[] = {
+      {"--help", "Usage: glxidx [OPTION]..."},
+      {"-d 2 --help -s lib", "Usage: glxidx [OPTION]..."},
+      {"--version", "glxidx (Glidran) " + std::string(glidran::release_version())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run_bash(scratch, "cd " + dir.str() + " && " + glxidx_binary() + " " + c.args + " -s " +
+                                    dir.file("x") + " >" + scratch.file("log") + " 2>" + scratch.file("err") + "\n"),
+              indexer::kExitOk);
+    const std::string text = log();
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no screen, only text";
+    EXPECT_EQ(read_file(scratch.file("err")), "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"x.gld"});
+  }
+  EXPECT_TRUE(contains(log(), "Copyright")) << log();
+  EXPECT_EQ(glxidx("--help"), indexer::kExitOk);
+  for (const char* option : {"-s PATH", "-d 1|2", "-h", "-v", "-c", "--help", "--version", "Exit status"}) {
+    EXPECT_TRUE(contains(log(), option)) << option;
   }
 }
 

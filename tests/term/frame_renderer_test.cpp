@@ -283,4 +283,27 @@ TEST(FrameRenderer, RandomFramesAreReproducedExactly) {
 
 TEST(FrameRenderer, RestoreSequence) { EXPECT_EQ(term::restore_sequence(), "\x1b[0m\x1b[?25h"); }
 
+// Where a shell's prompt goes after a program: below the last row with a
+// character in it; coloured blanks and NUL cells are empty.
+TEST(FrameRenderer, CursorBelowTheText) {
+  const struct {
+    const char* what;
+    int text_row;  // 0: none
+    std::string expected;
+  } cases[] = {
+      {"blank screen", 0, "\x1b[1H"},
+      {"text on row 3", 3, "\x1b[4H"},
+      {"text on row 24", 24, "\x1b[25H"},
+      {"text on the bottom row scrolls", 25, "\x1b[25H\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CellGrid grid;
+    grid.at(5, 20) = Cell{' ', 0x47};  // a red background, no character
+    grid.at(6, 22) = Cell{0, 0x07};
+    if (c.text_row > 0) grid.at(80, c.text_row) = Cell{'x', 0x07};
+    EXPECT_EQ(term::cursor_below_text(grid), c.expected);
+  }
+}
+
 }  // namespace

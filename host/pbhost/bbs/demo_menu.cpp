@@ -97,6 +97,7 @@ void DemoMenu::draw(const std::string& status) {
 }
 
 std::optional<std::string> DemoMenu::read_line(std::string_view prompt, std::size_t max_length, bool digits_only) {
+  line(kStatusRow, kStatusAttr, "");  // the last answer is not about this question
   line(kDialogRow, kPromptAttr, prompt);
   caller_.set_color(kTextAttr);
   std::string typed;

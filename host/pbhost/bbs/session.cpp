@@ -78,7 +78,8 @@ int run_session(const HostOptions& options) {
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
   }
-  caller.finish();
+  // A session ended by a signal leaves the shell's prompt below the screen.
+  caller.finish(hangup_signal_number() != 0);
   complain_all(messenger.announce(EventKind::LogOff));
 
   if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {

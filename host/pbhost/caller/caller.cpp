@@ -35,9 +35,9 @@ void Caller::hang_up() {
   keyboard_.drop();
 }
 
-void Caller::finish() {
+void Caller::finish(bool cursor_below_text) {
   if (!output_open_) return;
-  output_.send_last_frame(screen_.model());
+  output_.send_last_frame(screen_.model(), cursor_below_text ? term::cursor_below_text(screen_.model().grid()) : "");
   output_open_ = false;
 }
 

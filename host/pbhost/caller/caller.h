@@ -46,7 +46,7 @@ class Caller {
   // Sends the last frame and drops the caller.
   void hang_up();
   // End of the session: the last frame, when the terminal still listens.
-  void finish();
+  void finish(bool cursor_below_text = false);
   bool connected() const { return !keyboard_.dropped(); }
 
   // Keyboard and time (these may throw CarrierLost).

@@ -1,0 +1,43 @@
+# Where a sysop finds Glidran once installed (GNU folders under the prefix):
+#   bin/glxidx, bin/pbhost          lib/glidran/glidran.pex
+#   share/glidran/ the samples      share/man/ the manual pages
+#   share/doc/glidran/ the terms    lib/systemd/system/ the units
+#   etc/glidran/glidran.ini (/etc/glidran when the prefix is /usr)
+include(GNUInstallDirs)
+
+set(GLIDRAN_PEX_INSTALL_DIR "lib/glidran" CACHE STRING "Folder of the PEX module, under the prefix")
+
+install(TARGETS glxidx pbhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS glidran_pex LIBRARY DESTINATION ${GLIDRAN_PEX_INSTALL_DIR})
+install(FILES samples/glidran.gld samples/glidran.ini samples/HANGUP.ASC
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/glidran)
+
+# Manual pages and the package's change log go out compressed, as Debian
+# keeps them (gzip -n: no time stamp, the same bytes every build).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(glidran_compressed)
+foreach(source man/glxidx.1 man/pbhost.1 man/glidran.5 packaging/changelog.Debian)
+  get_filename_component(name ${source} NAME)
+  set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/compressed
+    COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_SOURCE_DIR}/${source} > ${out}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${source} VERBATIM)
+  list(APPEND glidran_compressed ${out})
+endforeach()
+add_custom_target(glidran_compressed_docs ALL DEPENDS ${glidran_compressed})
+install(FILES ${CMAKE_BINARY_DIR}/compressed/glxidx.1.gz ${CMAKE_BINARY_DIR}/compressed/pbhost.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/compressed/glidran.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/compressed/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The INI file and the units name paths of the prefix given at install
+# time (cmake --install --prefix), so they are written then.
+install(CODE "
+  set(GLIDRAN_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
+  set(GLIDRAN_BINARY_DIR \"${CMAKE_BINARY_DIR}\")
+  set(GLIDRAN_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(GLIDRAN_PEXDIR \"${GLIDRAN_PEX_INSTALL_DIR}\")
+")
+install(SCRIPT cmake/install_prefixed.cmake)

@@ -1,0 +1,22 @@
+# Runs at install time, with the final CMAKE_INSTALL_PREFIX: installs the
+# default INI file and the systemd units with that prefix's paths in them.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(confdir "/etc/glidran")
+else()
+  set(confdir "${CMAKE_INSTALL_PREFIX}/etc/glidran")
+endif()
+set(GLIDRAN_CONFDIR "${confdir}")
+set(GLIDRAN_FULL_BINDIR "${CMAKE_INSTALL_PREFIX}/${GLIDRAN_BINDIR}")
+set(GLIDRAN_FULL_PEXDIR "${CMAKE_INSTALL_PREFIX}/${GLIDRAN_PEXDIR}")
+
+file(INSTALL "${GLIDRAN_SOURCE_DIR}/samples/glidran.ini" DESTINATION "${confdir}")
+
+set(staged "${GLIDRAN_BINARY_DIR}/systemd-units")
+file(MAKE_DIRECTORY "${staged}")
+foreach(unit glidran.socket glidran.service glidran-index.path glidran-index.service)
+  file(READ "${GLIDRAN_SOURCE_DIR}/systemd/${unit}.in" text)
+  string(CONFIGURE "${text}" text @ONLY)
+  file(WRITE "${staged}/${unit}" "${text}")
+  file(INSTALL "${staged}/${unit}" DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system"
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
