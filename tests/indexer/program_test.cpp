@@ -48,7 +48,9 @@ class Program : public testing::Test {
 TEST_F(Program, EscFromAPipeAbortsBeforeTheFirstMessage) {
   write_file(dir.file("x.gld"), numbered_lines(30));
   write_file(dir.file("x.glx"), "the old index");
-  EXPECT_EQ(run_bash(scratch, "printf '\\033' | " + glxidx_binary() + " -s " + dir.file("x") + " >" +
+  // A here-string is in its pipe before glxidx starts: a printf beside it
+  // in a pipeline may lose the race to the first message.
+  EXPECT_EQ(run_bash(scratch, glxidx_binary() + " -s " + dir.file("x") + " <<< $'\\033' >" +
                                   scratch.file("log") + " 2>&1\n"),
             indexer::kExitOk);
   EXPECT_EQ(read_file(dir.file("x.glx")), expected_index({}));
