@@ -1,8 +1,11 @@
 // pbhost: the stand-in BBS host that loads and runs a PEX module.
+#include <unistd.h>
+
 #include <cstdio>
 
-#include "host/pbhost/options.h"
 #include "host/pbhost/bbs/session.h"
+#include "host/pbhost/caller/connection.h"
+#include "host/pbhost/options.h"
 
 int main(int argc, char** argv) {
   const auto command_line = pbhost::parse_command_line(argc, argv);
@@ -14,5 +17,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
   }
-  return pbhost::run_session(*command_line.options);
+  const auto connection = pbhost::open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
+  return pbhost::run_session(*command_line.options, *connection);
 }
