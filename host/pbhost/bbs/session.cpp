@@ -56,8 +56,9 @@ int run_session(const HostOptions& options, Connection& connection) {
   settings.virtual_clock = options.virtual_clock;
   settings.keys = options.keys;
   settings.max_time_ms = options.max_time_ms;
-  settings.charset = options.charset.value_or(term::charset_from_locale());
-  settings.line_editing = options.line_editing;
+  const TerminalTraits terminal = connection.terminal_traits();
+  settings.charset = options.charset.value_or(terminal.charset);
+  settings.line_editing = options.line_editing && terminal.line_editing;
 
   catch_hangup_signals();
   Caller caller(settings, connection);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/pbhost/caller/connection.h"
+#include "term/charset.h"
 #include "term/frame_renderer.h"
 #include "term/tty.h"
 
@@ -48,6 +49,10 @@ class TerminalConnection final : public Connection {
   std::string terminal_type() const override {
     const char* type = std::getenv("TERM");
     return type ? type : "";
+  }
+  // The locale says what the sysop's terminal shows; TERM what it can do.
+  TerminalTraits terminal_traits() const override {
+    return {term::charset_from_locale(), traits_of_terminal_type(terminal_type()).line_editing};
   }
 
  private:
