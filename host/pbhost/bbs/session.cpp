@@ -9,6 +9,7 @@
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/window_notice.h"
 #include "host/pbhost/runtime/pex_run.h"
 #include "host/pbhost/testmode/screen_dump.h"
 
@@ -69,7 +70,9 @@ int run_session(const HostOptions& options, Connection& connection) {
 
   std::string error;
   try {
-    error = serve_caller(options, host, messenger, messenger.announce(EventKind::LogOn));
+    const auto logon_problems = messenger.announce(EventKind::LogOn);
+    notice_small_window(caller, connection);
+    error = serve_caller(options, host, messenger, logon_problems);
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
   }

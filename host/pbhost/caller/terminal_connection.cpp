@@ -23,7 +23,8 @@ void note_window_change(int) { g_window_changed = 1; }
 class TerminalConnection final : public Connection {
  public:
   TerminalConnection(int in_fd, int out_fd)
-      : keys_(in_fd), out_fd_(out_fd), raw_mode_(in_fd, out_fd, term::restore_sequence()) {
+      // Autowrap back on too: a small window has it turned off.
+      : keys_(in_fd), out_fd_(out_fd), raw_mode_(in_fd, out_fd, term::restore_sequence() + "\x1b[?7h") {
     if (term::is_tty(out_fd_)) {
       struct sigaction action {};
       action.sa_handler = note_window_change;
