@@ -2,6 +2,7 @@
 // terminal decides the bytes it gets, and a small window is told so.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "host/pbhost/bbs/session.h"
@@ -90,6 +91,33 @@ TEST(TelnetSession, ASmallWindowIsToldOnceAndTheCallerGoesOnWithAKey) {
 
   const std::string big = session_for(window_is(132, 50) + bytes({kIac, kWont, kOptTerminalType}), {"print:after"});
   EXPECT_FALSE(has(big, "This board needs"));
+}
+
+TEST(TelnetSession, TheCallerDroppingTheLineEndsTheRunAndTheLogOffIsAnnounced) {
+  TempDir dir, events;
+  HostOptions options;
+  options.host_dir = dir.str() + "/";
+  options.nodes = 2;
+  options.user = "Ann";
+  options.drives = {{'G', events.str()}};
+  options.pex_path = built("host_fixture.pex");
+  options.pex_args = {"print:waiting", "waitkey", "print:never"};
+  test_support::TcpPair pair;
+  int status = -1;
+  std::thread node([&, server = pair.release_server()] {
+    const auto connection = open_telnet_connection(server, {});
+    status = run_session(options, *connection);
+  });
+  std::string received;
+  while (!has(received, "waiting")) {
+    const auto part = pair.client_read(5000, 1);
+    ASSERT_TRUE(part && !part->empty()) << "the PEX never ran";
+    received += *part;
+  }
+  pair.close_client();
+  node.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::filesystem::exists(events / "LOGOFF1.2"));
 }
 
 }  // namespace
