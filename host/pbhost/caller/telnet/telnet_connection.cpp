@@ -25,6 +25,8 @@ constexpr auto kNegotiationWait = std::chrono::milliseconds(400);
 // Bytes that may still be on their way when the next frame goes out: about
 // one marquee step's worth, so a key's answer never waits behind more.
 constexpr std::size_t kReadyBytes = 256;
+// Keys typed during the opening are kept for the menu, up to this many.
+constexpr std::size_t kMaxEarlyKeys = 4096;
 // A small socket buffer keeps the backlog where we can see and cap it.
 constexpr int kSendBuffer = 8 * 1024;
 // What the end of a connection may wait for the last bytes to go to the
@@ -67,7 +69,7 @@ void TelnetConnection::negotiate() {
   queue_raw(options_.opening());
   flush();
   const auto deadline = Clock::now() + kNegotiationWait;
-  while (!options_.answers_in() && !input_ended_ && !output_failed_) {
+  while (!options_.answers_in() && !input_ended_ && !output_failed_ && keys_.size() < kMaxEarlyKeys) {
     const int left = remaining_ms(deadline);
     if (left == 0) break;
     receive(left);
