@@ -38,14 +38,15 @@ TEST(TelnetConnection, NegotiatesWindowAndTerminalTypeAndPassesOnlyKeys) {
   pair.client_send(bytes({kIac, kWill, kOptNaws, kIac, kSb, kOptNaws, 0, 100, 0, 30, kIac, kSe, kIac, kWill,
                           kOptTerminalType, kIac, kSb, kOptTerminalType, kTtypeIs, 'S', 'y', 'n', 'c', 'T', 'E',
                           'R', 'M', kIac, kSe}) +
-                   bytes({'a', kIac, kIac, '\r', '\n', kIac, 241, 'b', kIac, kDo, kOptEcho, '\r', 0}));
+                   bytes({'a', kIac, kIac, '\r', '\n', kIac, 241, 'b', kIac, kDo, kOptEcho, '\r', 0}) +
+                   "x\x1b[Ay\x1b");  // a cursor key is dropped whole, ESC at the end is the key
   const auto connection = open_telnet_connection(pair.release_server(), {});
   EXPECT_EQ(pair.client_read(2000, kOpening.size() + kSendTerminalType.size()), kOpening + kSendTerminalType);
   ASSERT_TRUE(connection->window_size());
   EXPECT_EQ(connection->window_size()->cols, 100);
   EXPECT_EQ(connection->window_size()->rows, 30);
   EXPECT_EQ(connection->terminal_type(), "syncterm");
-  EXPECT_EQ(keys_of(*connection), bytes({'a', 0xFF, '\r', 'b', '\r'}));
+  EXPECT_EQ(keys_of(*connection), bytes({'a', 0xFF, '\r', 'b', '\r', 'x', 'y', 0x1B}));
   EXPECT_EQ(pair.client_read(100), "");  // the confirmation DO ECHO got no answer
   EXPECT_FALSE(connection->ended());
 }

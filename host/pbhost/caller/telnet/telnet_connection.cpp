@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "host/pbhost/caller/telnet/telnet_codes.h"
+#include "term/key_burst.h"
 
 namespace pbhost {
 
@@ -79,18 +80,13 @@ void TelnetConnection::negotiate() {
 std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
-    if (next_key_ < keys_.size()) {
-      const auto key = static_cast<unsigned char>(keys_[next_key_++]);
-      if (next_key_ == keys_.size()) {
-        keys_.clear();
-        next_key_ = 0;
-      }
-      return key;
+    while (!keys_.empty()) {
+      if (const auto key = term::take_key(keys_)) return key;
     }
     if (input_ended_) return std::nullopt;
     const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
     receive(left);
-    if (left == 0 && next_key_ == keys_.size()) return std::nullopt;
+    if (left == 0 && keys_.empty()) return std::nullopt;
   }
 }
 
