@@ -57,8 +57,9 @@ TelnetConnection::TelnetConnection(int socket_fd, const TelnetSettings& settings
       last_progress_(Clock::now()) {
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a frame goes out whole, now
+  if (settings.start == TelnetStart::AlreadyNegotiated) return;  // the BBS's socket keeps its buffer
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-  if (settings.start == TelnetStart::Negotiate) negotiate();
+  negotiate();
 }
 
 TelnetConnection::~TelnetConnection() {
@@ -175,12 +176,14 @@ void TelnetConnection::drop() {
   output_failed_ = true;
   pending_.clear();
   // Their keys end too: the session sees a lost caller at its next wait.
-  ::shutdown(fd_, SHUT_RDWR);
+  input_ended_ = true;
+  keys_.clear();
 }
 
-// Lets the last frame go out, then closes our side first and reads what
-// the client still sends until it closes too: closing with unread input
-// would reset the connection and could destroy the goodbye on its way.
+// Lets the last frame go out. A line of our own is then closed from our
+// side first, reading what the client still sends until it closes too:
+// closing with unread input would reset the connection and could destroy
+// the goodbye on its way. A door's line stays open for its BBS.
 void TelnetConnection::linger() {
   const auto deadline = Clock::now() + kLinger;
   while (!pending_.empty() && !output_failed_) {
@@ -190,7 +193,7 @@ void TelnetConnection::linger() {
     if (::poll(&p, 1, left) <= 0) return;
     flush();
   }
-  if (output_failed_) return;
+  if (output_failed_ || settings_.start == TelnetStart::AlreadyNegotiated) return;
   ::shutdown(fd_, SHUT_WR);
   const auto drained = std::min(deadline, Clock::now() + kDrain);
   char buffer[512];

@@ -20,7 +20,8 @@ namespace pbhost::telnet {
 class TelnetConnection final : public Connection {
  public:
   TelnetConnection(int socket_fd, const TelnetSettings& settings);
-  // Hands what is left to the socket (within a short time) and closes it.
+  // Hands what is left to the socket (within a short time) and closes it;
+  // the connection itself ends too unless it is a door's.
   ~TelnetConnection() override;
   TelnetConnection(const TelnetConnection&) = delete;
   TelnetConnection& operator=(const TelnetConnection&) = delete;
