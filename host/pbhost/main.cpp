@@ -8,6 +8,7 @@
 #include "common/standard_fds.h"
 #include "common/version.h"
 #include "host/pbhost/bbs/session.h"
+#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/options.h"
 #include "term/tty.h"
@@ -51,5 +52,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
   }
-  return single_caller_status(pbhost::run_session(*command_line.options));
+  const auto connection = pbhost::open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
+  return single_caller_status(pbhost::run_session(*command_line.options, *connection));
 }

@@ -1,7 +1,5 @@
 #include "host/pbhost/bbs/session.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,10 +9,9 @@
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/window_notice.h"
 #include "host/pbhost/runtime/pex_run.h"
 #include "host/pbhost/testmode/screen_dump.h"
-#include "term/frame_renderer.h"
-#include "term/tty.h"
 
 namespace pbhost {
 
@@ -47,7 +44,7 @@ std::string serve_caller(const HostOptions& options, Host& host, const NodeMesse
 
 }  // namespace
 
-int run_session(const HostOptions& options) {
+int run_session(const HostOptions& options, Connection& connection) {
   Trace trace;
   if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
     complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
@@ -60,13 +57,12 @@ int run_session(const HostOptions& options) {
   settings.virtual_clock = options.virtual_clock;
   settings.keys = options.keys;
   settings.max_time_ms = options.max_time_ms;
-  settings.charset = options.charset.value_or(term::charset_from_locale());
-  settings.line_editing = options.line_editing;
+  const TerminalTraits terminal = connection.terminal_traits();
+  settings.charset = options.charset.value_or(terminal.charset);
+  settings.line_editing = options.line_editing && terminal.line_editing;
 
-  FdKeySource input(STDIN_FILENO);
-  term::RawMode raw_mode(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence());
   catch_hangup_signals();
-  Caller caller(settings, input, [](std::string_view bytes) { return term::write_all(STDOUT_FILENO, bytes); });
+  Caller caller(settings, connection);
   Host host(caller, trace, drives, HostData{options.node, options.nodes, options.host_dir});
   const NodeMessenger messenger(
       MessengerSettings{options.node, options.nodes, options.user, options.event_dir, options.host_dir, options.peers},
@@ -74,7 +70,9 @@ int run_session(const HostOptions& options) {
 
   std::string error;
   try {
-    error = serve_caller(options, host, messenger, messenger.announce(EventKind::LogOn));
+    const auto logon_problems = messenger.announce(EventKind::LogOn);
+    notice_small_window(caller, connection);
+    error = serve_caller(options, host, messenger, logon_problems);
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
   }

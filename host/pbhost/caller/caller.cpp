@@ -1,13 +1,41 @@
 #include "host/pbhost/caller/caller.h"
 
+#include "term/cell_grid.h"
+
 namespace pbhost {
 
-Caller::Caller(const CallerSettings& settings, KeySource& input, ByteSink sink)
-    : clock_(settings.virtual_clock),
+Caller::Caller(const CallerSettings& settings, Connection& connection)
+    : connection_(connection),
+      clock_(settings.virtual_clock),
       script_(settings.keys),
       ring_(bios_),
-      output_(term::RenderOptions{settings.charset, settings.line_editing}, std::move(sink)),
-      keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] { send_frame(); }) {}
+      output_(term::RenderOptions{settings.charset, settings.line_editing},
+              [&connection](std::string_view bytes) { return connection.send(bytes); }),
+      keyboard_(clock_, script_, connection, ring_, settings.max_time_ms, [this] { send_frame(); }) {
+  fit_window();
+}
+
+namespace {
+
+// DEC autowrap: off, characters past the right edge stay in its last column.
+constexpr std::string_view kWrapOff = "\x1b[?7l";
+constexpr std::string_view kWrapOn = "\x1b[?7h";
+
+}  // namespace
+
+void Caller::fit_window() {
+  const auto size = connection_.window_size();
+  const bool small = size && (size->cols < term::kCols || size->rows < term::kRows);
+  if (small == wrap_off_) return;
+  output_.queue_raw(screen_.model(), small ? kWrapOff : kWrapOn);
+  wrap_off_ = small;
+  changed_ = true;
+}
+
+void Caller::repaint() {
+  output_.repaint();
+  changed_ = true;
+}
 
 void Caller::ansi_screen(std::string_view cp437) {
   std::string bytes(cp437);
@@ -22,7 +50,12 @@ void Caller::ansi_screen(std::string_view cp437) {
 }
 
 void Caller::send_frame() {
-  if (!output_open_ || !changed_) return;
+  if (!output_open_) return;
+  if (connection_.take_resize()) {
+    fit_window();
+    repaint();
+  }
+  if (!changed_ || !connection_.ready_for_frame()) return;
   changed_ = false;
   if (!output_.send_frame(screen_.model())) {
     output_open_ = false;
@@ -37,7 +70,9 @@ void Caller::hang_up() {
 
 void Caller::finish(bool cursor_below_text) {
   if (!output_open_) return;
-  output_.send_last_frame(screen_.model(), cursor_below_text ? term::cursor_below_text(screen_.model().grid()) : "");
+  std::string undo = cursor_below_text ? term::cursor_below_text(screen_.model().grid()) : "";
+  if (wrap_off_) undo += kWrapOn;
+  output_.send_last_frame(screen_.model(), undo);
   output_open_ = false;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/pbhost/caller/caller_output.h"
+#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/caller_screen.h"
 #include "host/pbhost/testmode/host_clock.h"
 #include "host/pbhost/testmode/key_script.h"
@@ -27,7 +28,7 @@ struct CallerSettings {
 
 class Caller {
  public:
-  Caller(const CallerSettings& settings, KeySource& input, ByteSink sink);
+  Caller(const CallerSettings& settings, Connection& connection);
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
 
@@ -42,7 +43,12 @@ class Caller {
     changed_ = true;
   }
   void ansi_screen(std::string_view cp437);
+  // The frame goes out when the line can take it; until then the caller's
+  // screen is only kept up to date, and the next frame that goes out shows it.
   void send_frame();
+  // The next frame repaints the whole screen (the caller asked, or their
+  // window changed: what it shows is unknown).
+  void repaint();
   // Sends the last frame and drops the caller.
   void hang_up();
   // End of the session: the last frame, when the terminal still listens.
@@ -61,6 +67,7 @@ class Caller {
   const term::AnsiScreen& sent_screen() const { return output_.sent(); }
 
  private:
+  Connection& connection_;
   HostClock clock_;
   KeyScript script_;
   BiosData bios_{};
@@ -68,7 +75,12 @@ class Caller {
   CallerScreen screen_;
   CallerOutput output_;
   Keyboard keyboard_;
+  // Keeps a window smaller than the screen from wrapping the rows that do
+  // not fit into garbage.
+  void fit_window();
+
   bool output_open_ = true;
+  bool wrap_off_ = false;
   // Drawn since the last frame: a PEX polling for a key in a loop must not
   // cost a whole-screen comparison at every poll.
   bool changed_ = false;
