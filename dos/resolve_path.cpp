@@ -1,11 +1,7 @@
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 #include <string>
-#include <vector>
 
 #include "dos/drive_table.h"
 
@@ -26,23 +22,14 @@ std::string child_path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The entry of dir that equals name without regard to case; the first in
-// sorted order so that the choice does not depend on the directory's order.
-std::optional<std::string> find_ignoring_case(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::vector<std::string> matches;
-  while (const dirent* entry = ::readdir(d)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
-  }
-  ::closedir(d);
-  if (matches.empty()) return std::nullopt;
-  return *std::min_element(matches.begin(), matches.end());
-}
-
 }  // namespace
 
-std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives) {
+std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives,
+                                        FolderListings* listings) {
+  // Without listings of the caller's, folders are read for this call
+  // only, and a name a folder lacks is kept as written.
+  FolderListings once;
+  FolderListings& folders = listings != nullptr ? *listings : once;
   std::string result;
   std::string_view rest = dos_path;
 
@@ -65,8 +52,14 @@ std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTa
     pos = end;
 
     std::string candidate = child_path(result, component);
-    if (component != "." && component != ".." && !exists(candidate)) {
-      if (auto found = find_ignoring_case(result, component)) candidate = child_path(result, *found);
+    // A folder already read answers for itself; else the name as written
+    // costs one look, and only a miss reads the folder.
+    if (component != "." && component != ".." && (folders.holds(result) || !exists(candidate))) {
+      if (auto found = folders.match(result, component)) {
+        candidate = child_path(result, *found);
+      } else if (listings != nullptr) {
+        return std::nullopt;
+      }
     }
     result = std::move(candidate);
   }

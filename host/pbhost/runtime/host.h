@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/drive_table.h"
+#include "dos/folder_listings.h"
 #include "host/api/pex_api.h"
 #include "host/pbhost/caller/caller.h"
 #include "host/pbhost/runtime/pex_files.h"
@@ -82,6 +83,8 @@ class Host {
   Trace& trace_;
   const dos::DriveTable& drives_;
   HostData data_;
+  // Read once per series of lookups: forgotten whenever the host waits.
+  dos::FolderListings listings_;
   PexHostConfig config_{};
   PexHostApi api_{};
   PexFiles files_;

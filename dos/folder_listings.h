@@ -1,0 +1,39 @@
+// Names in folders matched without regard to case, from one read of each
+// folder kept until forget(). A series of lookups in a crowded folder (the
+// event folder: every possible event name of every node) then costs one
+// read of it, and a name it does not hold costs no system call at all.
+// A name written into a folder after its read is seen once the listing is
+// forgotten; the host forgets at every wait, that is between series.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace dos {
+
+class FolderListings {
+ public:
+  // The entry of dir that equals name without regard to case: name itself
+  // when dir holds it as written, else the first in sorted order, so that
+  // the choice does not depend on the folder's order. nullopt when dir
+  // holds no such entry; name as written when dir cannot be read (the
+  // caller's open then decides).
+  std::optional<std::string> match(const std::string& dir, const std::string& name);
+  // dir has been read since the last forget().
+  bool holds(const std::string& dir) const { return folders_.count(dir) != 0; }
+  void forget() { folders_.clear(); }
+
+ private:
+  struct Folder {
+    bool readable = false;
+    // Every stored name under its folded key.
+    std::unordered_map<std::string, std::vector<std::string>> names;
+  };
+  const Folder& folder(const std::string& dir);
+
+  std::unordered_map<std::string, Folder> folders_;
+};
+
+}  // namespace dos
