@@ -132,12 +132,18 @@ int remove_file(const std::string& path, const DriveTable& drives) {
   return ::unlink(unix_path->c_str()) == 0 ? 0 : -1;
 }
 
-int rename_file(const std::string& from, const std::string& to, const DriveTable& drives) {
-  const auto unix_from = resolve_or_enoent(from, drives);
+int rename_file(const std::string& from, const std::string& to, const DriveTable& drives,
+                FolderListings* listings) {
+  const auto unix_from = resolve_or_enoent(from, drives, listings);
   if (!unix_from) return -1;
-  const auto unix_to = resolve_or_enoent(to, drives);
-  if (!unix_to) return -1;
-  return ::rename(unix_from->c_str(), unix_to->c_str()) == 0 ? 0 : -1;
+  const auto unix_to = listings != nullptr ? resolve_new_path(to, drives, *listings) : resolve_path(to, drives);
+  if (!unix_to) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int rc = ::rename(unix_from->c_str(), unix_to->c_str());
+  if (listings != nullptr) listings->forget();
+  return rc == 0 ? 0 : -1;
 }
 
 }  // namespace dos

@@ -54,7 +54,9 @@ int get_attributes(const std::string& path, const DriveTable& drives, FolderList
 int set_attributes(const std::string& path, std::uint8_t attrib, const DriveTable& drives);
 // unlink (of a link: the link): 0 or -1 with errno.
 int remove_file(const std::string& path, const DriveTable& drives);
-// rename within the file system: 0 or -1 with errno.
-int rename_file(const std::string& from, const std::string& to, const DriveTable& drives);
+// rename within the file system: 0 or -1 with errno. With listings, both
+// names are matched against them, and they are forgotten afterwards.
+int rename_file(const std::string& from, const std::string& to, const DriveTable& drives,
+                FolderListings* listings = nullptr);
 
 }  // namespace dos

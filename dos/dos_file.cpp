@@ -61,13 +61,15 @@ std::unique_ptr<File> File::open_unix(const std::string& unix_path, const char* 
 std::unique_ptr<File> File::open_shared(const std::string& path, const char* mode, const DriveTable& drives,
                                         FolderListings& listings) {
   const bool may_create = (open_flags(mode).flags & O_CREAT) != 0;
-  if (may_create) listings.forget();
-  const auto unix_path = resolve_path(path, drives, may_create ? nullptr : &listings);
+  const auto unix_path =
+      may_create ? resolve_new_path(path, drives, listings) : resolve_path(path, drives, &listings);
   if (!unix_path) {
     errno = ENOENT;
     return nullptr;
   }
-  return open_regular(*unix_path, mode, LastLink::Refuse);
+  auto file = open_regular(*unix_path, mode, LastLink::Refuse);
+  if (may_create) listings.forget();
+  return file;
 }
 
 std::unique_ptr<File> File::open_regular(const std::string& unix_path, const char* mode, LastLink last_link) {

@@ -26,7 +26,7 @@ class File {
   static std::unique_ptr<File> open_unix(const std::string& unix_path, const char* mode);
   // A file of a folder that others write: a link counts as absent, and
   // names are matched against the listings (see resolve_path). A mode that
-  // may create a file forgets them, so that the new name is seen.
+  // may create a file forgets them afterwards, so that the new name is seen.
   static std::unique_ptr<File> open_shared(const std::string& path, const char* mode, const DriveTable& drives,
                                            FolderListings& listings);
   // Every open accepts only a regular file, and none of them blocks.

@@ -34,5 +34,10 @@ class DriveTable {
 // nullopt: the path names nothing (so never pass them to create a file).
 std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives,
                                         FolderListings* listings = nullptr);
+// The same with listings, for a name that may be created (a rename's new
+// name, a file opened for writing): a last component its folder lacks is
+// kept as written. Forget the listings once the name has been made.
+std::optional<std::string> resolve_new_path(std::string_view dos_path, const DriveTable& drives,
+                                            FolderListings& listings);
 
 }  // namespace dos

@@ -22,10 +22,10 @@ std::string child_path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-}  // namespace
-
-std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives,
-                                        FolderListings* listings) {
+// A name a folder of the listings lacks is kept as written when it is
+// the last component and may be created, else the path names nothing.
+std::optional<std::string> resolve(std::string_view dos_path, const DriveTable& drives, FolderListings* listings,
+                                   bool may_create) {
   // Without listings of the caller's, folders are read for this call
   // only, and a name a folder lacks is kept as written.
   FolderListings once;
@@ -57,7 +57,7 @@ std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTa
     if (component != "." && component != ".." && (folders.holds(result) || !exists(candidate))) {
       if (auto found = folders.match(result, component)) {
         candidate = child_path(result, *found);
-      } else if (listings != nullptr) {
+      } else if (listings != nullptr && !(may_create && rest.find_first_not_of("\\/", pos) == rest.npos)) {
         return std::nullopt;
       }
     }
@@ -66,6 +66,18 @@ std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTa
 
   if (result.empty() && !dos_path.empty()) result = ".";
   return result;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives,
+                                        FolderListings* listings) {
+  return resolve(dos_path, drives, listings, false);
+}
+
+std::optional<std::string> resolve_new_path(std::string_view dos_path, const DriveTable& drives,
+                                            FolderListings& listings) {
+  return resolve(dos_path, drives, &listings, true);
 }
 
 }  // namespace dos

@@ -78,6 +78,10 @@ TEST_F(ResolvePathTest, WithListingsAFolderIsReadOnceAndANameItLacksIsNoPath) {
   EXPECT_EQ(resolve_path("C:\\SUB\\FILE.TXT", drives, &listings), d + "/Sub/File.txt");
   EXPECT_EQ(resolve_path("C:\\IN_MSG2.1", drives, &listings), std::nullopt);
   EXPECT_EQ(resolve_path("C:\\NODIR\\IN_MSG2.1", drives, &listings), std::nullopt);
+  // A name to be made is kept as written, unless the folder spells it otherwise.
+  EXPECT_EQ(dos::resolve_new_path("C:\\IN_MSG2.1", drives, listings), d + "/IN_MSG2.1");
+  EXPECT_EQ(dos::resolve_new_path("C:\\aBC", drives, listings), d + "/ABC");
+  EXPECT_EQ(dos::resolve_new_path("C:\\NODIR\\IN_MSG2.1", drives, listings), std::nullopt);
   // A folder that cannot be read leaves the open to decide.
   EXPECT_EQ(resolve_path("U:\\IN_MSG2.1", drives, &listings), dir.file("gone") + "/IN_MSG2.1");
 

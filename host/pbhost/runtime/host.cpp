@@ -144,8 +144,7 @@ long Host::ftell(PexFile* f) {
 int Host::unlink(const char* path) { return path != nullptr ? dos::remove_file(path, drives_) : -1; }
 
 int Host::rename(const char* from, const char* to) {
-  listings_.forget();  // the new name must be found
-  return from != nullptr && to != nullptr ? dos::rename_file(from, to, drives_) : -1;
+  return from != nullptr && to != nullptr ? dos::rename_file(from, to, drives_, &listings_) : -1;
 }
 
 // The classic C library generator: repeatable runs for a given seed.
