@@ -3,18 +3,31 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace dos {
 
 namespace {
 
 // DOS names are ASCII: only A-Z fold, whatever the locale says.
-std::string folded(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (folded(a[i]) != folded(b[i])) return false;
   }
-  return key;
+  return true;
+}
+
+// FNV-1a of the folded name.
+std::uint64_t folded_hash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(folded(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
 }  // namespace
@@ -24,8 +37,12 @@ const FolderListings::Folder& FolderListings::folder(const std::string& dir) {
   Folder read;
   if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
     read.readable = true;
-    while (const dirent* entry = ::readdir(d)) read.names[folded(entry->d_name)].emplace_back(entry->d_name);
+    while (const dirent* entry = ::readdir(d)) {
+      read.index.emplace_back(folded_hash(entry->d_name), static_cast<std::uint32_t>(read.names.size()));
+      read.names.emplace_back(entry->d_name);
+    }
     ::closedir(d);
+    std::sort(read.index.begin(), read.index.end());
   }
   return folders_.emplace(dir, std::move(read)).first->second;
 }
@@ -33,11 +50,17 @@ const FolderListings::Folder& FolderListings::folder(const std::string& dir) {
 std::optional<std::string> FolderListings::match(const std::string& dir, const std::string& name) {
   const Folder& listed = folder(dir);
   if (!listed.readable) return name;
-  const auto it = listed.names.find(folded(name));
-  if (it == listed.names.end()) return std::nullopt;
-  const auto& stored = it->second;
-  if (std::find(stored.begin(), stored.end(), name) != stored.end()) return name;
-  return *std::min_element(stored.begin(), stored.end());
+  const std::uint64_t hash = folded_hash(name);
+  auto it = std::lower_bound(listed.index.begin(), listed.index.end(), std::make_pair(hash, std::uint32_t{0}));
+  const std::string* first = nullptr;
+  for (; it != listed.index.end() && it->first == hash; ++it) {
+    const std::string& stored = listed.names[it->second];
+    if (!same_folded(stored, name)) continue;
+    if (stored == name) return name;
+    if (first == nullptr || stored < *first) first = &stored;
+  }
+  if (first == nullptr) return std::nullopt;
+  return *first;
 }
 
 }  // namespace dos

@@ -6,9 +6,11 @@
 // forgotten; the host forgets at every wait, that is between series.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace dos {
@@ -26,10 +28,13 @@ class FolderListings {
   void forget() { folders_.clear(); }
 
  private:
+  // Flat, so that a folder of many thousand short names costs no
+  // allocation per name: the names as stored, and their hashes without
+  // regard to case in sorted order, each with the index of its name.
   struct Folder {
     bool readable = false;
-    // Every stored name under its folded key.
-    std::unordered_map<std::string, std::vector<std::string>> names;
+    std::vector<std::string> names;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
   };
   const Folder& folder(const std::string& dir);
 

@@ -64,7 +64,7 @@ std::optional<std::string> resolve(std::string_view dos_path, const DriveTable& 
     result = std::move(candidate);
   }
 
-  if (result.empty() && !dos_path.empty()) result = ".";
+  if (result.empty() && !dos_path.empty()) result.push_back('.');
   return result;
 }
 
