@@ -21,6 +21,8 @@ class File {
  public:
   // mode is a C fopen mode. Returns nullptr with errno set on failure
   // (unmapped drive: ENOENT). path is a DOS path resolved with drives.
+  // Every open accepts only a regular file (see regular_file.h), and none
+  // of them blocks.
   static std::unique_ptr<File> open(const std::string& path, const char* mode, const DriveTable& drives);
   // Same, for a path that is already a Unix path.
   static std::unique_ptr<File> open_unix(const std::string& unix_path, const char* mode);
@@ -29,7 +31,6 @@ class File {
   // may create a file forgets them afterwards, so that the new name is seen.
   static std::unique_ptr<File> open_shared(const std::string& path, const char* mode, const DriveTable& drives,
                                            FolderListings& listings);
-  // Every open accepts only a regular file, and none of them blocks.
 
   ~File();
   File(const File&) = delete;

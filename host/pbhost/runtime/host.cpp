@@ -29,8 +29,8 @@ std::string format_text(const char* format, std::va_list args) {
 }  // namespace
 
 Host::Host(Caller& caller, Trace& trace, const dos::DriveTable& drives, HostData data)
-    : caller_(caller), trace_(trace), drives_(drives), data_(std::move(data)), files_(drives, listings_), finds_(drives),
-      start_time_(std::time(nullptr)) {
+    : caller_(caller), trace_(trace), drives_(drives), data_(std::move(data)), files_(drives, listings_),
+      finds_(drives), start_time_(std::time(nullptr)) {
   config_.node_count = data_.node_count;
   api_ = host_api_table();
   api_.node_number = data_.node_number;

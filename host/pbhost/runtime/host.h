@@ -83,7 +83,8 @@ class Host {
   Trace& trace_;
   const dos::DriveTable& drives_;
   HostData data_;
-  // Read once per series of lookups: forgotten whenever the host waits.
+  // Each folder read once per series of event checks: forgotten whenever
+  // the PEX polls or pauses (there is no poll within a series) and after a run.
   dos::FolderListings listings_;
   PexHostConfig config_{};
   PexHostApi api_{};
