@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 namespace dos {
@@ -43,6 +44,8 @@ const FolderListings::Folder& FolderListings::folder(const std::string& dir) {
     }
     ::closedir(d);
     std::sort(read.index.begin(), read.index.end());
+  } else if (errno == ENOENT || errno == ENOTDIR) {
+    read.readable = true;  // no such folder: it holds nothing
   }
   return folders_.emplace(dir, std::move(read)).first->second;
 }

@@ -20,8 +20,8 @@ class FolderListings {
   // The entry of dir that equals name without regard to case: name itself
   // when dir holds it as written, else the first in sorted order, so that
   // the choice does not depend on the folder's order. nullopt when dir
-  // holds no such entry; name as written when dir cannot be read (the
-  // caller's open then decides).
+  // holds no such entry (or is no folder at all); name as written when dir
+  // may not be read (the caller's open then decides).
   std::optional<std::string> match(const std::string& dir, const std::string& name);
   // dir has been read since the last forget().
   bool holds(const std::string& dir) const { return folders_.count(dir) != 0; }

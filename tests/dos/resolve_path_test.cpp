@@ -82,8 +82,7 @@ TEST_F(ResolvePathTest, WithListingsAFolderIsReadOnceAndANameItLacksIsNoPath) {
   EXPECT_EQ(dos::resolve_new_path("C:\\IN_MSG2.1", drives, listings), d + "/IN_MSG2.1");
   EXPECT_EQ(dos::resolve_new_path("C:\\aBC", drives, listings), d + "/ABC");
   EXPECT_EQ(dos::resolve_new_path("C:\\NODIR\\IN_MSG2.1", drives, listings), std::nullopt);
-  // A folder that cannot be read leaves the open to decide.
-  EXPECT_EQ(resolve_path("U:\\IN_MSG2.1", drives, &listings), dir.file("gone") + "/IN_MSG2.1");
+  EXPECT_EQ(resolve_path("U:\\IN_MSG2.1", drives, &listings), std::nullopt);  // no such folder
 
   // Written after the folder's read: seen once the listing is forgotten.
   write_file(dir / "IN_MSG2.1", "new");
