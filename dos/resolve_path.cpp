@@ -36,10 +36,11 @@ std::optional<std::string> resolve(std::string_view dos_path, const DriveTable& 
   if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
     auto dir = drives.lookup(rest[0]);
     if (!dir) return std::nullopt;
-    result = dir->empty() ? "." : *dir;
+    result = std::move(*dir);
+    if (result.empty()) result.push_back('.');
     rest.remove_prefix(2);
   } else if (!rest.empty() && is_separator(rest[0])) {
-    result = "/";
+    result.push_back('/');
   }
 
   std::size_t pos = 0;
