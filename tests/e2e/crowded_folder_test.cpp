@@ -79,6 +79,9 @@ TEST(E2eCrowdedFolder, ASeriesOfChecksReadsTheFolderOnceAndAnAbsentNameCostsNoMo
   for (const auto& arg : library.pex_args()) argv.push_back(arg);
   test_support::RunOptions options;
   options.limit = std::chrono::seconds(120);  // strace slows every call down
+  // A sanitized build's leak check cannot run under a tracer.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
   const Exit traced = run(argv, options);
   ASSERT_FALSE(traced.timed_out);
   ASSERT_EQ(traced.status, 0) << traced.err;
