@@ -33,8 +33,16 @@ std::uint64_t folded_hash(std::string_view name) {
 
 }  // namespace
 
+const FolderListings::Folder* FolderListings::find(const std::string& dir) const {
+  if (last_ != nullptr && last_->first == dir) return &last_->second;
+  const auto it = folders_.find(dir);
+  if (it == folders_.end()) return nullptr;
+  last_ = &*it;
+  return &it->second;
+}
+
 const FolderListings::Folder& FolderListings::folder(const std::string& dir) {
-  if (const auto it = folders_.find(dir); it != folders_.end()) return it->second;
+  if (const Folder* held = find(dir)) return *held;
   Folder read;
   if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
     read.readable = true;
@@ -47,7 +55,8 @@ const FolderListings::Folder& FolderListings::folder(const std::string& dir) {
   } else if (errno == ENOENT || errno == ENOTDIR) {
     read.readable = true;  // no such folder: it holds nothing
   }
-  return folders_.emplace(dir, std::move(read)).first->second;
+  last_ = &*folders_.emplace(dir, std::move(read)).first;
+  return last_->second;
 }
 
 std::optional<std::string> FolderListings::match(const std::string& dir, const std::string& name) {

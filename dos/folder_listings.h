@@ -24,8 +24,11 @@ class FolderListings {
   // may not be read (the caller's open then decides).
   std::optional<std::string> match(const std::string& dir, const std::string& name);
   // dir has been read since the last forget().
-  bool holds(const std::string& dir) const { return folders_.count(dir) != 0; }
-  void forget() { folders_.clear(); }
+  bool holds(const std::string& dir) const { return find(dir) != nullptr; }
+  void forget() {
+    folders_.clear();
+    last_ = nullptr;
+  }
 
  private:
   // Flat, so that a folder of many thousand short names costs no
@@ -37,8 +40,12 @@ class FolderListings {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
   };
   const Folder& folder(const std::string& dir);
+  const Folder* find(const std::string& dir) const;
 
   std::unordered_map<std::string, Folder> folders_;
+  // The folder last asked about: a series asks about one folder many
+  // times over, and comparing its name is cheaper than hashing it.
+  mutable const std::pair<const std::string, Folder>* last_ = nullptr;
 };
 
 }  // namespace dos

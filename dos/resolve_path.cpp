@@ -52,17 +52,27 @@ std::optional<std::string> resolve(std::string_view dos_path, const DriveTable& 
     std::string component(rest.substr(pos, end - pos));
     pos = end;
 
-    std::string candidate = child_path(result, component);
+    if (component == "." || component == "..") {
+      result = child_path(result, component);
+      continue;
+    }
     // A folder already read answers for itself; else the name as written
     // costs one look, and only a miss reads the folder.
-    if (component != "." && component != ".." && (folders.holds(result) || !exists(candidate))) {
-      if (auto found = folders.match(result, component)) {
-        candidate = child_path(result, *found);
-      } else if (listings != nullptr && !(may_create && rest.find_first_not_of("\\/", pos) == rest.npos)) {
-        return std::nullopt;
+    if (!folders.holds(result)) {
+      std::string as_written = child_path(result, component);
+      if (exists(as_written)) {
+        result = std::move(as_written);
+        continue;
       }
     }
-    result = std::move(candidate);
+    const bool last = rest.find_first_not_of("\\/", pos) == std::string_view::npos;
+    if (auto found = folders.match(result, component)) {
+      result = child_path(result, *found);
+    } else if (listings != nullptr && !(may_create && last)) {
+      return std::nullopt;
+    } else {
+      result = child_path(result, component);
+    }
   }
 
   if (result.empty() && !dos_path.empty()) result.push_back('.');
