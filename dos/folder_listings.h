@@ -17,6 +17,10 @@ namespace dos {
 
 class FolderListings {
  public:
+  FolderListings() = default;
+  FolderListings(const FolderListings&) = delete;
+  FolderListings& operator=(const FolderListings&) = delete;
+
   // The entry of dir that equals name without regard to case: name itself
   // when dir holds it as written, else the first in sorted order, so that
   // the choice does not depend on the folder's order. nullopt when dir
