@@ -10,6 +10,7 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import event_folder_cases
 import host_cases
 import indexer_cases
 import marquee_cases
@@ -61,7 +62,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="glidran-bench-") as scratch:
         folder = Path(scratch)
         for name, cases in (("indexer", indexer_cases.indexer_rows), ("marquee", marquee_cases.marquee_rows),
-                            ("CPU", host_cases.cpu_rows), ("start-up", host_cases.startup_rows)):
+                            ("CPU", host_cases.cpu_rows), ("start-up", host_cases.startup_rows),
+                            ("event folder", event_folder_cases.event_folder_rows)):
             print(f"running the {name} benchmarks...", file=sys.stderr, flush=True)
             case_dir = folder / name
             case_dir.mkdir()

@@ -1,6 +1,7 @@
 #include "dos/dos_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ std::uint8_t attributes_of(const struct stat& st, const std::string& name) {
   std::uint8_t attrib = 0;
   if (S_ISDIR(st.st_mode)) attrib |= kDirectory;
   if (S_ISREG(st.st_mode)) attrib |= kArchive;
+  if (S_ISLNK(st.st_mode)) attrib |= kLink;
   if ((st.st_mode & S_IWUSR) == 0) attrib |= kReadOnly;
   if (!name.empty() && name[0] == '.' && !is_dot_entry(name)) attrib |= kHidden;
   return attrib;
@@ -34,8 +36,9 @@ std::string last_component(const std::string& unix_path) {
   return slash == std::string::npos ? unix_path : unix_path.substr(slash + 1);
 }
 
-std::optional<std::string> resolve_or_enoent(const std::string& path, const DriveTable& drives) {
-  auto unix_path = resolve_path(path, drives);
+std::optional<std::string> resolve_or_enoent(const std::string& path, const DriveTable& drives,
+                                             FolderListings* listings = nullptr) {
+  auto unix_path = resolve_path(path, drives, listings);
   if (!unix_path) errno = ENOENT;
   return unix_path;
 }
@@ -72,7 +75,7 @@ bool DirSearch::find_first(const std::string& pattern, std::uint8_t mask, const 
     const std::string name = entry->d_name;
     if (!wildcard_matches(namePattern, name)) continue;
     struct stat st;
-    if (::stat((*unix_dir + "/" + name).c_str(), &st) != 0) continue;  // e.g. a dangling link
+    if (::lstat((*unix_dir + "/" + name).c_str(), &st) != 0) continue;  // gone meanwhile
     const std::uint8_t attrib = attributes_of(st, name);
     if ((attrib & ~mask & ~kAlwaysFound) != 0) continue;
     const auto size = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size),
@@ -91,21 +94,36 @@ bool DirSearch::find_next() {
   return pos_ < entries_.size();
 }
 
-int get_attributes(const std::string& path, const DriveTable& drives) {
-  const auto unix_path = resolve_or_enoent(path, drives);
+int get_attributes(const std::string& path, const DriveTable& drives, FolderListings* listings) {
+  const auto unix_path = resolve_or_enoent(path, drives, listings);
   if (!unix_path) return -1;
   struct stat st;
-  if (::stat(unix_path->c_str(), &st) != 0) return -1;
+  if (::lstat(unix_path->c_str(), &st) != 0) return -1;
   return attributes_of(st, last_component(*unix_path));
 }
 
 int set_attributes(const std::string& path, std::uint8_t attrib, const DriveTable& drives) {
   const auto unix_path = resolve_or_enoent(path, drives);
   if (!unix_path) return -1;
+  // The look by name only spares opening a device; what is changed is
+  // decided on the descriptor, which O_NOFOLLOW keeps off a link's target.
   struct stat st;
-  if (::stat(unix_path->c_str(), &st) != 0) return -1;
-  const mode_t mode = (attrib & kReadOnly) != 0 ? (st.st_mode & ~kAnyWrite) : (st.st_mode | S_IWUSR);
-  return ::chmod(unix_path->c_str(), mode & 07777) == 0 ? 0 : -1;
+  if (::lstat(unix_path->c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    errno = EPERM;
+    return -1;
+  }
+  const int fd = ::open(unix_path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = -1;
+  if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    const mode_t mode = (attrib & kReadOnly) != 0 ? (st.st_mode & ~kAnyWrite) : (st.st_mode | S_IWUSR);
+    rc = ::fchmod(fd, mode & 07777);
+  } else {
+    errno = EPERM;
+  }
+  ::close(fd);
+  return rc == 0 ? 0 : -1;
 }
 
 int remove_file(const std::string& path, const DriveTable& drives) {
@@ -114,12 +132,18 @@ int remove_file(const std::string& path, const DriveTable& drives) {
   return ::unlink(unix_path->c_str()) == 0 ? 0 : -1;
 }
 
-int rename_file(const std::string& from, const std::string& to, const DriveTable& drives) {
-  const auto unix_from = resolve_or_enoent(from, drives);
+int rename_file(const std::string& from, const std::string& to, const DriveTable& drives,
+                FolderListings* listings) {
+  const auto unix_from = resolve_or_enoent(from, drives, listings);
   if (!unix_from) return -1;
-  const auto unix_to = resolve_or_enoent(to, drives);
-  if (!unix_to) return -1;
-  return ::rename(unix_from->c_str(), unix_to->c_str()) == 0 ? 0 : -1;
+  const auto unix_to = listings != nullptr ? resolve_new_path(to, drives, *listings) : resolve_path(to, drives);
+  if (!unix_to) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int rc = ::rename(unix_from->c_str(), unix_to->c_str());
+  if (listings != nullptr) listings->forget();
+  return rc == 0 ? 0 : -1;
 }
 
 }  // namespace dos

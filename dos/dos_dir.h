@@ -17,6 +17,7 @@ enum Attribute : std::uint8_t {
   kVolume = 0x08,     // never set here
   kDirectory = 0x10,
   kArchive = 0x20,    // every regular file
+  kLink = 0x40,       // a symbolic link, never followed: DOS has none
 };
 
 struct FindEntry {
@@ -42,13 +43,20 @@ class DirSearch {
   std::size_t pos_ = 0;
 };
 
+// Attributes and searches describe each entry itself: a link is never
+// followed (it is a kLink entry, whatever it points at).
+
 // Attributes of a DOS path, or -1 when it does not exist.
-int get_attributes(const std::string& path, const DriveTable& drives);
-// Only kReadOnly can be changed (owner write bit); 0 or -1.
+int get_attributes(const std::string& path, const DriveTable& drives, FolderListings* listings = nullptr);
+// Only kReadOnly can be changed (owner write bit) and only on a file or a
+// folder, through a descriptor of the entry itself; 0, or -1 with errno
+// (EPERM for a link, FIFO, socket or device).
 int set_attributes(const std::string& path, std::uint8_t attrib, const DriveTable& drives);
-// unlink: 0 or -1 with errno.
+// unlink (of a link: the link): 0 or -1 with errno.
 int remove_file(const std::string& path, const DriveTable& drives);
-// rename within the file system: 0 or -1 with errno.
-int rename_file(const std::string& from, const std::string& to, const DriveTable& drives);
+// rename within the file system: 0 or -1 with errno. With listings, both
+// names are matched against them, and they are forgotten afterwards.
+int rename_file(const std::string& from, const std::string& to, const DriveTable& drives,
+                FolderListings* listings = nullptr);
 
 }  // namespace dos

@@ -1,6 +1,7 @@
 #include "dos/dos_file.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -22,20 +23,24 @@ std::string unix_mode(const char* mode) {
   return out;
 }
 
-// DOS opens neither directories nor pipes: both count as absent, and a
-// pipe would block the opener until some writer came along.
-bool openable_as_file(const std::string& unix_path) {
-  struct stat st {};
-  if (::stat(unix_path.c_str(), &st) != 0) return true;  // fopen decides, and may create it
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
+struct OpenMode {
+  int flags = 0;
+  bool valid = false;
+};
+
+// The open(2) flags of a C fopen mode.
+OpenMode open_flags(const char* mode) {
+  const bool update = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      return {update ? O_RDWR : O_RDONLY, true};
+    case 'w':
+      return {(update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, true};
+    case 'a':
+      return {(update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND, true};
+    default:
+      return {};
   }
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    errno = ENXIO;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -50,9 +55,36 @@ std::unique_ptr<File> File::open(const std::string& path, const char* mode, cons
 }
 
 std::unique_ptr<File> File::open_unix(const std::string& unix_path, const char* mode) {
-  if (!openable_as_file(unix_path)) return nullptr;
-  std::FILE* f = std::fopen(unix_path.c_str(), unix_mode(mode).c_str());
-  if (f == nullptr) return nullptr;
+  return open_regular(unix_path, mode, LastLink::Follow);
+}
+
+std::unique_ptr<File> File::open_shared(const std::string& path, const char* mode, const DriveTable& drives,
+                                        FolderListings& listings) {
+  const bool may_create = (open_flags(mode).flags & O_CREAT) != 0;
+  const auto unix_path =
+      may_create ? resolve_new_path(path, drives, listings) : resolve_path(path, drives, &listings);
+  if (!unix_path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  auto file = open_regular(*unix_path, mode, LastLink::Refuse);
+  if (may_create) listings.forget();
+  return file;
+}
+
+std::unique_ptr<File> File::open_regular(const std::string& unix_path, const char* mode, LastLink last_link) {
+  const OpenMode how = open_flags(mode);
+  if (!how.valid) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = open_regular_file(unix_path, how.flags, last_link);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, unix_mode(mode).c_str());
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
   const bool text = std::strchr(mode, 'b') == nullptr;
   return std::unique_ptr<File>(new File(f, text));
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dos/drive_table.h"
+#include "dos/regular_file.h"
 
 namespace dos {
 
@@ -20,9 +21,16 @@ class File {
  public:
   // mode is a C fopen mode. Returns nullptr with errno set on failure
   // (unmapped drive: ENOENT). path is a DOS path resolved with drives.
+  // Every open accepts only a regular file (see regular_file.h), and none
+  // of them blocks.
   static std::unique_ptr<File> open(const std::string& path, const char* mode, const DriveTable& drives);
   // Same, for a path that is already a Unix path.
   static std::unique_ptr<File> open_unix(const std::string& unix_path, const char* mode);
+  // A file of a folder that others write: a link counts as absent, and
+  // names are matched against the listings (see resolve_path). A mode that
+  // may create a file forgets them afterwards, so that the new name is seen.
+  static std::unique_ptr<File> open_shared(const std::string& path, const char* mode, const DriveTable& drives,
+                                           FolderListings& listings);
 
   ~File();
   File(const File&) = delete;
@@ -47,6 +55,7 @@ class File {
 
  private:
   File(std::FILE* f, bool text);
+  static std::unique_ptr<File> open_regular(const std::string& unix_path, const char* mode, LastLink last_link);
   // The per-byte readers count the bytes they take in `taken`, a local of
   // the caller that advance() adds to pos_ once the whole read is done, so
   // that a loop over a line stores nothing into the object per byte.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/folder_listings.h"
+
 namespace dos {
 
 class DriveTable {
@@ -27,6 +29,15 @@ class DriveTable {
 //    directory's entries without regard to case (first match in sorted order);
 //    components that match nothing are kept as written (so a new file can be created).
 // A plain Unix path works unchanged.
-std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives);
+// With listings, a folder is read at most once for all the lookups until
+// they are forgotten, and a component its folder does not hold gives
+// nullopt: the path names nothing (so never pass them to create a file).
+std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives,
+                                        FolderListings* listings = nullptr);
+// The same with listings, for a name that may be created (a rename's new
+// name, a file opened for writing): a last component its folder lacks is
+// kept as written. Forget the listings once the name has been made.
+std::optional<std::string> resolve_new_path(std::string_view dos_path, const DriveTable& drives,
+                                            FolderListings& listings);
 
 }  // namespace dos

@@ -1,11 +1,7 @@
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 #include <string>
-#include <vector>
 
 #include "dos/drive_table.h"
 
@@ -26,33 +22,25 @@ std::string child_path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The entry of dir that equals name without regard to case; the first in
-// sorted order so that the choice does not depend on the directory's order.
-std::optional<std::string> find_ignoring_case(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::vector<std::string> matches;
-  while (const dirent* entry = ::readdir(d)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
-  }
-  ::closedir(d);
-  if (matches.empty()) return std::nullopt;
-  return *std::min_element(matches.begin(), matches.end());
-}
-
-}  // namespace
-
-std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives) {
+// A name a folder of the listings lacks is kept as written when it is
+// the last component and may be created, else the path names nothing.
+std::optional<std::string> resolve(std::string_view dos_path, const DriveTable& drives, FolderListings* listings,
+                                   bool may_create) {
+  // Without listings of the caller's, folders are read for this call
+  // only, and a name a folder lacks is kept as written.
+  FolderListings once;
+  FolderListings& folders = listings != nullptr ? *listings : once;
   std::string result;
   std::string_view rest = dos_path;
 
   if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
     auto dir = drives.lookup(rest[0]);
     if (!dir) return std::nullopt;
-    result = dir->empty() ? "." : *dir;
+    result = std::move(*dir);
+    if (result.empty()) result.push_back('.');
     rest.remove_prefix(2);
   } else if (!rest.empty() && is_separator(rest[0])) {
-    result = "/";
+    result.push_back('/');
   }
 
   std::size_t pos = 0;
@@ -64,15 +52,43 @@ std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTa
     std::string component(rest.substr(pos, end - pos));
     pos = end;
 
-    std::string candidate = child_path(result, component);
-    if (component != "." && component != ".." && !exists(candidate)) {
-      if (auto found = find_ignoring_case(result, component)) candidate = child_path(result, *found);
+    if (component == "." || component == "..") {
+      result = child_path(result, component);
+      continue;
     }
-    result = std::move(candidate);
+    // A folder already read answers for itself; else the name as written
+    // costs one look, and only a miss reads the folder.
+    if (!folders.holds(result)) {
+      std::string as_written = child_path(result, component);
+      if (exists(as_written)) {
+        result = std::move(as_written);
+        continue;
+      }
+    }
+    const bool last = rest.find_first_not_of("\\/", pos) == std::string_view::npos;
+    if (auto found = folders.match(result, component)) {
+      result = child_path(result, *found);
+    } else if (listings != nullptr && !(may_create && last)) {
+      return std::nullopt;
+    } else {
+      result = child_path(result, component);
+    }
   }
 
-  if (result.empty() && !dos_path.empty()) result = ".";
+  if (result.empty() && !dos_path.empty()) result.push_back('.');
   return result;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives,
+                                        FolderListings* listings) {
+  return resolve(dos_path, drives, listings, false);
+}
+
+std::optional<std::string> resolve_new_path(std::string_view dos_path, const DriveTable& drives,
+                                            FolderListings& listings) {
+  return resolve(dos_path, drives, &listings, true);
 }
 
 }  // namespace dos

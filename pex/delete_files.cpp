@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kReadOnly = 0x01;
 constexpr int kDirectory = 0x10;
+constexpr int kLink = 0x40;
 // Read-only, hidden, system, directory and archive entries.
 constexpr int kFindAll = 0x37;
 
@@ -18,6 +19,11 @@ int delete_file(const char* path) {
   const int attrib = host::get_attrib(path);
   if (attrib >= 0) host::set_attrib(path, attrib & ~kReadOnly);
   return host::unlink(path);
+}
+
+void remove_link(const char* path) {
+  const int attrib = host::get_attrib(path);
+  if (attrib >= 0 && (attrib & kLink) != 0) host::unlink(path);
 }
 
 int delete_files(const char* pattern) {

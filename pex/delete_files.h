@@ -7,6 +7,10 @@ namespace pex {
 // deletes it: 0, or -1 when the deletion failed.
 int delete_file(const char* path);
 
+// Removes path when it is a link (the host's attribute 0x40), which the
+// host never opens: it would otherwise be tried again at every check.
+void remove_link(const char* path);
+
 // Deletes every file matching the DOS pattern: 0 when all were deleted or
 // none matched, -1 at the first deletion that failed.
 int delete_files(const char* pattern);

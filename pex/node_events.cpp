@@ -46,7 +46,10 @@ RecordBuffer record_of(EventKind kind) {
 // there is no such file.
 bool take_event(const char* name, const RecordBuffer& record) {
   HostFile file(name, "rt");
-  if (!file) return false;
+  if (!file) {
+    remove_link(name);
+    return false;
+  }
   char claimed[glidran::kPathBufSize];
   const bool is_claimed =
       format_fits(claimed, sizeof claimed, "%s%s", name, kClaimSuffix) && host::rename(name, claimed) == 0;

@@ -126,4 +126,38 @@ TEST_F(DosDirTest, RenameWithinTheDrive) {
   EXPECT_EQ(dos::get_attributes("C:\\JOINED.3", drives), -1);
 }
 
+// A link names something elsewhere: attributes, searches, changes and
+// deletion all stop at the link itself.
+TEST_F(DosDirTest, ALinkIsAnEntryOfItsOwnAndItsTargetIsNeverChanged) {
+  const TempDir elsewhere;
+  const std::string target = elsewhere.file("private");
+  write_file(target, "secret");
+  ::chmod(target.c_str(), 0400);
+  ASSERT_EQ(::symlink(target.c_str(), dir.file("LINK.1").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("FIFO.1").c_str(), 0644), 0);
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+
+  EXPECT_EQ(dos::get_attributes("C:\\link.1", drives), dos::kLink);
+  EXPECT_EQ(dos::get_attributes("C:\\fifo.1", drives), 0);
+  for (const std::uint8_t attrib : {std::uint8_t{0}, std::uint8_t{dos::kReadOnly}}) {
+    SCOPED_TRACE(static_cast<int>(attrib));
+    errno = 0;
+    EXPECT_EQ(dos::set_attributes("C:\\LINK.1", attrib, drives), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(dos::set_attributes("C:\\FIFO.1", attrib, drives), -1);
+    EXPECT_EQ(mode_of(target), 0400u);
+    EXPECT_EQ(mode_of(dir.file("FIFO.1")), 0644u);
+  }
+  EXPECT_EQ(find_all("C:\\*.1", 0x37), (Names{"FIFO.1", "IN_MSG.1"})) << "links are found only when asked for";
+  EXPECT_EQ(find_all("C:\\*.1", 0x37 | dos::kLink), (Names{"FIFO.1", "IN_MSG.1", "LINK.1"}));
+
+  EXPECT_EQ(dos::remove_file("C:\\LINK.1", drives), 0);
+  EXPECT_FALSE(test_support::file_exists(dir / "LINK.1"));
+  EXPECT_EQ(read_file(target), "secret");
+  EXPECT_EQ(mode_of(target), 0400u);
+}
+
 }  // namespace

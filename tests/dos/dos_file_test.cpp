@@ -1,6 +1,8 @@
 #include "dos/dos_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -182,6 +184,75 @@ TEST_F(DosFileTest, OpenThroughDriveLetterIgnoringCase) {
   char buf[180];
   ASSERT_NE(f->gets(buf, 180), nullptr);
   EXPECT_STREQ(buf, "hello\n");
+}
+
+// What a neighbour may leave under a name: only a regular file opens, no
+// open blocks, and a shared folder's link is never followed, even to
+// create or truncate a file.
+TEST_F(DosFileTest, OnlyRegularFilesOpenAndSharedFoldersRefuseLinks) {
+  const TempDir elsewhere;
+  write_file(elsewhere / "private", "secret");
+  ::mkfifo(elsewhere.file("fifo").c_str(), 0600);
+  write_file(dir / "FILE", "plain");
+  ::symlink(elsewhere.file("private").c_str(), dir.file("TO_FILE").c_str());
+  ::mkfifo(dir.file("FIFO").c_str(), 0600);
+  ::symlink(elsewhere.file("fifo").c_str(), dir.file("TO_FIFO").c_str());
+  std::filesystem::create_directory(dir / "FOLDER");
+  ::symlink("/dev/null", dir.file("TO_DEVICE").c_str());
+  ::symlink(elsewhere.file("gone").c_str(), dir.file("DANGLING").c_str());
+  dos::DriveTable drives;
+  drives.map('G', dir.str());
+  dos::FolderListings listings;
+
+  struct Case {
+    const char* name;
+    int shared_errno;  // 0: opens
+    int own_errno;     // links followed
+  };
+  const Case cases[] = {
+      {"FILE", 0, 0},          {"TO_FILE", ELOOP, 0},        {"FIFO", ENXIO, ENXIO},
+      {"TO_FIFO", ELOOP, ENXIO}, {"FOLDER", EISDIR, EISDIR},  {"TO_DEVICE", ELOOP, ENXIO},
+      {"DANGLING", ELOOP, ENOENT}, {"MISSING", ENOENT, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* mode : {"rt", "rb", "r+"}) {
+      errno = 0;
+      const bool shared = File::open_shared(std::string("G:\\") + c.name, mode, drives, listings) != nullptr;
+      EXPECT_EQ(shared ? 0 : errno, c.shared_errno) << mode;
+      errno = 0;
+      const bool own = File::open_unix(dir.file(c.name), mode) != nullptr;
+      EXPECT_EQ(own ? 0 : errno, c.own_errno) << mode;
+    }
+  }
+  for (const char* mode : {"w", "a", "r+"}) {
+    EXPECT_EQ(File::open_shared("G:\\TO_FILE", mode, drives, listings), nullptr) << mode;
+  }
+  EXPECT_EQ(read_file(elsewhere / "private"), "secret");
+}
+
+TEST_F(DosFileTest, ASharedFileCreatedByTheHostIsFoundAtOnce) {
+  dos::DriveTable drives;
+  drives.map('G', dir.str());
+  dos::FolderListings listings;
+  EXPECT_EQ(File::open_shared("G:\\NEW.TXT", "rt", drives, listings), nullptr);
+  ASSERT_NE(File::open_shared("G:\\NEW.TXT", "w", drives, listings), nullptr);
+  EXPECT_NE(File::open_shared("G:\\new.txt", "rt", drives, listings), nullptr);
+}
+
+TEST_F(DosFileTest, ARegularFileIsReadUpToTheCapHoweverLargeItIs) {
+  const std::string huge = dir.file("huge");
+  write_file(huge, "start");
+  ASSERT_EQ(::truncate(huge.c_str(), 1L << 30), 0);  // a gigabyte, nearly all of it a hole
+  const auto bytes = dos::read_regular_file(huge, 65536);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), 65536u);
+  EXPECT_EQ(bytes->substr(0, 5), "start");
+  EXPECT_EQ(dos::read_regular_file(huge, 3), "sta");
+  write_file(dir / "small", "all of it");
+  EXPECT_EQ(dos::read_regular_file(dir.file("small"), 65536), "all of it");
+  ::mkfifo(dir.file("fifo").c_str(), 0600);
+  EXPECT_EQ(dos::read_regular_file(dir.file("fifo"), 65536), std::nullopt);
 }
 
 }  // namespace

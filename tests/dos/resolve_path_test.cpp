@@ -69,6 +69,28 @@ TEST_F(ResolvePathTest, RelativePathsStartAtTheCurrentDirectory) {
   EXPECT_EQ(dot, "./Sub");
 }
 
+TEST_F(ResolvePathTest, WithListingsAFolderIsReadOnceAndANameItLacksIsNoPath) {
+  dos::FolderListings listings;
+  drives.map('U', dir.file("gone"));
+  const std::string d = dir.str();
+  EXPECT_EQ(resolve_path("C:\\Abc", drives, &listings), d + "/ABC");
+  EXPECT_EQ(resolve_path("C:\\abc", drives, &listings), d + "/abc");
+  EXPECT_EQ(resolve_path("C:\\SUB\\FILE.TXT", drives, &listings), d + "/Sub/File.txt");
+  EXPECT_EQ(resolve_path("C:\\IN_MSG2.1", drives, &listings), std::nullopt);
+  EXPECT_EQ(resolve_path("C:\\NODIR\\IN_MSG2.1", drives, &listings), std::nullopt);
+  // A name to be made is kept as written, unless the folder spells it otherwise.
+  EXPECT_EQ(dos::resolve_new_path("C:\\IN_MSG2.1", drives, listings), d + "/IN_MSG2.1");
+  EXPECT_EQ(dos::resolve_new_path("C:\\aBC", drives, listings), d + "/ABC");
+  EXPECT_EQ(dos::resolve_new_path("C:\\NODIR\\IN_MSG2.1", drives, listings), std::nullopt);
+  EXPECT_EQ(resolve_path("U:\\IN_MSG2.1", drives, &listings), std::nullopt);  // no such folder
+
+  // Written after the folder's read: seen once the listing is forgotten.
+  write_file(dir / "IN_MSG2.1", "new");
+  EXPECT_EQ(resolve_path("C:\\in_msg2.1", drives, &listings), std::nullopt);
+  listings.forget();
+  EXPECT_EQ(resolve_path("C:\\in_msg2.1", drives, &listings), d + "/IN_MSG2.1");
+}
+
 TEST(DriveTable, LettersInEitherCaseAndNothingElse) {
   dos::DriveTable drives;
   drives.map('d', "/srv/bbs");

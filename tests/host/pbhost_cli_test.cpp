@@ -243,6 +243,7 @@ TEST_F(PbhostTest, BadCommandLinesAndModulesGetAClearMessage) {
       {{dir.file("missing.pex")}, 1, "cannot load the PEX " + dir.file("missing.pex")},
       {{dir.file("text.pex")}, 1, "cannot load the PEX " + dir.file("text.pex")},
       {{"--trace", dir / "no/such/dir/trace", built("host_fixture.pex")}, 1, "cannot write the trace file"},
+      {{"--screen", dir / "no/such/dir/screen", built("host_fixture.pex")}, 1, "cannot write the screen file"},
   };
   for (const auto& c : cases) {
     const auto result = run_pbhost(c.args);

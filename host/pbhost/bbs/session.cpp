@@ -82,6 +82,7 @@ int run_session(const HostOptions& options, Connection& connection) {
 
   if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
     complain("cannot write the screen file " + options.screen_path);
+    if (error.empty()) return 1;
   }
   if (error.empty()) return 0;
   complain(error);

@@ -29,8 +29,8 @@ std::string format_text(const char* format, std::va_list args) {
 }  // namespace
 
 Host::Host(Caller& caller, Trace& trace, const dos::DriveTable& drives, HostData data)
-    : caller_(caller), trace_(trace), drives_(drives), data_(std::move(data)), files_(drives), finds_(drives),
-      start_time_(std::time(nullptr)) {
+    : caller_(caller), trace_(trace), drives_(drives), data_(std::move(data)), files_(drives, listings_),
+      finds_(drives), start_time_(std::time(nullptr)) {
   config_.node_count = data_.node_count;
   api_ = host_api_table();
   api_.node_number = data_.node_number;
@@ -40,6 +40,7 @@ Host::Host(Caller& caller, Trace& trace, const dos::DriveTable& drives, HostData
 }
 
 void Host::clean_up_run() {
+  listings_.forget();
   files_.close_all();
   finds_.end_all();
   memory_.release_all();
@@ -56,6 +57,7 @@ void Host::set_color(std::uint8_t attr) {
 }
 
 unsigned char Host::poll_key() {
+  listings_.forget();
   const unsigned char key = caller_.poll_key();
   trace_.line("poll_key " + std::to_string(key));
   return key;
@@ -63,6 +65,7 @@ unsigned char Host::poll_key() {
 
 void Host::pause_ms(std::int32_t ms) {
   trace_.line("pause_ms " + std::to_string(ms));
+  listings_.forget();
   caller_.send_frame();
   caller_.pause(ms);
 }
@@ -141,7 +144,7 @@ long Host::ftell(PexFile* f) {
 int Host::unlink(const char* path) { return path != nullptr ? dos::remove_file(path, drives_) : -1; }
 
 int Host::rename(const char* from, const char* to) {
-  return from != nullptr && to != nullptr ? dos::rename_file(from, to, drives_) : -1;
+  return from != nullptr && to != nullptr ? dos::rename_file(from, to, drives_, &listings_) : -1;
 }
 
 // The classic C library generator: repeatable runs for a given seed.
@@ -152,7 +155,9 @@ int Host::rand() {
 
 long Host::time() const { return static_cast<long>(start_time_ + caller_.now_ms() / 1000); }
 
-int Host::get_attrib(const char* path) { return path != nullptr ? dos::get_attributes(path, drives_) : -1; }
+int Host::get_attrib(const char* path) {
+  return path != nullptr ? dos::get_attributes(path, drives_, &listings_) : -1;
+}
 
 int Host::set_attrib(const char* path, int attrib) {
   return path != nullptr ? dos::set_attributes(path, static_cast<std::uint8_t>(attrib), drives_) : -1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/drive_table.h"
+#include "dos/folder_listings.h"
 #include "host/api/pex_api.h"
 #include "host/pbhost/caller/caller.h"
 #include "host/pbhost/runtime/pex_files.h"
@@ -82,6 +83,9 @@ class Host {
   Trace& trace_;
   const dos::DriveTable& drives_;
   HostData data_;
+  // Each folder read once per series of event checks: forgotten whenever
+  // the PEX polls or pauses (there is no poll within a series) and after a run.
+  dos::FolderListings listings_;
   PexHostConfig config_{};
   PexHostApi api_{};
   PexFiles files_;

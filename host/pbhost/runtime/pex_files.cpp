@@ -9,7 +9,7 @@ PexFiles::~PexFiles() { close_all(); }
 
 PexFile* PexFiles::open(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
-  auto file = dos::File::open(path, mode, drives_);
+  auto file = dos::File::open_shared(path, mode, drives_, listings_);
   if (!file) return nullptr;
   files_.push_back(std::make_unique<PexFile>(PexFile{std::move(file)}));
   return files_.back().get();

@@ -1,5 +1,8 @@
 // The files a PEX has open, so that the host can close every one it leaves
 // behind. A handle the host did not give out is refused, never followed.
+// Every folder a PEX reads may be written by others: files are opened as
+// entries of a shared folder, their names matched against the host's
+// folder listings.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +11,7 @@
 
 #include "dos/dos_file.h"
 #include "dos/drive_table.h"
+#include "dos/folder_listings.h"
 #include "host/api/pex_api.h"
 
 // The handle type that pex_api.h leaves opaque to the PEX.
@@ -19,7 +23,7 @@ namespace pbhost {
 
 class PexFiles {
  public:
-  explicit PexFiles(const dos::DriveTable& drives) : drives_(drives) {}
+  PexFiles(const dos::DriveTable& drives, dos::FolderListings& listings) : drives_(drives), listings_(listings) {}
   ~PexFiles();
   PexFiles(const PexFiles&) = delete;
   PexFiles& operator=(const PexFiles&) = delete;
@@ -34,6 +38,7 @@ class PexFiles {
 
  private:
   const dos::DriveTable& drives_;
+  dos::FolderListings& listings_;
   std::vector<std::unique_ptr<PexFile>> files_;
 };
 

@@ -1,8 +1,6 @@
 #include "host/pbhost/runtime/text_screens.h"
 
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
+#include "dos/regular_file.h"
 
 namespace pbhost {
 
@@ -10,13 +8,10 @@ namespace {
 
 constexpr char kDosEndOfFile = 0x1A;  // an ANSI screen's SAUCE record follows it
 
-std::optional<std::string> read_regular_file(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (const auto eof = bytes.find(kDosEndOfFile); eof != std::string::npos) bytes.resize(eof);
+std::optional<std::string> read_screen(const std::string& path) {
+  auto bytes = dos::read_regular_file(path, kTextScreenCap);
+  if (!bytes) return std::nullopt;
+  if (const auto eof = bytes->find(kDosEndOfFile); eof != std::string::npos) bytes->resize(eof);
   return bytes;
 }
 
@@ -28,7 +23,7 @@ std::optional<TextScreen> find_text_screen(const std::string& host_dir, const st
   for (const bool ansi : {true, false}) {
     const auto path = dos::resolve_path(host_dir + name + (ansi ? ".ANS" : ".ASC"), drives);
     if (!path) continue;
-    if (auto bytes = read_regular_file(*path)) return TextScreen{ansi, std::move(*bytes)};
+    if (auto bytes = read_screen(*path)) return TextScreen{ansi, std::move(*bytes)};
   }
   return std::nullopt;
 }

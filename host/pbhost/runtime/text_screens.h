@@ -1,14 +1,20 @@
 // The host's text screens: NAME.ANS (ANSI, sent as it is) or NAME.ASC
 // (plain text through the host's output), found in the host directory
-// without regard to case.
+// without regard to case. The host directory may be shared: a screen is
+// a regular file (never a link, FIFO or device), and only its first
+// kTextScreenCap bytes are read, so that no file can eat the memory.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "dos/drive_table.h"
 
 namespace pbhost {
+
+// Generous for an ANSI screen of 80x25 cells.
+inline constexpr std::size_t kTextScreenCap = 64 * 1024;
 
 struct TextScreen {
   bool ansi = false;

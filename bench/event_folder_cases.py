@@ -1,0 +1,50 @@
+"""A crowded event folder: a thousand nodes and ten thousand unrelated files.
+One series of event checks, timed as a whole run that goes out at the first
+marquee step less the same run with one node and an empty folder; and the
+CPU of pbhost scrolling on a real clock with that folder."""
+
+import subprocess
+
+import host_cases
+import libraries
+import timing
+from table import Row, figure
+
+NODES = 1000
+OTHER_FILES = 10000
+SERIES_RUNS = 21
+SERIES_GOAL_MS = 10.0
+
+
+def _folder(path, other_files):
+    path.mkdir()
+    for n in range(other_files):
+        (path / f"note{n:05d}.txt").write_bytes(b"unrelated")
+    return path
+
+
+def event_folder_rows(tools, folder):
+    library = libraries.ordinary_lines(folder)
+    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=True)
+    crowded = _folder(folder / "crowded", OTHER_FILES)
+    empty = _folder(folder / "empty", 0)
+    typed_ahead = folder / "typed-ahead"
+    typed_ahead.write_bytes(b"x")
+
+    def one_run(nodes, events):
+        argv = [tools.pbhost, "--charset", "cp437", "--nodes", str(nodes), "--drive", f"G={events}",
+                tools.glidran_pex, "-s", str(library.base)]
+        return lambda: timing.run_plain(argv, cwd=folder, stdin_path=typed_ahead)
+
+    with_series, without = timing.alternate(one_run(NODES, crowded), one_run(1, empty), SERIES_RUNS)
+    series_ms = (with_series - without) * 1e3
+    rows = [Row(f"one series of event checks: {NODES:,} nodes, {OTHER_FILES:,} other files",
+                figure(series_ms, "ms"), goal=f"< {SERIES_GOAL_MS:g} ms", met=series_ms < SERIES_GOAL_MS)]
+
+    scroll = [tools.pbhost, "--charset", "cp437", "--nodes", str(NODES), "--drive", f"G={crowded}",
+              tools.glidran_pex, "-s", str(library.base), "-r", "1"]
+    share = host_cases._cpu_share(scroll, folder)
+    rows.append(Row(f"CPU of pbhost scrolling with that folder, {host_cases.SPAN_SECONDS:g} s",
+                    figure(share * 100, "% of a core"), goal="< 1 %", met=share < host_cases.CPU_GOAL))
+    return rows

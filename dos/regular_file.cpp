@@ -1,0 +1,66 @@
+#include "dos/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dos {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen does
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int open_regular_file(const std::string& unix_path, int flags, LastLink last_link) {
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (last_link == LastLink::Refuse) flags |= O_NOFOLLOW;
+  Descriptor fd(::open(unix_path.c_str(), flags, kNewFileMode));
+  if (fd.get() < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    return -1;
+  }
+  return fd.release();
+}
+
+std::optional<std::string> read_regular_file(const std::string& unix_path, std::size_t max_bytes) {
+  Descriptor fd(open_regular_file(unix_path, O_RDONLY));
+  if (fd.get() < 0) return std::nullopt;
+  std::string bytes(max_bytes, '\0');
+  std::size_t got = 0;
+  while (got < max_bytes) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, max_bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace dos

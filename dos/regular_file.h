@@ -1,0 +1,30 @@
+// Opening the entries of folders that others write (node events, the
+// host's screens): the last component is never followed when it is a
+// link, the open never blocks (a FIFO without a writer, a terminal), and
+// only a regular file is accepted. The check is made on the opened
+// descriptor, so swapping the name for something else between a look and
+// the open gains nothing.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace dos {
+
+enum class LastLink {
+  Refuse,  // a link counts as absent
+  Follow,  // for the sysop's own files, which may well be links
+};
+
+// open(2) flags plus O_NONBLOCK, O_NOCTTY and O_CLOEXEC (and O_NOFOLLOW
+// when links are refused). A descriptor, or -1 with errno: ELOOP for a
+// link, EISDIR for a folder, ENXIO for anything else that is no regular
+// file. The descriptor stays non-blocking; regular files ignore it.
+int open_regular_file(const std::string& unix_path, int flags, LastLink last_link = LastLink::Refuse);
+
+// At most max_bytes from the start of a regular file (links refused);
+// nullopt when there is none or it cannot be read.
+std::optional<std::string> read_regular_file(const std::string& unix_path, std::size_t max_bytes);
+
+}  // namespace dos
