@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/api/pex_host.h"
+#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/runtime/host.h"
 #include "host/pbhost/runtime/host_api.h"
 #include "host/pbhost/runtime/host_exits.h"
@@ -35,11 +36,19 @@ constexpr const char* kWords[] = {"IN_MSG", "JOINED", "LOGOFF"};
 enum class Kind { File, LinkToSecret, LinkToFifo, LinkToFolder, Dangling, Fifo, Folder };
 constexpr int kKinds = 7;
 
-// Enter, whenever the host asks.
-class EnterKeys : public pbhost::KeySource {
+// Enter, whenever the host asks; every byte sent is kept.
+class EnterLine : public pbhost::Connection {
  public:
+  explicit EnterLine(std::string& sent) : sent_(sent) {}
   std::optional<unsigned char> read_key(int) override { return '\r'; }
   bool ended() const override { return false; }
+  bool send(std::string_view bytes) override {
+    sent_.append(bytes);
+    return true;
+  }
+
+ private:
+  std::string& sent_;
 };
 
 struct Entry {
@@ -162,14 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const bool want_hangup = want_sender == 0 && hangup && host_files.at(*hangup).kind == Kind::File;
 
   std::string sent;
-  EnterKeys keys;
+  EnterLine line(sent);
   pbhost::CallerSettings settings;
   settings.virtual_clock = true;
   settings.charset = term::Charset::Cp437;
-  pbhost::Caller caller(settings, keys, [&sent](std::string_view out) {
-    sent.append(out);
-    return true;
-  });
+  pbhost::Caller caller(settings, line);
   pbhost::Trace trace;
   dos::DriveTable drives;
   drives.map('D', fuzz::scratch_dir());
