@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "host/pbhost/options.h"
+#include "host/pbhost/bbs/door_run.h"
 #include "host/pbhost/bbs/session.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
   }
+  if (!command_line.options->door32_path.empty()) return pbhost::run_door(*command_line.options);
   return pbhost::run_session(*command_line.options);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/pc_colours.h"
 #include "host/pbhost/bbs/demo_menu.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
@@ -45,6 +46,12 @@ std::string serve_caller(const HostOptions& options, Host& host, const NodeMesse
   return run_demo_menu(host, messenger, options.pex_path, options.pex_args, status);
 }
 
+void say_time_is_up(Caller& caller, Trace& trace) {
+  trace.line("time_up");
+  caller.set_color(glidran::pc::kLightGrey);
+  caller.text("\f\n Your time here is up: back to your BBS you go. Thanks for calling!\n");
+}
+
 }  // namespace
 
 int run_session(const HostOptions& options) {
@@ -67,6 +74,7 @@ int run_session(const HostOptions& options) {
   term::RawMode raw_mode(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence());
   catch_hangup_signals();
   Caller caller(settings, input, [](std::string_view bytes) { return term::write_all(STDOUT_FILENO, bytes); });
+  if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
   Host host(caller, trace, drives, HostData{options.node, options.nodes, options.host_dir});
   const NodeMessenger messenger(
       MessengerSettings{options.node, options.nodes, options.user, options.event_dir, options.host_dir, options.peers},
@@ -78,6 +86,7 @@ int run_session(const HostOptions& options) {
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
   }
+  if (caller.time_up()) say_time_is_up(caller, trace);
   caller.finish();
   complain_all(messenger.announce(EventKind::LogOff));
 
