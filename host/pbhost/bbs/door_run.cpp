@@ -11,7 +11,7 @@
 #include "host/pbhost/bbs/door32_file.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/session.h"
-#include "term/tty.h"
+#include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
 
@@ -54,6 +54,14 @@ HostOptions door_session(const HostOptions& options, const Door32File& file) {
   return door;
 }
 
+// The BBS has negotiated telnet with the caller and goes on serving them
+// after the door: the socket is only closed, never shut down.
+TelnetSettings door_line() {
+  TelnetSettings line;
+  line.start = TelnetStart::AlreadyNegotiated;
+  return line;
+}
+
 // A caller who cannot be served gets one line and goes back to the BBS.
 std::string refusal(const Door32File& file) {
   if (file.emulation == Emulation::Ascii) {
@@ -77,23 +85,20 @@ int run_door(const HostOptions& options) {
              " names a serial line (comm type 1): this door serves telnet (2) and local (0) callers");
     return 1;
   }
-  int out_fd = STDOUT_FILENO;
   if (file.comm_type == CommType::Telnet) {
     if (const std::string problem = line_problem(file.handle); !problem.empty()) {
       complain(problem);
       return 1;
     }
-    out_fd = file.handle;
   }
+  const auto connection = file.comm_type == CommType::Telnet
+                              ? open_telnet_connection(file.handle, door_line())
+                              : open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
   if (const std::string line = refusal(file); !line.empty()) {
-    term::write_all(out_fd, line);
+    connection->send(line);
     return 0;
   }
-  if (file.comm_type == CommType::Telnet) {
-    ::dup2(file.handle, STDIN_FILENO);
-    ::dup2(file.handle, STDOUT_FILENO);
-  }
-  return run_session(door_session(options, file));
+  return run_session(door_session(options, file), *connection);
 }
 
 }  // namespace pbhost

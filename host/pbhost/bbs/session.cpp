@@ -1,7 +1,5 @@
 #include "host/pbhost/bbs/session.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +12,6 @@
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/runtime/pex_run.h"
 #include "host/pbhost/testmode/screen_dump.h"
-#include "term/frame_renderer.h"
-#include "term/tty.h"
 
 namespace pbhost {
 
@@ -54,7 +50,7 @@ void say_time_is_up(Caller& caller, Trace& trace) {
 
 }  // namespace
 
-int run_session(const HostOptions& options) {
+int run_session(const HostOptions& options, Connection& connection) {
   Trace trace;
   if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
     complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
@@ -70,10 +66,8 @@ int run_session(const HostOptions& options) {
   settings.charset = options.charset.value_or(term::charset_from_locale());
   settings.line_editing = options.line_editing;
 
-  FdKeySource input(STDIN_FILENO);
-  term::RawMode raw_mode(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence());
   catch_hangup_signals();
-  Caller caller(settings, input, [](std::string_view bytes) { return term::write_all(STDOUT_FILENO, bytes); });
+  Caller caller(settings, connection);
   if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
   Host host(caller, trace, drives, HostData{options.node, options.nodes, options.host_dir});
   const NodeMessenger messenger(
