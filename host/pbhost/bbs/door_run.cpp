@@ -59,6 +59,7 @@ HostOptions door_session(const HostOptions& options, const Door32File& file) {
 TelnetSettings door_line() {
   TelnetSettings line;
   line.start = TelnetStart::AlreadyNegotiated;
+  line.hand_back = true;
   return line;
 }
 

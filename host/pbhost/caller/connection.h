@@ -47,6 +47,10 @@ struct TelnetSettings {
   // How long output may wait with the caller taking none of it before
   // they are dropped.
   int max_stall_ms = 60'000;
+  // A door's socket: its BBS goes on with the caller afterwards, so the end
+  // (or a drop) only closes our descriptor, never shuts the line down or
+  // reads what the caller types next.
+  bool hand_back = false;
 };
 
 // The local terminal (or any streams): raw mode while it lives when in_fd

@@ -175,7 +175,11 @@ void TelnetConnection::drop() {
   output_failed_ = true;
   pending_.clear();
   // Their keys end too: the session sees a lost caller at its next wait.
-  ::shutdown(fd_, SHUT_RDWR);
+  if (settings_.hand_back) {
+    input_ended_ = true;
+  } else {
+    ::shutdown(fd_, SHUT_RDWR);
+  }
 }
 
 // Lets the last frame go out, then closes our side first and reads what
@@ -190,7 +194,7 @@ void TelnetConnection::linger() {
     if (::poll(&p, 1, left) <= 0) return;
     flush();
   }
-  if (output_failed_) return;
+  if (output_failed_ || settings_.hand_back) return;
   ::shutdown(fd_, SHUT_WR);
   char buffer[512];
   for (;;) {
