@@ -82,6 +82,19 @@ TEST(E2eDoor, TheMinutesLeftRunOutWithANoticeAndTheCallerHandedBack) {
   EXPECT_TRUE(file_exists(library.events + "/LOGOFF3.1"));
 }
 
+TEST(E2eDoor, AHangUpRequestEndsTheDoorButLeavesTheBbssLineUp) {
+  Scratch scratch;
+  const Library library(scratch);
+  write_file(scratch / "HANGUP.ASC", read_file(source_file("samples/HANGUP.ASC")));
+  write_file(scratch / "HANGUP.NOW", "");
+  StandInBbs bbs(scratch);
+  write_file(bbs.drop_file(), door32_text(door32_lines(bbs.line())));
+  bbs.start_door(door_args(scratch, library));
+  EXPECT_EQ(bbs.wait_door(), 0) << bbs.door_stderr();
+  EXPECT_NE(bbs.hand_back().find("SHUTTING DOWN"), std::string::npos);
+  EXPECT_FALSE(file_exists(scratch / "HANGUP.NOW"));
+}
+
 TEST(E2eDoor, ACallerTheDoorCannotServeGetsOneLineAndNoSession) {
   struct Case {
     const char* what;
