@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/pbhost/caller/caller_input.h"
+#include "host/pbhost/caller/terminal_type.h"
 
 namespace pbhost {
 
@@ -33,6 +34,8 @@ class Connection : public KeySource {
   virtual bool take_resize() { return false; }
   // What the caller's terminal calls itself, empty when it does not say.
   virtual std::string terminal_type() const { return {}; }
+  // The bytes the terminal wants (the command line may still override them).
+  virtual TerminalTraits terminal_traits() const { return traits_of_terminal_type(terminal_type()); }
 };
 
 // Telnet on a connected socket. Negotiate sends the opening options and

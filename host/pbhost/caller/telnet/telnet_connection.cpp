@@ -27,8 +27,10 @@ constexpr auto kNegotiationWait = std::chrono::milliseconds(400);
 constexpr std::size_t kReadyBytes = 256;
 // A small socket buffer keeps the backlog where we can see and cap it.
 constexpr int kSendBuffer = 8 * 1024;
-// What the end of a connection may wait for the last bytes to go.
+// What the end of a connection may wait for the last bytes to go to the
+// socket, and then for the client to close its side.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
+constexpr auto kDrain = std::chrono::milliseconds(250);
 
 std::string escape_iac(std::string_view bytes) {
   std::string out;
@@ -196,9 +198,10 @@ void TelnetConnection::linger() {
   }
   if (output_failed_ || settings_.hand_back) return;
   ::shutdown(fd_, SHUT_WR);
+  const auto drained = std::min(deadline, Clock::now() + kDrain);
   char buffer[512];
   for (;;) {
-    const int left = remaining_ms(deadline);
+    const int left = remaining_ms(drained);
     pollfd p{fd_, POLLIN, 0};
     if (left == 0 || ::poll(&p, 1, left) <= 0) return;
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
