@@ -1,16 +1,10 @@
 #include "stand_in_bbs.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <stdexcept>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,11 +13,6 @@ namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int checked(int result, const char* what) {
-  if (result < 0) throw std::runtime_error(std::string("stand-in BBS: ") + what + " failed");
-  return result;
-}
 
 }  // namespace
 
@@ -39,24 +28,10 @@ std::string door32_text(const std::vector<std::string>& lines) {
 }
 
 StandInBbs::StandInBbs(const Scratch& scratch, int caller_receive_buffer)
-    : drop_file_(scratch / "door32.sys"), out_path_(scratch / "door.out"), err_path_(scratch / "door.err") {
-  // Only the line is inherited by the door: the listener and the caller's
-  // end are close-on-exec, as a BBS's own descriptors would be.
-  const int listener = checked(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  checked(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), "bind");
-  checked(::listen(listener, 1), "listen");
-  checked(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), "getsockname");
-  caller_ = checked(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket");
-  if (caller_receive_buffer > 0) {
-    ::setsockopt(caller_, SOL_SOCKET, SO_RCVBUF, &caller_receive_buffer, sizeof caller_receive_buffer);
-  }
-  checked(::connect(caller_, reinterpret_cast<sockaddr*>(&address), sizeof address), "connect");
-  line_ = checked(::accept(listener, nullptr, nullptr), "accept");
-  ::close(listener);
+    : drop_file_(scratch / "door32.sys"), out_path_(scratch / "door.out"), err_path_(scratch / "door.err"),
+      connection_(caller_receive_buffer) {
+  // Only the line is inherited by the door, as a BBS passes it on.
+  ::fcntl(line(), F_SETFD, 0);
 }
 
 StandInBbs::~StandInBbs() {
@@ -64,8 +39,6 @@ StandInBbs::~StandInBbs() {
     ::kill(-door_, SIGKILL);
     ::waitpid(door_, nullptr, 0);
   }
-  ::close(caller_);
-  ::close(line_);
 }
 
 void StandInBbs::start_door(const std::vector<std::string>& args, const std::string& stdin_path) {
@@ -109,12 +82,12 @@ int StandInBbs::wait_door(std::chrono::seconds limit) {
 }
 
 void StandInBbs::receive(int timeout_ms) {
-  pollfd p{caller_, POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) <= 0) return;
-  char buffer[4096];
-  const ssize_t n = ::recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (n > 0) received_.append(buffer, static_cast<std::size_t>(n));
-  if (n == 0) line_closed_ = true;
+  const auto got = connection_.client_read(timeout_ms);
+  if (got) {
+    received_ += *got;
+  } else {
+    line_closed_ = true;
+  }
 }
 
 const std::string& StandInBbs::caller_waits_for(std::string_view text, std::chrono::seconds limit) {
@@ -123,12 +96,8 @@ const std::string& StandInBbs::caller_waits_for(std::string_view text, std::chro
   return received_;
 }
 
-void StandInBbs::caller_types(std::string_view bytes) const {
-  EXPECT_EQ(::send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-}
-
 std::string StandInBbs::hand_back() {
-  EXPECT_EQ(::send(line_, kBackAtTheBbs.data(), kBackAtTheBbs.size(), MSG_NOSIGNAL),
+  EXPECT_EQ(::send(line(), kBackAtTheBbs.data(), kBackAtTheBbs.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(kBackAtTheBbs.size()))
       << "the door took the caller's line down";
   caller_waits_for(kBackAtTheBbs);

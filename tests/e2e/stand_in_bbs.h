@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "tests/support/tcp_pair.h"
 
 namespace e2e {
 
@@ -32,8 +33,8 @@ class StandInBbs {
   StandInBbs(const StandInBbs&) = delete;
   StandInBbs& operator=(const StandInBbs&) = delete;
 
-  int caller() const { return caller_; }  // the test's end: the caller's client
-  int line() const { return line_; }      // the BBS's end, which the door inherits
+  int caller() const { return connection_.client(); }  // the test's end: the caller's client
+  int line() const { return connection_.server(); }    // the BBS's end, which the door inherits
   const std::string& drop_file() const { return drop_file_; }
 
   // pbhost --door32 drop_file() ARGS, in a process group of its own; its
@@ -49,15 +50,14 @@ class StandInBbs {
   std::string hand_back();
   // What the caller has received, waiting until it holds text (or the limit).
   const std::string& caller_waits_for(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(30));
-  void caller_types(std::string_view bytes) const;
+  void caller_types(std::string_view bytes) const { connection_.client_send(bytes); }
 
  private:
   // Takes what has arrived for the caller, waiting up to timeout_ms.
   void receive(int timeout_ms);
 
   std::string drop_file_, out_path_, err_path_;
-  int caller_ = -1;
-  int line_ = -1;
+  test_support::TcpPair connection_;
   pid_t door_ = 0;
   std::string received_;
   bool line_closed_ = false;  // the caller's end has read the end of the stream
