@@ -49,8 +49,7 @@ HostOptions door_session(const HostOptions& options, const Door32File& file) {
   // A BBS runs a door for one thing; the menu is what gives the scroller's
   // handed-back key a meaning, and its Q hands the caller back.
   door.menu = true;
-  const std::int64_t limit = file.minutes_left * kMsPerMinute;
-  door.time_limit_ms = options.time_limit_ms ? std::min(*options.time_limit_ms, limit) : limit;
+  door.time_limit_ms = file.minutes_left * kMsPerMinute;
   return door;
 }
 
