@@ -47,6 +47,19 @@ TEST(E2eDoor, ATelnetCallerIsServedOnTheBbssSocketAndHandedBack) {
   EXPECT_EQ(read_file(library.events + "/LOGOFF3.2"), user_record("ada"));
 }
 
+TEST(E2eDoor, TheCallerDroppingTheLineEndsTheDoorInOrder) {
+  Scratch scratch;
+  const Library library(scratch);
+  StandInBbs bbs(scratch);
+  write_file(bbs.drop_file(), door32_text(door32_lines(bbs.line())));
+  bbs.start_door(door_args(scratch, library));
+  ASSERT_NE(bbs.caller_waits_for("Select an option").find("Select an option"), std::string::npos);
+  bbs.caller_hangs_up();
+  EXPECT_EQ(bbs.wait_door(), 0) << bbs.door_stderr();
+  EXPECT_EQ(bbs.door_stderr(), "");
+  EXPECT_EQ(read_file(library.events + "/LOGOFF3.1"), user_record("ada"));
+}
+
 TEST(E2eDoor, ALocalCallerIsServedOnTheConsoleAndTheLineStaysQuiet) {
   Scratch scratch;
   const Library library(scratch);

@@ -51,6 +51,7 @@ class StandInBbs {
   // What the caller has received, waiting until it holds text (or the limit).
   const std::string& caller_waits_for(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(30));
   void caller_types(std::string_view bytes) const { connection_.client_send(bytes); }
+  void caller_hangs_up() { connection_.close_client(); }
 
  private:
   // Takes what has arrived for the caller, waiting up to timeout_ms.
