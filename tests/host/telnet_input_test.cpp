@@ -139,6 +139,17 @@ TEST(TelnetOptions, AnswersEachRequestOnceAndNeverAConfirmation) {
   }
 }
 
+TEST(TelnetOptions, TwoSidesByTheseRulesGoQuietAfterTheOpening) {
+  for (const bool peer_negotiated : {false, true}) {
+    TelnetOptions ours;
+    TelnetOptions peer(peer_negotiated);  // a client that believes some options on already
+    std::string to_peer = ours.opening();
+    int rounds = 0;
+    while (!to_peer.empty() && ++rounds < 10) to_peer = answer(ours, answer(peer, to_peer));
+    EXPECT_TRUE(to_peer.empty()) << peer_negotiated;
+  }
+}
+
 TEST(TelnetOptions, OptionsTheClientOffersUnaskedAreAgreedOrRefused) {
   TelnetOptions options;  // no opening: the client speaks first
   EXPECT_EQ(answer(options, bytes({IAC, WILL, NAWS, IAC, DO, SGA, IAC, DO, 5})),
