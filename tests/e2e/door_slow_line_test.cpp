@@ -4,7 +4,9 @@
 // The bounds are hang guards; the figures go to the test's log.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -26,10 +28,11 @@ constexpr std::size_t kBytesPerSlot = kBytesPerSecond / 10;
 constexpr int kReceiveBuffer = 1024;  // the kernel makes a little more of it
 constexpr int kStepMs = 5;            // far more frames than the line carries
 
-// The caller's end, read no faster than the line's speed.
+// The caller's end, read no faster than the line's speed; meanwhile it
+// notes the most that the door's end of the socket held unsent.
 class SlowCaller {
  public:
-  explicit SlowCaller(int fd) : fd_(fd) {}
+  SlowCaller(int fd, int door_fd) : fd_(fd), door_fd_(door_fd) {}
 
   // Reads at the line's pace for that long, or until text has arrived.
   void read_for(Clock::duration limit, std::string_view text = {}) {
@@ -46,14 +49,18 @@ class SlowCaller {
         received.append(buffer, static_cast<std::size_t>(n));
         budget -= static_cast<std::size_t>(n);
       }
+      int unsent = 0;
+      if (::ioctl(door_fd_, SIOCOUTQ, &unsent) == 0) most_unsent = std::max(most_unsent, unsent);
       std::this_thread::sleep_until(slot_end);
     }
   }
 
   std::string received;
+  int most_unsent = 0;
 
  private:
   int fd_;
+  int door_fd_;
 };
 
 TEST(E2eDoorSlowLine, ACallerAt2400BaudSeesTheMarqueeOnTimeAndKeysActAtOnce) {
@@ -67,7 +74,7 @@ TEST(E2eDoorSlowLine, ACallerAt2400BaudSeesTheMarqueeOnTimeAndKeysActAtOnce) {
                   trace, built("glidran.pex"), "-s", library.base, "-i", library.ini, "-r", "1", "-d",
                   std::to_string(kStepMs)});
 
-  SlowCaller caller(bbs.caller());
+  SlowCaller caller(bbs.caller(), bbs.line());  // the BBS's end is the door's socket
   caller.read_for(std::chrono::seconds(10));
   ASSERT_NE(caller.received.find("Select an option"), std::string::npos) << "the menu never came";
   const std::size_t before_key = caller.received.size();
@@ -88,9 +95,10 @@ TEST(E2eDoorSlowLine, ACallerAt2400BaudSeesTheMarqueeOnTimeAndKeysActAtOnce) {
   });
   const double steps_per_second = static_cast<double>(steps) / session.count();
   std::printf("2400-baud caller: %.0f marquee steps/s (%d nominal), %.0f bytes/s received, "
-              "key answered after %.2f s with %zu bytes ahead of the answer\n",
+              "key answered after %.2f s with %zu bytes ahead of the answer, at most %d bytes unsent "
+              "in the door's socket\n",
               steps_per_second, 1000 / kStepMs, static_cast<double>(caller.received.size()) / session.count(),
-              answer.count(), behind_key);
+              answer.count(), behind_key, caller.most_unsent);
   // Output tied to the line would step at its pace: some 15 steps a second.
   EXPECT_GT(steps_per_second, 0.25 * 1000 / kStepMs) << "the marquee waited for the line";
   // A queue would hold some 10 s of frames (tens of KB) by the time of the key.
