@@ -101,7 +101,7 @@ TEST(E2eSlowLine, TheMarqueeKeepsTimeAndKeysActAtOnceForACallerAt2400Baud) {
   test_support::TcpPair pair(1);  // the smallest receive buffer the system allows
   const int server = pair.release_server();
   std::atomic<bool> done = false;
-  std::thread node([&] {
+  test_support::ServerThread node(pair, [&] {
     const auto connection = pbhost::open_telnet_connection(server, {});
     pbhost::run_session(options, *connection);
     done = true;
@@ -146,7 +146,6 @@ TEST(E2eSlowLine, TheMarqueeKeepsTimeAndKeysActAtOnceForACallerAt2400Baud) {
   }
   const auto answered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - key_sent).count();
   EXPECT_TRUE(done) << "Q did not end the session";
-  pair.close_client();
   node.join();
 
   std::printf("slow line: %zu bytes read, %d marquee steps seen, worst lag behind the clock %d ms, "

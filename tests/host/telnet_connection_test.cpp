@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -38,14 +40,15 @@ TEST(TelnetConnection, NegotiatesWindowAndTerminalTypeAndPassesOnlyKeys) {
   pair.client_send(bytes({kIac, kWill, kOptNaws, kIac, kSb, kOptNaws, 0, 100, 0, 30, kIac, kSe, kIac, kWill,
                           kOptTerminalType, kIac, kSb, kOptTerminalType, kTtypeIs, 'S', 'y', 'n', 'c', 'T', 'E',
                           'R', 'M', kIac, kSe}) +
-                   bytes({'a', kIac, kIac, '\r', '\n', kIac, 241, 'b', kIac, kDo, kOptEcho, '\r', 0}));
+                   bytes({'a', kIac, kIac, '\r', '\n', kIac, 241, 'b', kIac, kDo, kOptEcho, '\r', 0}) +
+                   "x\x1b[Ay\x1b");  // a cursor key is dropped whole, ESC at the end is the key
   const auto connection = open_telnet_connection(pair.release_server(), {});
   EXPECT_EQ(pair.client_read(2000, kOpening.size() + kSendTerminalType.size()), kOpening + kSendTerminalType);
   ASSERT_TRUE(connection->window_size());
   EXPECT_EQ(connection->window_size()->cols, 100);
   EXPECT_EQ(connection->window_size()->rows, 30);
   EXPECT_EQ(connection->terminal_type(), "syncterm");
-  EXPECT_EQ(keys_of(*connection), bytes({'a', 0xFF, '\r', 'b', '\r'}));
+  EXPECT_EQ(keys_of(*connection), bytes({'a', 0xFF, '\r', 'b', '\r', 'x', 'y', 0x1B}));
   EXPECT_EQ(pair.client_read(100), "");  // the confirmation DO ECHO got no answer
   EXPECT_FALSE(connection->ended());
 }
@@ -60,12 +63,17 @@ TEST(TelnetConnection, ARawTcpClientThatAnswersNothingStillGetsIn) {
   EXPECT_EQ(keys_of(*connection), "q");
 }
 
-TEST(TelnetConnection, ADoorSocketGetsNoOpeningAndOutputHasIacDoubled) {
+TEST(TelnetConnection, ADoorSocketGetsNoOpeningAndOutputHasIacDoubledAndItsBbsKeepsTheLine) {
   TcpPair pair;
-  const auto connection = open_telnet_connection(pair.release_server(), {TelnetStart::AlreadyNegotiated});
-  EXPECT_TRUE(connection->send(bytes({'a', 0xFF, 'b', 0xFF, 0xFF})));
-  EXPECT_EQ(pair.client_read(2000, 8), bytes({'a', 0xFF, 0xFF, 'b', 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(pair.client_read(100), "");
+  {
+    // The door inherits a descriptor of the BBS's socket.
+    const auto connection = open_telnet_connection(::dup(pair.server()), {TelnetStart::AlreadyNegotiated});
+    EXPECT_TRUE(connection->send(bytes({'a', 0xFF, 'b', 0xFF, 0xFF})));
+    EXPECT_EQ(pair.client_read(2000, 8), bytes({'a', 0xFF, 0xFF, 'b', 0xFF, 0xFF, 0xFF, 0xFF}));
+  }
+  EXPECT_EQ(pair.client_read(200), "");  // no end of stream: the caller is still the BBS's
+  EXPECT_EQ(::send(pair.server(), "menu", 4, MSG_NOSIGNAL), 4);
+  EXPECT_EQ(pair.client_read(2000, 4), "menu");
 }
 
 TEST(TelnetConnection, TheCallerHangingUpEndsInputAndOutput) {
@@ -116,14 +124,15 @@ TEST(TelnetConnection, ACallerWhoTakesNothingForLongIsDroppedEvenUnderTheCap) {
 TEST(TelnetConnection, TheLastBytesReachTheCallerAfterTheConnectionEnds) {
   TcpPair pair(4096);  // part of the output is still in the server's socket at the end
   const int server = pair.server();
+  pair.client_send(bytes({kIac, kWont, kOptNaws, kIac, kWont, kOptTerminalType}));
   {
-    const auto connection = open_telnet_connection(pair.release_server(), {TelnetStart::AlreadyNegotiated});
+    const auto connection = open_telnet_connection(pair.release_server(), {});
     pair.client_send("typed but never read");  // unread input must not reset the line at close
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(connection->send(std::string(12000, 'g') + "bye"));
   }
   const std::string got = pair.client_read_to_end(5000);
-  EXPECT_EQ(got.size(), 12003u);
+  EXPECT_EQ(got.size(), kOpening.size() + 12003u);
   EXPECT_EQ(got.substr(got.size() - 3), "bye");
   EXPECT_EQ(::fcntl(server, F_GETFD), -1);  // the socket was closed
 }

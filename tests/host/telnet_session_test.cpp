@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/caller/telnet/telnet_codes.h"
@@ -45,13 +44,11 @@ std::string session_for(const std::string& client_says, const std::vector<std::s
   options.pex_args = ops;
   test_support::TcpPair pair;
   pair.client_send(client_says);
-  std::thread node([&options, server = pair.release_server()] {
+  test_support::ServerThread node(pair, [&options, server = pair.release_server()] {
     const auto connection = open_telnet_connection(server, {});
     run_session(options, *connection);
   });
-  std::string received = pair.client_read_to_end(10000);
-  node.join();
-  return received;
+  return pair.client_read_to_end(10000);
 }
 
 bool has(const std::string& text, std::string_view what) { return text.find(what) != std::string::npos; }
@@ -104,7 +101,7 @@ TEST(TelnetSession, TheCallerDroppingTheLineEndsTheRunAndTheLogOffIsAnnounced) {
   options.pex_args = {"print:waiting", "waitkey", "print:never"};
   test_support::TcpPair pair;
   int status = -1;
-  std::thread node([&, server = pair.release_server()] {
+  test_support::ServerThread node(pair, [&, server = pair.release_server()] {
     const auto connection = open_telnet_connection(server, {});
     status = run_session(options, *connection);
   });
@@ -114,8 +111,7 @@ TEST(TelnetSession, TheCallerDroppingTheLineEndsTheRunAndTheLogOffIsAnnounced) {
     ASSERT_TRUE(part && !part->empty()) << "the PEX never ran";
     received += *part;
   }
-  pair.close_client();
-  node.join();
+  node.join();  // the caller hangs up
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(std::filesystem::exists(events / "LOGOFF1.2"));
 }

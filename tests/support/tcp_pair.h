@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 namespace test_support {
 
@@ -33,6 +35,26 @@ class TcpPair {
  private:
   int server_ = -1;
   int client_ = -1;
+};
+
+// The code under test serving the server's end in a thread of its own.
+// However the test ends, the client hangs up first and the thread is
+// joined, so a failed assertion cannot leave it running.
+class ServerThread {
+ public:
+  template <typename Serve>
+  ServerThread(TcpPair& pair, Serve serve) : pair_(pair), thread_(std::move(serve)) {}
+  ~ServerThread() { join(); }
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+  void join() {
+    pair_.close_client();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  TcpPair& pair_;
+  std::thread thread_;
 };
 
 }  // namespace test_support

@@ -53,12 +53,11 @@ HostOptions door_session(const HostOptions& options, const Door32File& file) {
   return door;
 }
 
-// The BBS has negotiated telnet with the caller and goes on serving them
-// after the door: the socket is only closed, never shut down.
+// The BBS has negotiated telnet with the caller, and goes on serving them
+// on the same line after the door.
 TelnetSettings door_line() {
   TelnetSettings line;
   line.start = TelnetStart::AlreadyNegotiated;
-  line.hand_back = true;
   return line;
 }
 

@@ -40,7 +40,7 @@ class Connection : public KeySource {
 
 // Telnet on a connected socket. Negotiate sends the opening options and
 // waits a moment for the answers; AlreadyNegotiated is a door's socket,
-// whose BBS has done that.
+// whose BBS has done that and still holds the line when the door ends.
 enum class TelnetStart { Negotiate, AlreadyNegotiated };
 
 struct TelnetSettings {
@@ -50,16 +50,13 @@ struct TelnetSettings {
   // How long output may wait with the caller taking none of it before
   // they are dropped.
   int max_stall_ms = 60'000;
-  // A door's socket: its BBS goes on with the caller afterwards, so the end
-  // (or a drop) only closes our descriptor, never shuts the line down or
-  // reads what the caller types next.
-  bool hand_back = false;
 };
 
 // The local terminal (or any streams): raw mode while it lives when in_fd
 // is a terminal.
 std::unique_ptr<Connection> open_terminal_connection(int in_fd, int out_fd);
-// Takes the socket over: it is closed when the connection dies.
+// Takes the descriptor over: it is closed when the connection dies, and
+// with a line of our own (Negotiate) the TCP connection is ended first.
 std::unique_ptr<Connection> open_telnet_connection(int socket_fd, const TelnetSettings& settings);
 
 }  // namespace pbhost
