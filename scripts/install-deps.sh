@@ -4,7 +4,7 @@
 # check afterwards makes a failed install fail loudly.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev libncurses-dev strace)
+packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev libncurses-dev strace python3-pyte)
 # useradd and setpriv, for the tests that need a second account
 packages+=(passwd util-linux)
 

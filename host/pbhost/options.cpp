@@ -55,6 +55,10 @@ class Parser {
       o_.event_dir = value;
       return true;
     }
+    if (name == "door32") {
+      o_.door32_path = value;
+      return true;
+    }
     if (name == "keys") return keys(value);
     if (name == "max-time") {
       const auto ms = parse_int<std::int64_t>(value, 0, std::numeric_limits<std::int64_t>::max() / 2);
@@ -211,6 +215,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
 
 const char* help_text() {
   return "usage: pbhost [OPTIONS] PEX [ARG...]\n"
+         "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"
          "Loads the PEX module and runs it for one caller on this terminal,\n"
          "with ARG... as its command line.\n"
          "\n"
@@ -229,6 +234,9 @@ const char* help_text() {
          "                      to the other nodes\n"
          "  --peer N=DIR        host directory of node N (repeatable)\n"
          "  --event-dir DOSPATH directory of the node-event files (default g:\\)\n"
+         "  --door32 PATH       run as a door of another BBS: the caller's line, node\n"
+         "                      and name come from its drop file PATH (door32.sys,\n"
+         "                      or the folder holding it); the demo menu is served\n"
          "  -h, --help          this text\n"
          "  --version           the version and the terms\n"
          "\n"

@@ -29,6 +29,9 @@ struct HostOptions {
   std::string user;
   std::map<int, std::string> peers;  // node number -> its host directory
   std::string event_dir = "g:\\";
+  std::string door32_path;  // run as a door: the caller's line and name from this drop file
+  // A door's caller goes back to their BBS at this clock time (from the drop file).
+  std::optional<std::int64_t> time_limit_ms;
 
   std::vector<ScriptedKeys> keys;
   bool virtual_clock = false;

@@ -108,6 +108,29 @@ TEST(HostKeyboard, MaxTimeEndsTheSessionOnceTheClockPassesIt) {
   EXPECT_THROW(jump.keyboard.poll_key(), CarrierLost);  // the key would come too late
 }
 
+TEST(HostKeyboard, ATimeLimitEndsTheCallersTimeWhenReachedAndSaysSo) {
+  Rig rig(true, {{500, "ab"}});
+  rig.keyboard.set_time_limit(1000);
+  rig.keyboard.pause(999);
+  EXPECT_EQ(rig.keyboard.wait_key(), 0x1E61);
+  EXPECT_FALSE(rig.keyboard.time_up());
+  EXPECT_THROW(rig.keyboard.pause(1), CarrierLost);
+  EXPECT_TRUE(rig.keyboard.time_up());
+  EXPECT_THROW(rig.keyboard.wait_key(), CarrierLost) << "no key after the time is up";
+
+  Rig lost(true, {}, 1000);
+  lost.keyboard.set_time_limit(5000);
+  EXPECT_THROW(lost.keyboard.pause(1001), CarrierLost);
+  EXPECT_FALSE(lost.keyboard.time_up()) << "the line dropped before the time was up";
+
+  // A real wait for a key ends when the time is up, not a slice later.
+  Rig real(false, {});
+  real.keyboard.set_time_limit(real.clock.now_ms() + 30);
+  EXPECT_THROW(real.keyboard.wait_key(), CarrierLost);
+  EXPECT_TRUE(real.keyboard.time_up());
+  EXPECT_LE(*std::max_element(real.input.timeouts.begin(), real.input.timeouts.end()), 30);
+}
+
 TEST(HostKeyboard, TypedKeysGoIntoTheRingWithTheirScanCodes) {
   Rig rig(true, {});
   rig.input.typed = {'a', '\r'};

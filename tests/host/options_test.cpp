@@ -35,6 +35,7 @@ TEST(HostOptions, EveryHostOptionInBothSpellings) {
   const auto parsed = parse({"--node", "2", "--nodes=4", "--host-dir", "/srv/n2", "--drive", "g=/srv/ev",
                              "--drive=C=/c", "--charset", "cp437", "--no-line-editing", "--menu", "--user", "Ann Smith", "--peer",
                              "3=/srv/n3/", "--event-dir", "c:\\ev\\", "--keys", "10:ab", "--keys=x",
+                             "--door32", "/bbs/node2/door32.sys",
                              "--virtual-clock", "--max-time", "900", "--trace", "t.txt", "--screen=s.txt",
                              "--", "--odd-name.pex"});
   ASSERT_TRUE(parsed.options) << parsed.error;
@@ -51,6 +52,7 @@ TEST(HostOptions, EveryHostOptionInBothSpellings) {
   EXPECT_EQ(o.user, "Ann Smith");
   EXPECT_EQ(o.peers.at(3), "/srv/n3/");
   EXPECT_EQ(o.event_dir, "c:\\ev\\");
+  EXPECT_EQ(o.door32_path, "/bbs/node2/door32.sys");
   ASSERT_EQ(o.keys.size(), 2u);
   EXPECT_EQ(o.keys[0].at_ms, 10);
   EXPECT_EQ(o.keys[1].bytes, "x");

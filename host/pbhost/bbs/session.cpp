@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/pc_colours.h"
 #include "host/pbhost/bbs/demo_menu.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
@@ -42,6 +43,12 @@ std::string serve_caller(const HostOptions& options, Host& host, const NodeMesse
   return run_demo_menu(host, messenger, options.pex_path, options.pex_args, status);
 }
 
+void say_time_is_up(Caller& caller, Trace& trace) {
+  trace.line("time_up");
+  caller.set_color(glidran::pc::kLightGrey);
+  caller.text("\f\n Your time here is up: back to your BBS you go. Thanks for calling!\n");
+}
+
 }  // namespace
 
 int run_session(const HostOptions& options, Connection& connection) {
@@ -63,6 +70,7 @@ int run_session(const HostOptions& options, Connection& connection) {
 
   catch_hangup_signals();
   Caller caller(settings, connection);
+  if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
   Host host(caller, trace, drives, HostData{options.node, options.nodes, options.host_dir});
   const NodeMessenger messenger(
       MessengerSettings{options.node, options.nodes, options.user, options.event_dir, options.host_dir, options.peers},
@@ -76,6 +84,7 @@ int run_session(const HostOptions& options, Connection& connection) {
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
   }
+  if (caller.time_up()) say_time_is_up(caller, trace);
   // A session ended by a signal leaves the shell's prompt below the screen.
   caller.finish(hangup_signal_number() != 0);
   complain_all(messenger.announce(EventKind::LogOff));

@@ -54,6 +54,10 @@ class Caller {
   // End of the session: the last frame, when the terminal still listens.
   void finish(bool cursor_below_text = false);
   bool connected() const { return !keyboard_.dropped(); }
+  // A door's caller is handed back to their BBS once the clock reaches ms;
+  // time_up() tells that this is why they went.
+  void set_time_limit(std::int64_t ms) { keyboard_.set_time_limit(ms); }
+  bool time_up() const { return keyboard_.time_up(); }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }

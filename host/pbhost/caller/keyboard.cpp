@@ -48,6 +48,10 @@ void Keyboard::arrive() {
 void Keyboard::check_carrier() {
   if (dropped_ || hangup_signalled()) lose();
   if (max_time_ms_ && clock_.now_ms() > *max_time_ms_) lose();
+  if (time_limit_ms_ && clock_.now_ms() >= *time_limit_ms_) {
+    time_up_ = true;
+    lose();
+  }
 }
 
 // With a real clock, end of input is a dropped line once nothing typed or
@@ -103,8 +107,9 @@ void Keyboard::pause(std::int32_t ms) {
 }
 
 std::int64_t Keyboard::until_max_time(std::int64_t timeout_ms) const {
-  if (!max_time_ms_) return timeout_ms;
-  return std::clamp<std::int64_t>(*max_time_ms_ + 1 - clock_.now_ms(), 0, timeout_ms);
+  if (max_time_ms_) timeout_ms = std::clamp<std::int64_t>(*max_time_ms_ + 1 - clock_.now_ms(), 0, timeout_ms);
+  if (time_limit_ms_) timeout_ms = std::clamp<std::int64_t>(*time_limit_ms_ - clock_.now_ms(), 0, timeout_ms);
+  return timeout_ms;
 }
 
 // Blocks up to timeout_ms for a typed key (or just sleeps when input has

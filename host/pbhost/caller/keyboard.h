@@ -44,6 +44,11 @@ class Keyboard {
   void drop() { dropped_ = true; }
   bool dropped() const { return dropped_; }
 
+  // The caller's time here ends once the clock reaches ms: the next waiting
+  // point from then on drops them, and time_up() tells why.
+  void set_time_limit(std::int64_t ms) { time_limit_ms_ = ms; }
+  bool time_up() const { return time_up_; }
+
  private:
   void pump(std::optional<unsigned char> just_read = std::nullopt);
   // At every waiting point: is the caller still there, and what has arrived.
@@ -53,6 +58,7 @@ class Keyboard {
   [[noreturn]] void lose();
   void wait_for_key();
   void wait_real(std::int64_t timeout_ms);
+  // timeout_ms, cut short where --max-time or the time limit falls sooner.
   std::int64_t until_max_time(std::int64_t timeout_ms) const;
   std::optional<unsigned char> take_from_ring();
 
@@ -61,10 +67,12 @@ class Keyboard {
   KeySource& input_;
   KeyboardRing& ring_;
   std::optional<std::int64_t> max_time_ms_;
+  std::optional<std::int64_t> time_limit_ms_;
   std::function<void()> before_wait_;
   std::deque<std::uint16_t> pending_;  // arrived, waiting for room in the ring
   bool idle_ = false;                  // the last poll found nothing, with no pause since
   bool dropped_ = false;
+  bool time_up_ = false;
 };
 
 }  // namespace pbhost
