@@ -105,5 +105,51 @@ TEST(E2eScrollerRun, TheExitSequenceLeavesOnlyTheStoppingKeyInTheRing) {
   }
 }
 
+// Whatever a sysop's message holds, the band stays one row of printable
+// cells: each control byte shows as '.', and nothing outside the band moves.
+TEST(E2eScrollerRun, ControlBytesInAMessageShowAsDotsInTheBand) {
+  struct Case {
+    const char* what;
+    std::string line, shown;
+  };
+  const std::vector<Case> cases{
+      {"tab", "Tab\there", "Tab.here"},
+      {"colour sequence", "Red \x1b[31mtext", "Red .[31mtext"},
+      {"form feed", "Form\ffeed", "Form.feed"},
+      // The data file is read in text mode: every CR is dropped.
+      {"carriage return inside", "CR\rinside", "CRinside"},
+      {"DEL and a bell", "DEL\x7f\aend", "DEL..end"},
+  };
+  Scratch scratch;
+  const std::string base = scratch / "ctl";
+  std::string library;
+  for (const auto& c : cases) library += c.line + "\n";
+  write_file(base + ".gld", library);
+  ASSERT_EQ(run({built("glxidx"), "-s", base}).status, 0);
+
+  // The screen after the pass: blank in 07, but for row 5 where colour 1
+  // covers the band's columns 20-60.
+  std::string plain_attrs, band_attrs;
+  for (int col = 1; col <= term::kCols; ++col) {
+    plain_attrs += "07";
+    band_attrs += col >= 20 && col <= 60 ? "01" : "07";
+  }
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    // 40 steps of 80 ms bring the text to the band's left end (column 20);
+    // the key stops the pass at the next step, before it writes.
+    const ScrollerRun run =
+        run_scroller(scratch, {"--keys", "3250:q"}, {"-s", base, "-r", std::to_string(k + 1)});
+    ASSERT_EQ(run.exit.status, 0) << run.exit.err;
+    for (std::size_t row = 0; row < term::kRows; ++row) {
+      std::string text(term::kCols, ' ');
+      if (row == 4) text.replace(19, c.shown.size(), c.shown);
+      EXPECT_EQ(run.screen[row], text) << "row " << row + 1;
+      EXPECT_EQ(run.attrs[row], row == 4 ? band_attrs : plain_attrs) << "row " << row + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
