@@ -36,11 +36,18 @@ std::string csi_count(int count, char final) {
   return s;
 }
 
-bool rows_equal(const CellGrid& a, const CellGrid& b, int row) {
+bool rows_look_alike(const CellGrid& a, const CellGrid& b, int row) {
   for (int col = 1; col <= kCols; ++col) {
-    if (!(a.at(col, row) == b.at(col, row))) return false;
+    if (!look_alike(a.at(col, row), b.at(col, row))) return false;
   }
   return true;
+}
+
+// The attribute to write `target` in: a blank may keep the terminal's
+// foreground, which it does not show, and so often needs no SGR at all.
+std::uint8_t attr_to_write(const Cell& target, std::uint8_t current, bool current_is_plain) {
+  if (!is_blank(target.ch) || !current_is_plain) return target.attr;
+  return static_cast<std::uint8_t>((current & 0x0F) | (target.attr & 0xF0));
 }
 
 // Cells [first, last] of a row move `count` columns left (DCH at first,
@@ -60,7 +67,7 @@ int shift_gain(const CellGrid& have, const CellGrid& want, int row, const Shift&
     const int from = s.left ? col + s.count : col - s.count;
     const Cell& moved = (from >= s.first && from <= s.last) ? have.at(from, row) : blank;
     const Cell& target = want.at(col, row);
-    gain += (moved == target) - (have.at(col, row) == target);
+    gain += look_alike(moved, target) - look_alike(have.at(col, row), target);
   }
   return gain;
 }
@@ -110,7 +117,7 @@ std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
     out.emit("\x1b[?25l");  // hidden before painting, so it does not flicker along
   }
   for (int row = 1; row <= kRows; ++row) {
-    if (!rows_equal(out.screen.grid(), shown, row)) paint_row(out, shown, row);
+    if (!rows_look_alike(out.screen.grid(), shown, row)) paint_row(out, shown, row);
   }
   const Cursor& now = out.screen.cursor();
   if (now.col != target.col || now.row != target.row) move_to(out, shown, target.col, target.row);
@@ -127,9 +134,9 @@ void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row) const 
   }
   const CellGrid& have = out.screen.grid();
   int first = 1;
-  while (have.at(first, row) == want.at(first, row)) ++first;
+  while (look_alike(have.at(first, row), want.at(first, row))) ++first;
   int last = kCols;
-  while (have.at(last, row) == want.at(last, row)) --last;
+  while (look_alike(have.at(last, row), want.at(last, row))) --last;
   const Cell blank{' ', out.screen.attr()};
 
   // Each end: the span's own (fix-up needed) or the row's (none needed).
@@ -178,21 +185,22 @@ void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row) const 
 }
 
 void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) const {
-  // From blank_from on, the wanted row is blanks of one attribute: EL can
-  // clear it in three bytes.
+  // From blank_from on, the wanted row is blanks of one background: EL
+  // can clear it in three bytes.
   const Cell tail = want.at(kCols, row);
   int blank_from = kCols + 1;
-  if (tail.ch == ' ') {
-    while (blank_from > 1 && want.at(blank_from - 1, row) == tail) --blank_from;
+  if (is_blank(tail.ch)) {
+    while (blank_from > 1 && look_alike(want.at(blank_from - 1, row), tail)) --blank_from;
   }
 
   for (int col = 1; col <= kCols; ++col) {
     const Cell& target = want.at(col, row);
-    if (out.screen.grid().at(col, row) == target) continue;
+    if (look_alike(out.screen.grid().at(col, row), target)) continue;
+    const bool plain = !out.screen.reverse_video();
     if (col >= blank_from) {
       int differing = 0;
-      for (int c = col; c <= kCols; ++c) differing += !(out.screen.grid().at(c, row) == tail);
-      const std::string sgr = sgr_change(out.screen.attr(), tail.attr, !out.screen.reverse_video());
+      for (int c = col; c <= kCols; ++c) differing += !look_alike(out.screen.grid().at(c, row), tail);
+      const std::string sgr = sgr_change(out.screen.attr(), attr_to_write(tail, out.screen.attr(), plain), plain);
       if (sgr.size() + 3 < static_cast<std::size_t>(differing)) {
         move_to(out, want, col, row);
         out.emit(sgr);
@@ -201,7 +209,7 @@ void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) cons
       }
     }
     move_to(out, want, col, row);
-    out.emit(sgr_change(out.screen.attr(), target.attr, !out.screen.reverse_video()));
+    out.emit(sgr_change(out.screen.attr(), attr_to_write(target, out.screen.attr(), plain), plain));
     out.emit(glyph(target.ch, options_.charset));
   }
 }
@@ -219,11 +227,13 @@ void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row)
     bool plain = !screen.reverse_video();
     int c = from.col;
     for (; c < col && rewrite.size() < move.size(); ++c) {
-      const Cell& cell = want.at(c, row);
-      if (!(screen.grid().at(c, row) == cell)) break;
-      rewrite += sgr_change(attr, cell.attr, plain);
+      // What the terminal shows there already, written again.
+      const Cell& cell = screen.grid().at(c, row);
+      if (!look_alike(cell, want.at(c, row))) break;
+      const std::uint8_t cell_attr = attr_to_write(cell, attr, plain);
+      rewrite += sgr_change(attr, cell_attr, plain);
       rewrite += glyph(cell.ch, options_.charset);
-      attr = cell.attr;
+      attr = cell_attr;
       plain = true;
     }
     if (c == col && rewrite.size() < move.size()) {

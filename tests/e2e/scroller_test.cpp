@@ -127,13 +127,6 @@ TEST(E2eScrollerRun, ControlBytesInAMessageShowAsDotsInTheBand) {
   write_file(base + ".gld", library);
   ASSERT_EQ(run({built("glxidx"), "-s", base}).status, 0);
 
-  // The screen after the pass: blank in 07, but for row 5 where colour 1
-  // covers the band's columns 20-60.
-  std::string plain_attrs, band_attrs;
-  for (int col = 1; col <= term::kCols; ++col) {
-    plain_attrs += "07";
-    band_attrs += col >= 20 && col <= 60 ? "01" : "07";
-  }
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.what);
@@ -142,11 +135,20 @@ TEST(E2eScrollerRun, ControlBytesInAMessageShowAsDotsInTheBand) {
     const ScrollerRun run =
         run_scroller(scratch, {"--keys", "3250:q"}, {"-s", base, "-r", std::to_string(k + 1)});
     ASSERT_EQ(run.exit.status, 0) << run.exit.err;
+    // Blank on black but for the text in colour 1 from column 20 of row 5
+    // (a blank's foreground does not show, so only its background counts).
     for (std::size_t row = 0; row < term::kRows; ++row) {
       std::string text(term::kCols, ' ');
       if (row == 4) text.replace(19, c.shown.size(), c.shown);
       EXPECT_EQ(run.screen[row], text) << "row " << row + 1;
-      EXPECT_EQ(run.attrs[row], row == 4 ? band_attrs : plain_attrs) << "row " << row + 1;
+      for (std::size_t col = 0; col < term::kCols; ++col) {
+        const std::string attr = run.attrs[row].substr(2 * col, 2);
+        if (text[col] != ' ') {
+          EXPECT_EQ(attr, "01") << "row " << row + 1 << " column " << col + 1;
+        } else {
+          EXPECT_EQ(attr[0], '0') << "row " << row + 1 << " column " << col + 1;
+        }
+      }
     }
   }
 }
