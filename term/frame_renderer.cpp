@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "term/cp437.h"
 #include "term/cursor_moves.h"
@@ -117,7 +118,7 @@ std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
     out.emit("\x1b[?25l");  // hidden before painting, so it does not flicker along
   }
   for (int row = 1; row <= kRows; ++row) {
-    if (!rows_look_alike(out.screen.grid(), shown, row)) paint_row(out, shown, row);
+    if (!rows_look_alike(out.screen.grid(), shown, row)) paint_row(out, shown, row, target);
   }
   const Cursor& now = out.screen.cursor();
   if (now.col != target.col || now.row != target.row) move_to(out, shown, target.col, target.row);
@@ -127,7 +128,7 @@ std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
   return std::move(out.bytes);
 }
 
-void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row) const {
+void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row, const Cursor& target) const {
   if (!options_.line_editing) {
     paint_cells(out, want, row);
     return;
@@ -139,47 +140,65 @@ void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row) const 
   while (look_alike(have.at(last, row), want.at(last, row))) --last;
   const Cell blank{' ', out.screen.attr()};
 
-  // Each end: the span's own (fix-up needed) or the row's (none needed).
-  std::array<int, 2> ends = {last, kCols};
-  const std::size_t end_count = last == kCols ? 1 : 2;
+  // A trial costs its bytes and, on the cursor's row, the move to where
+  // the cursor must be left: the row is often the frame's last.
+  auto cost = [&](const Output& trial) {
+    std::size_t bytes = trial.bytes.size();
+    if (target.row == row) bytes += move_bytes(trial.screen, want, target.col, row).size();
+    return bytes;
+  };
 
-  std::optional<Output> best;
+  std::vector<Shift> shifts;
   for (int count = 1; count <= kMaxShift; ++count) {
-    for (bool left : {true, false}) {
-      for (std::size_t e = 0; e < end_count; ++e) {
-        const Shift shift{count, left, first, ends[e]};
+    // Each end: the span's own (fix-up needed), the row's (none needed),
+    // or one whose fix-up leaves the cursor where it is wanted.
+    std::vector<int> ends = {last};
+    if (last != kCols) ends.push_back(kCols);
+    const int at_cursor = target.col + count - 1;
+    if (target.row == row && at_cursor > last && at_cursor < kCols) ends.push_back(at_cursor);
+    for (const int end : ends) {
+      for (const bool left : {true, false}) {
+        const Shift shift{count, left, first, end};
         if (shift.last - first + 1 <= count || shift_gain(have, want, row, shift, blank) < kMinShiftGain) continue;
-        Output trial{out.screen, {}};
-        // Deleting pulls blanks in at the row's end and inserting pushes
-        // cells off it: the second operation puts back what lies beyond the span.
-        const int fix_col = shift.last - count + 1;
-        if (left) {
-          move_to(trial, want, first, row);
-          trial.emit(csi_count(count, 'P'));
-          if (shift.last < kCols) {
-            move_to(trial, want, fix_col, row);
-            trial.emit(csi_count(count, '@'));
-          }
-        } else {
-          if (shift.last < kCols) {
-            move_to(trial, want, fix_col, row);
-            trial.emit(csi_count(count, 'P'));
-          }
-          move_to(trial, want, first, row);
-          trial.emit(csi_count(count, '@'));
-        }
-        paint_cells(trial, want, row);
-        if (!best || trial.bytes.size() < best->bytes.size()) best = std::move(trial);
+        shifts.push_back(shift);
+        if (!left) continue;
+        // Cells left of the span that a wider delete moves onto their
+        // look-alikes (a blank row left of the band) cost nothing, and a
+        // delete further left may be cheaper to reach (column 1 is a CR).
+        int from = first;
+        while (from > 1 && look_alike(have.at(from - 1 + count, row), want.at(from - 1, row))) --from;
+        if (from < first) shifts.push_back(Shift{count, left, from, end});
       }
     }
   }
-  if (!best) {
-    paint_cells(out, want, row);
-    return;
+
+  std::optional<Output> best;
+  for (const Shift& shift : shifts) {
+    Output trial{out.screen, {}};
+    // Deleting pulls blanks in at the row's end and inserting pushes
+    // cells off it: the second operation puts back what lies beyond the span.
+    const int fix_col = shift.last - shift.count + 1;
+    if (shift.left) {
+      move_to(trial, want, shift.first, row);
+      trial.emit(csi_count(shift.count, 'P'));
+      if (shift.last < kCols) {
+        move_to(trial, want, fix_col, row);
+        trial.emit(csi_count(shift.count, '@'));
+      }
+    } else {
+      if (shift.last < kCols) {
+        move_to(trial, want, fix_col, row);
+        trial.emit(csi_count(shift.count, 'P'));
+      }
+      move_to(trial, want, shift.first, row);
+      trial.emit(csi_count(shift.count, '@'));
+    }
+    paint_cells(trial, want, row);
+    if (!best || cost(trial) < cost(*best)) best = std::move(trial);
   }
   Output plain{out.screen, {}};
   paint_cells(plain, want, row);
-  if (plain.bytes.size() <= best->bytes.size()) best = std::move(plain);
+  if (!best || cost(plain) <= cost(*best)) best = std::move(plain);
   out.screen = std::move(best->screen);
   out.bytes += best->bytes;
 }
@@ -215,10 +234,13 @@ void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) cons
 }
 
 void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row) const {
-  const AnsiScreen& screen = out.screen;
+  out.emit(move_bytes(out.screen, want, col, row));
+}
+
+std::string FrameRenderer::move_bytes(const AnsiScreen& screen, const CellGrid& want, int col, int row) const {
   const Cursor& from = screen.cursor();
-  if (from.col == col && from.row == row && !screen.wrap_pending()) return;
-  const std::string move = cursor_move(from.col, from.row, screen.wrap_pending(), col, row);
+  if (from.col == col && from.row == row && !screen.wrap_pending()) return {};
+  std::string move = cursor_move(from.col, from.row, screen.wrap_pending(), col, row);
 
   // Rewriting cells that are already right can be shorter than a move.
   if (!screen.wrap_pending() && from.row == row && col > from.col) {
@@ -236,12 +258,9 @@ void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row)
       attr = cell_attr;
       plain = true;
     }
-    if (c == col && rewrite.size() < move.size()) {
-      out.emit(rewrite);
-      return;
-    }
+    if (c == col && rewrite.size() < move.size()) return rewrite;
   }
-  out.emit(move);
+  return move;
 }
 
 std::string restore_sequence() { return "\x1b[0m\x1b[?25h"; }

@@ -53,9 +53,10 @@ class FrameRenderer {
 
  private:
   struct Output;
-  void paint_row(Output& out, const CellGrid& want, int row) const;
+  void paint_row(Output& out, const CellGrid& want, int row, const Cursor& target) const;
   void paint_cells(Output& out, const CellGrid& want, int row) const;
   void move_to(Output& out, const CellGrid& want, int col, int row) const;
+  std::string move_bytes(const AnsiScreen& screen, const CellGrid& want, int col, int row) const;
 
   RenderOptions options_;
   AnsiScreen model_;
