@@ -45,7 +45,7 @@ int show_information(console::Console& con, Action action) {
   return kExitOk;
 }
 
-void show_limit(console::Console& con, int row, const ScanOutcome& out) {
+int show_limit(console::Console& con, int row, const ScanOutcome& out) {
   char line[160];
   if (out.limit == Limit::offset) {
     std::snprintf(line, sizeof line,
@@ -58,7 +58,7 @@ void show_limit(console::Console& con, int row, const ScanOutcome& out) {
   row = show_problem(con, row, line);
   std::snprintf(line, sizeof line, "%s%ld message%s left out of the index: split the data file.",
                 out.aborted ? "At least " : "", out.leftOut, out.leftOut == 1 ? " was" : "s were");
-  show_problem(con, row, line);
+  return show_problem(con, row, line);
 }
 
 }  // namespace
@@ -111,11 +111,10 @@ int run(console::Console& con, int argc, char** argv) {
     return kExitFailure;
   }
   show_summary(con, debugWindow, out.numRec);
-  if (out.limit != Limit::none) {
-    show_limit(con, bottomRow + 1, out);
-    return kExitLimit;
-  }
-  return kExitOk;
+  int row = bottomRow + 1;
+  if (out.limit != Limit::none) row = show_limit(con, row, out);
+  show_warnings(con, row, out.warnings.texts(paths.datPath));
+  return out.limit != Limit::none ? kExitLimit : kExitOk;
 }
 
 }  // namespace indexer
