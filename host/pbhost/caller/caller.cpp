@@ -7,7 +7,11 @@ Caller::Caller(const CallerSettings& settings, KeySource& input, ByteSink sink)
       script_(settings.keys),
       ring_(bios_),
       output_(term::RenderOptions{settings.charset, settings.line_editing}, std::move(sink)),
-      keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] { send_frame(); }) {}
+      keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] {
+        const bool drawn = changed_;
+        send_frame();
+        return drawn;
+      }) {}
 
 void Caller::ansi_screen(std::string_view cp437) {
   std::string bytes(cp437);
