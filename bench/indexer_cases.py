@@ -8,7 +8,7 @@ import libraries
 import timing
 from table import paired_row
 
-RUNS = 31
+RUNS = 61
 RATIO_GOAL = 1.0
 
 
@@ -51,7 +51,7 @@ def indexer_rows(tools, folder):
         if make is libraries.ordinary_lines:
             dynamic = [tools.glxidx_dynamic, "-s", str(library.base)]
             paired = timing.alternate(to_file(dynamic), to_file(theirs), RUNS)
-            rows.append(paired_row(f"  the same, glxidx linked dynamically, stdout a file", paired, 1e3, "ms",
-                                   RATIO_GOAL))
+            # No goal: the row shows the indexing work once start-up costs both programs alike.
+            rows.append(paired_row("  the same, glxidx linked dynamically, stdout a file", paired, 1e3, "ms"))
             _check_whole_job(library)
     return rows

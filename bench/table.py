@@ -19,11 +19,14 @@ def figure(value, unit, digits=2):
     return f"{value:.{digits}f} {unit}"
 
 
-def paired_row(case, paired, unit_scale, unit, goal_ratio):
+def paired_row(case, paired, unit_scale, unit, goal_ratio=None):
     """A row for two programs timed in turns (timing.Paired): medians, the
-    median of the pair ratios and their spread, against a ratio goal."""
-    return Row(case, figure(paired.ours * unit_scale, unit), figure(paired.theirs * unit_scale, unit),
-               paired.ratio, f"ratio <= {goal_ratio:g}", paired.ratio <= goal_ratio, paired.spread)
+    median of the pair ratios and their spread, against a ratio goal if any."""
+    row = Row(case, figure(paired.ours * unit_scale, unit), figure(paired.theirs * unit_scale, unit),
+              paired.ratio, spread=paired.spread)
+    if goal_ratio is not None:
+        row.goal, row.met = f"ratio <= {goal_ratio:g}", paired.ratio <= goal_ratio
+    return row
 
 
 HEADER = ("case", "ours", "theirs", "ratio", "pair ratios (min-max)", "goal", "met?")
