@@ -49,12 +49,6 @@ bool looks_like_utf8(std::string_view text) {
   return multibyte;
 }
 
-bool all_blank(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return term::is_blank(static_cast<unsigned char>(c));
-  });
-}
-
 }  // namespace
 
 void LibraryWarnings::note(Kind kind, int message, int column) {
@@ -65,12 +59,23 @@ void LibraryWarnings::note(Kind kind, int message, int column) {
 
 void LibraryWarnings::check(int message, std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  const auto control = std::find_if(text.begin(), text.end(), [](char c) {
-    return is_control(static_cast<unsigned char>(c));
-  });
-  if (control != text.end()) note(kControlByte, message, static_cast<int>(control - text.begin()) + 1);
-  if (looks_like_utf8(text)) note(kUtf8, message, 0);
-  if (all_blank(text)) note(kBlank, message, 0);
+  // The scan runs this for every message: one branch-free look at each
+  // byte (the compiler makes it a vector loop), the details only for a hit.
+  unsigned char control = 0, blank = 1, high = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    control |= static_cast<unsigned char>(is_control(c));
+    blank &= static_cast<unsigned char>(term::is_blank(c));
+    high |= static_cast<unsigned char>(c >> 7);
+  }
+  if (control != 0) {
+    const auto first = std::find_if(text.begin(), text.end(), [](char c) {
+      return is_control(static_cast<unsigned char>(c));
+    });
+    note(kControlByte, message, static_cast<int>(first - text.begin()) + 1);
+  }
+  if (high != 0 && looks_like_utf8(text)) note(kUtf8, message, 0);
+  if (blank != 0 && !text.empty()) note(kBlank, message, 0);
 }
 
 bool LibraryWarnings::empty() const {
