@@ -9,11 +9,6 @@ void CellGrid::scroll_up(int left, int top, int right, int bottom, std::uint8_t 
   for (int col = left; col <= right; ++col) at(col, bottom) = Cell{' ', attr};
 }
 
-bool look_alike(const Cell& a, const Cell& b) {
-  if (is_blank(a.ch) && is_blank(b.ch)) return (a.attr & 0xF0) == (b.attr & 0xF0);
-  return a == b;
-}
-
 bool look_alike(const CellGrid& a, const CellGrid& b) {
   for (int row = 1; row <= kRows; ++row) {
     for (int col = 1; col <= kCols; ++col) {

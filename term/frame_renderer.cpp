@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ std::string csi_count(int count, char final) {
 }
 
 bool rows_look_alike(const CellGrid& a, const CellGrid& b, int row) {
+  // Most rows of a frame are unchanged to the byte.
+  if (std::memcmp(&a.at(1, row), &b.at(1, row), kCols * sizeof(Cell)) == 0) return true;
   for (int col = 1; col <= kCols; ++col) {
     if (!look_alike(a.at(col, row), b.at(col, row))) return false;
   }
@@ -172,6 +175,10 @@ void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row, const 
     }
   }
 
+  if (shifts.empty()) {
+    paint_cells(out, want, row);
+    return;
+  }
   std::optional<Output> best;
   for (const Shift& shift : shifts) {
     Output trial{out.screen, {}};
@@ -198,7 +205,7 @@ void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row, const 
   }
   Output plain{out.screen, {}};
   paint_cells(plain, want, row);
-  if (!best || cost(plain) <= cost(*best)) best = std::move(plain);
+  if (cost(plain) <= cost(*best)) best = std::move(plain);
   out.screen = std::move(best->screen);
   out.bytes += best->bytes;
 }
