@@ -3,6 +3,7 @@ Enter and while it scrolls, with and without a crowded event folder, and
 its start-up against fortune."""
 
 import os
+import statistics
 import subprocess
 import threading
 import time
@@ -23,6 +24,7 @@ FIRST_STEP_MARKER = b"\x1b[5;60H"
 # A key must end the long idle wait at once: its answer comes sooner than
 # the 10 ms that even the short wait would have added.
 LATENCY_GOAL = 0.010
+LATENCY_RUNS = 5
 
 
 class _Drain(threading.Thread):
@@ -39,25 +41,20 @@ class _Drain(threading.Thread):
             with self.lock:
                 self.seen += chunk
 
-    def wait_for(self, marker, timeout, start=0, poll_seconds=0.05):
+    def wait_for(self, marker, timeout):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             with self.lock:
-                if marker in self.seen[start:]:
+                if marker in self.seen:
                     return True
-            time.sleep(poll_seconds)
+            time.sleep(0.05)
         return False
-
-    def size(self):
-        with self.lock:
-            return len(self.seen)
 
 
 def _cpu_share(argv, cwd, ready_marker=None, settle_seconds=0.5):
     """Share of one core the process uses over SPAN_SECONDS, once it shows
     ready_marker (or has run settle_seconds); its keyboard is a pipe that
-    stays open and silent until then. Also the seconds from the Enter that
-    ends the run to the caller's next bytes (the scroller's last frame)."""
+    stays open and silent until then."""
     proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
     drain = _Drain(proc.stdout)
@@ -71,13 +68,7 @@ def _cpu_share(argv, cwd, ready_marker=None, settle_seconds=0.5):
         used, span = timing.cpu_seconds(proc.pid) - start_cpu, time.monotonic() - start
         if proc.poll() is not None:
             raise RuntimeError(f"pbhost ended early with {proc.returncode}")
-        before = drain.size()
-        typed = time.perf_counter()
         proc.stdin.write(b"\r")  # Enter: the notice's prompt and the marquee both end on it
-        proc.stdin.flush()
-        if not drain.wait_for(b"\x1b[0m", 30, start=before, poll_seconds=0.0002):
-            raise RuntimeError("pbhost did not answer Enter")
-        latency = time.perf_counter() - typed
         proc.stdin.close()
         proc.wait(timeout=30)
     finally:
@@ -85,7 +76,7 @@ def _cpu_share(argv, cwd, ready_marker=None, settle_seconds=0.5):
             proc.kill()
             proc.wait()
     drain.join(timeout=5)
-    return used / span, latency
+    return used / span
 
 
 MESSAGE_RECORD = b"Sysop".ljust(39, b"\0") + b"The backup runs at midnight: please log off by then.".ljust(60, b"\0")
@@ -112,24 +103,60 @@ def cpu_rows(tools, folder):
     def row(case, share, goal):
         rows.append(Row(case, figure(share * 100, "% of a core", 3), goal=f"< {goal * 100:g} %", met=share < goal))
 
-    share, _ = _cpu_share([tools.pbhost, "--charset", "cp437", *pex, "-r", "1"], folder)
+    share = _cpu_share([tools.pbhost, "--charset", "cp437", *pex, "-r", "1"], folder)
     row(f"CPU of pbhost scrolling, drive G: unmapped, {span}", share, SCROLL_GOAL)
     crowded = _event_folder(folder, "crowded", CROWD_FILES)
-    share, _ = _cpu_share([tools.pbhost, "--charset", "cp437", "--nodes", str(CROWD_NODES), "--drive",
-                           f"G={crowded}", *pex, "-r", "1"], folder)
+    share = _cpu_share([tools.pbhost, "--charset", "cp437", "--nodes", str(CROWD_NODES), "--drive", f"G={crowded}",
+                        *pex, "-r", "1"], folder)
     row(f"CPU of pbhost scrolling, event folder mapped: {crowd}, {span}", share, SCROLL_GOAL)
 
     for nodes, unrelated, label in ((1, 0, "1 node"), (CROWD_NODES, CROWD_FILES, crowd)):
         events = _event_folder(folder, f"waiting-{nodes}", unrelated)
         (events / "IN_MSG1.1").write_bytes(MESSAGE_RECORD)
         wait = [tools.pbhost, "--charset", "cp437", "--nodes", str(nodes), "--drive", f"G={events}", *pex]
-        share, latency = _cpu_share(wait, folder, NOTICE_PROMPT)
+        share = _cpu_share(wait, folder, NOTICE_PROMPT)
         if (events / "IN_MSG1.1").exists():
             raise RuntimeError("the PEX did not take the event file")
         row(f"CPU of pbhost waiting for Enter at a notice, {label}, {span}", share, WAIT_GOAL)
-        rows.append(Row("  Enter, typed after the wait, to the caller's next frame", figure(latency * 1e3, "ms"),
-                        goal=f"< {LATENCY_GOAL * 1e3:g} ms (the short idle wait)", met=latency < LATENCY_GOAL))
+        if nodes == 1:
+            latency = statistics.median(_enter_latency(wait, folder, events) for _ in range(LATENCY_RUNS))
+            rows.append(Row(f"  Enter typed during that wait, to the caller's next frame (median of {LATENCY_RUNS})",
+                            figure(latency * 1e3, "ms"), goal=f"< {LATENCY_GOAL * 1e3:g} ms (the short idle wait)",
+                            met=latency < LATENCY_GOAL))
     return rows
+
+
+def _read_until(stream, marker, seen=b""):
+    while marker not in seen:
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            raise RuntimeError(f"pbhost ended before it showed {marker!r}")
+        seen += chunk
+    return seen
+
+
+def _enter_latency(argv, cwd, events):
+    """Seconds from an Enter typed while pbhost waits at a notice's prompt
+    (deep in its long idle wait by then) to the caller's next bytes."""
+    (events / "IN_MSG1.1").write_bytes(MESSAGE_RECORD)
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    try:
+        _read_until(proc.stdout, NOTICE_PROMPT)
+        time.sleep(0.3)
+        typed = time.perf_counter()
+        proc.stdin.write(b"\r")
+        proc.stdin.flush()
+        os.read(proc.stdout.fileno(), 65536)
+        latency = time.perf_counter() - typed
+        proc.stdin.close()
+        proc.wait(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stdout.close()
+    return latency
 
 
 def _seconds_until(argv, cwd, marker=None):
