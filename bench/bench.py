@@ -16,10 +16,21 @@ import indexer_cases
 import marquee_cases
 import table
 
+# (name, function(tools, folder) -> rows): one line each, in table order.
+# A benchmark of its own lives in its own bench/*_cases.py and adds its line here.
+BENCHMARKS = [
+    ("indexer", indexer_cases.indexer_rows),
+    ("marquee", marquee_cases.marquee_rows),
+    ("CPU", host_cases.cpu_rows),
+    ("start-up", host_cases.startup_rows),
+    ("event folder", event_folder_cases.event_folder_rows),
+]
+
 
 @dataclass
 class Tools:
     glxidx: str
+    glxidx_dynamic: str
     pbhost: str
     glidran_pex: str
     text_right_pex: str
@@ -50,6 +61,7 @@ def main():
     system_dirs = ["/usr/bin", "/usr/sbin", "/usr/games"]
     tools = Tools(
         glxidx=str(bin_dir / "glxidx"),
+        glxidx_dynamic=str(bin_dir / "glxidx_dynamic"),
         pbhost=str(bin_dir / "pbhost"),
         glidran_pex=str(bin_dir / "glidran.pex"),
         text_right_pex=str(tools_dir / "text_right_of_band.pex"),
@@ -61,9 +73,7 @@ def main():
     rows = []
     with tempfile.TemporaryDirectory(prefix="glidran-bench-") as scratch:
         folder = Path(scratch)
-        for name, cases in (("indexer", indexer_cases.indexer_rows), ("marquee", marquee_cases.marquee_rows),
-                            ("CPU", host_cases.cpu_rows), ("start-up", host_cases.startup_rows),
-                            ("event folder", event_folder_cases.event_folder_rows)):
+        for name, cases in BENCHMARKS:
             print(f"running the {name} benchmarks...", file=sys.stderr, flush=True)
             case_dir = folder / name
             case_dir.mkdir()

@@ -1,13 +1,15 @@
 """The indexer against strfile on the same messages, whole process, with
-standard output a file and in a pseudo-terminal."""
+standard output a regular file and in a pseudo-terminal; and once more with
+glxidx linked dynamically, to show how much of its lead is start-up."""
 
 import struct
 
 import libraries
 import timing
-from table import Row, figure
+from table import paired_row
 
-RUNS = 31
+RUNS = 61
+RATIO_GOAL = 1.0
 
 
 def _indexed_count(library):
@@ -20,21 +22,36 @@ def _strfile_count(library):
     return struct.unpack(">II", header)[1]  # version, number of strings
 
 
+def _check_whole_job(library):
+    # Both must have done the whole job for the times to mean anything.
+    for name, got in (("glxidx", _indexed_count(library)), ("strfile", _strfile_count(library))):
+        if got != library.count:
+            raise RuntimeError(f"{name} found {got} of the {library.count} messages of {library.fortune.stem}")
+
+
 def indexer_rows(tools, folder):
     rows = []
+    out_file = folder / "stdout"
+
+    def to_file(argv):
+        return lambda: timing.run_to_file(argv, out_file, cwd=folder)
+
+    def in_pty(argv):
+        return lambda: timing.run_in_pty(argv, cwd=folder)
+
     for make, label in ((libraries.ordinary_lines, "64 KB of lines of 20-170 chars"),
                         (libraries.two_character_messages, "21,000 two-character messages")):
         library = make(folder)
         ours = [tools.glxidx, "-s", str(library.base)]
         theirs = [tools.strfile, str(library.fortune)]
-        for runner, where in ((timing.run_plain, "stdout a file"), (timing.run_in_pty, "in a pty")):
-            ours_s, theirs_s = timing.alternate(lambda: runner(ours, cwd=folder),
-                                                lambda: runner(theirs, cwd=folder), RUNS)
-            ratio = ours_s / theirs_s
-            rows.append(Row(f"glxidx vs strfile: {label}, {where}", figure(ours_s * 1e3, "ms"),
-                            figure(theirs_s * 1e3, "ms"), ratio, "ratio <= 1.0", ratio <= 1.0))
-        # Both must have done the whole job for the times to mean anything.
-        for name, got in (("glxidx", _indexed_count(library)), ("strfile", _strfile_count(library))):
-            if got != library.count:
-                raise RuntimeError(f"{name} found {got} of the {library.count} messages of {library.fortune.stem}")
+        for runner, where in ((to_file, "stdout a file"), (in_pty, "in a pty")):
+            paired = timing.alternate(runner(ours), runner(theirs), RUNS)
+            rows.append(paired_row(f"glxidx vs strfile: {label}, {where}", paired, 1e3, "ms", RATIO_GOAL))
+        _check_whole_job(library)
+        if make is libraries.ordinary_lines:
+            dynamic = [tools.glxidx_dynamic, "-s", str(library.base)]
+            paired = timing.alternate(to_file(dynamic), to_file(theirs), RUNS)
+            # No goal: the row shows the indexing work once start-up costs both programs alike.
+            rows.append(paired_row("  the same, glxidx linked dynamically, stdout a file", paired, 1e3, "ms"))
+            _check_whole_job(library)
     return rows

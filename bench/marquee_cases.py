@@ -1,6 +1,6 @@
 """Bytes the caller gets per marquee step, against ncurses drawing the same
-frames, and a check in tmux that the caller's screen does not depend on
-the terminal's line editing."""
+frames and against the floor of the step's edits, and a check in tmux that
+the caller's screen does not depend on the terminal's line editing."""
 
 import re
 import subprocess
@@ -11,13 +11,19 @@ import libraries
 import tmux_screens
 from table import Row, figure
 
-# The default band (columns 20-60) and 80 ms a step: one pass of the
-# 60-character message takes 40 + 60 + 2 steps.
-STEPS = 102
-PASS_MS = STEPS * 80
+# The default band (columns 20-60) and 80 ms a step; how many steps a pass
+# of the 60-character message takes is read from a trace of one.
+STEP_MS = 80
 TEXT_RIGHT_OF_BAND = "Press any key"
-BLANK_GOAL = 19.0
 RATIO_GOAL = 0.8
+# The floor of a step: the cheapest cursor moves around one delete-character
+# inside the band, an insert-character when text right of the band must be
+# put back, the new character, and the cursor left where the scroller left
+# it; the goals allow 5 % above it.
+FLOOR = {False: 12.5, True: 15.1}
+FLOOR_GOAL = {False: 13.2, True: 15.8}
+# A 2400-baud line carries 240 bytes a second: 19.2 in one step.
+BAUD_2400_BUDGET = 240 * STEP_MS / 1000
 # Moments (ms) at which a key stops the pass for the screen comparison:
 # while the text grows, while it fills the band, while it slides out.
 STOP_TIMES = (1000, 3400, 4700, 6100, 7500)
@@ -39,25 +45,39 @@ class Scroller:
         return [self.tools.pbhost, "--virtual-clock", "--charset", "cp437", "--keys", f"{key_ms}:x", *extra,
                 *self.module]
 
+    def pass_steps(self, folder):
+        """Steps of the first pass, counted in a trace: its pauses up to the
+        second pass's first step, which goes to the band's right end again."""
+        trace = folder / "pass.trace"
+        subprocess.run(self.argv(3 * 103 * STEP_MS, ["--trace", str(trace)]), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, check=True)
+        lines = trace.read_text().splitlines()
+        starts = [i for i, line in enumerate(lines) if line == "goto_xy 60 5"]
+        if len(starts) < 2:
+            raise RuntimeError("the trace holds no second pass")
+        first_pass = lines[starts[0]:starts[1]]
+        written = "".join(chr(int(line.split()[1])) for line in first_pass if line.startswith("putchar "))
+        if libraries.MARQUEE_MESSAGE[:41] not in written:
+            raise RuntimeError(f"the pass did not scroll the message: {written[:200]!r}")
+        return sum(1 for line in first_pass if line == f"pause_ms {STEP_MS}")
+
     def bytes_sent(self, key_ms, extra=()):
         out = subprocess.run(self.argv(key_ms, extra), stdin=subprocess.DEVNULL, capture_output=True, check=True)
-        if key_ms > 0 and libraries.MARQUEE_MESSAGE[-8:].encode() not in out.stdout:
-            raise RuntimeError(f"the pass did not scroll the message: {out.stdout[:200]!r}")
         return len(out.stdout)
 
-    def pass_bytes_per_step(self, extra=()):
+    def pass_bytes_per_step(self, steps, extra=()):
         # The run whose key stops the second pass at its first poll, less
         # the run whose key stops the first one there: one pass's frames.
-        return (self.bytes_sent(PASS_MS, extra) - self.bytes_sent(0, extra)) / STEPS
+        return (self.bytes_sent(steps * STEP_MS, extra) - self.bytes_sent(0, extra)) / steps
 
 
-def ncurses_bytes_per_step(tools, folder, text_right):
+def ncurses_bytes_per_step(tools, folder, text_right, steps):
     args = [tools.ncurses_marquee, str(folder / "ncurses.out")] + ([TEXT_RIGHT_OF_BAND] if text_right else [])
     out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
     match = re.match(r"(\d+) steps (\d+) bytes", out)
-    if not match or int(match.group(1)) != STEPS:
-        raise RuntimeError(f"unexpected ncurses_marquee output: {out!r}")
-    return int(match.group(2)) / STEPS
+    if not match or int(match.group(1)) != steps:
+        raise RuntimeError(f"ncurses_marquee does not draw the scroller's {steps} steps: {out!r}")
+    return int(match.group(2)) / steps
 
 
 def no_line_editing_option(tools):
@@ -93,17 +113,20 @@ def marquee_rows(tools, folder):
                    stdout=subprocess.DEVNULL, check=True)
     no_edit = no_line_editing_option(tools)
     rows = []
+    slowest_step = 0.0
     for text_right, label in ((False, "over a blank row"), (True, "text right of the band")):
         scroller = Scroller(tools, library, text_right)
-        ours = scroller.pass_bytes_per_step()
-        theirs = ncurses_bytes_per_step(tools, folder, text_right)
+        steps = scroller.pass_steps(folder)
+        ours = scroller.pass_bytes_per_step(steps)
+        slowest_step = max(slowest_step, ours)
+        theirs = ncurses_bytes_per_step(tools, folder, text_right, steps)
         ratio = ours / theirs
-        goal = f"ratio <= {RATIO_GOAL}" + (f", < {BLANK_GOAL:g} B/step" if not text_right else "")
-        met = ratio <= RATIO_GOAL and (text_right or ours < BLANK_GOAL)
-        rows.append(Row(f"bytes per marquee step vs ncurses, {label}", figure(ours, "B/step"),
-                        figure(theirs, "B/step"), ratio, goal, met))
+        goal = f"<= {FLOOR_GOAL[text_right]:g} B/step (floor {FLOOR[text_right]:g}), ratio <= {RATIO_GOAL}"
+        met = ratio <= RATIO_GOAL and ours <= FLOOR_GOAL[text_right]
+        rows.append(Row(f"bytes per marquee step vs ncurses, {label}, pass of {steps} steps",
+                        figure(ours, "B/step"), figure(theirs, "B/step"), ratio, goal, met))
         if no_edit:
-            plain = scroller.pass_bytes_per_step([no_edit])
+            plain = scroller.pass_bytes_per_step(steps, [no_edit])
             rows.append(Row(f"  the same with {no_edit}", figure(plain, "B/step"), figure(theirs, "B/step"),
                             plain / theirs))
         with tempfile.TemporaryDirectory(dir=folder) as scratch:
@@ -113,4 +136,7 @@ def marquee_rows(tools, folder):
             problem = "pbhost has no --no-line-editing option to compare with"
         rows.append(Row(f"  tmux: caller's screen {label}, {what}", "same" if problem is None else problem,
                         goal="same screen", met=problem is None))
+    rows.append(Row("2400-baud caller (240 B/s): the costlier pass's bytes in one 80 ms step",
+                    figure(slowest_step, "B/step"), goal=f"<= {BAUD_2400_BUDGET:g} B/step",
+                    met=slowest_step <= BAUD_2400_BUDGET))
     return rows

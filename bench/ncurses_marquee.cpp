@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
   refresh();
   const long start = file_size(out);
 
-  std::string work = std::string(kMessage) + " ";
+  // As the scroller has it: the message's newline made a space, and the
+  // space the pass adds.
+  std::string work = std::string(kMessage) + "  ";
   int column = kRight;
   std::size_t first = 0;
   bool first_step = true;

@@ -25,7 +25,7 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target glxidx pbhost glidran_pex >&2
+cmake --build "$build" --target glxidx glxidx_dynamic pbhost glidran_pex >&2
 
 mkdir -p "$tools"
 flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow)

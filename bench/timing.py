@@ -1,5 +1,6 @@
 """Whole-process timings: wall time from spawn to exit, with standard
-output a file or a pseudo-terminal, and CPU time of a process over a span."""
+output a file or a pseudo-terminal; runs of two programs taking turns,
+compared pair by pair; and the CPU time a process has used."""
 
 import fcntl
 import os
@@ -10,13 +11,15 @@ import struct
 import subprocess
 import termios
 import time
+from typing import NamedTuple
 
 
-def run_plain(argv, cwd=None, stdin_path=os.devnull):
-    """Seconds for one run with stdin from stdin_path and stdout on /dev/null."""
-    with open(stdin_path, "rb") as null_in, open(os.devnull, "wb") as null_out:
+def run_to_file(argv, out_path, cwd=None, stdin_path=os.devnull):
+    """Seconds for one run with stdin from stdin_path and stdout (and
+    stderr) written to the regular file out_path, truncated first."""
+    with open(stdin_path, "rb") as keys, open(out_path, "wb") as out:
         start = time.perf_counter()
-        rc = subprocess.run(argv, stdin=null_in, stdout=null_out, stderr=null_out, cwd=cwd).returncode
+        rc = subprocess.run(argv, stdin=keys, stdout=out, stderr=out, cwd=cwd).returncode
         elapsed = time.perf_counter() - start
     if rc != 0:
         raise RuntimeError(f"{argv[0]} ended with {rc}")
@@ -55,9 +58,25 @@ def run_in_pty(argv, cwd=None):
     return elapsed
 
 
+class Paired(NamedTuple):
+    """Two programs timed in turns: the medians of each, and the ratio
+    ours/theirs of every pair of neighbouring runs (so that a slow spell
+    of the machine hits both sides of a pair alike)."""
+    ours: float
+    theirs: float
+    ratios: list
+
+    @property
+    def ratio(self):
+        return statistics.median(self.ratios)
+
+    @property
+    def spread(self):
+        return min(self.ratios), max(self.ratios)
+
+
 def alternate(ours, theirs, runs, warmup=2):
-    """Runs the two callables in turn (so that a slow spell of the machine
-    hits both alike) and returns the medians of their seconds."""
+    """Runs the two callables (each returns seconds) in turn, runs times."""
     for _ in range(warmup):
         ours()
         theirs()
@@ -65,13 +84,18 @@ def alternate(ours, theirs, runs, warmup=2):
     for _ in range(runs):
         ours_times.append(ours())
         theirs_times.append(theirs())
-    return statistics.median(ours_times), statistics.median(theirs_times)
+    return Paired(statistics.median(ours_times), statistics.median(theirs_times),
+                  [o / t for o, t in zip(ours_times, theirs_times)])
 
 
 def cpu_seconds(pid):
-    """User plus system time the process has used so far (clock ticks:
-    0.1 % of a core over 10 seconds)."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])  # utime, stime
-    return ticks / os.sysconf("SC_CLK_TCK")
+    """Time the process has been on a CPU so far, from the scheduler's own
+    nanosecond count (/proc/PID/schedstat); the clock-tick counts of
+    /proc/PID/stat would only resolve 0.1 % of a core over 10 seconds."""
+    try:
+        with open(f"/proc/{pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except (FileNotFoundError, ValueError, IndexError):
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime

@@ -45,7 +45,7 @@ int show_information(console::Console& con, Action action) {
   return kExitOk;
 }
 
-void show_limit(console::Console& con, int row, const ScanOutcome& out) {
+int show_limit(console::Console& con, int row, const ScanOutcome& out) {
   char line[160];
   if (out.limit == Limit::offset) {
     std::snprintf(line, sizeof line,
@@ -58,7 +58,7 @@ void show_limit(console::Console& con, int row, const ScanOutcome& out) {
   row = show_problem(con, row, line);
   std::snprintf(line, sizeof line, "%s%ld message%s left out of the index: split the data file.",
                 out.aborted ? "At least " : "", out.leftOut, out.leftOut == 1 ? " was" : "s were");
-  show_problem(con, row, line);
+  return show_problem(con, row, line);
 }
 
 }  // namespace
@@ -113,11 +113,9 @@ int run(console::Console& con, int argc, char** argv) {
   show_summary(con, debugWindow, out.numRec);
   int row = bottomRow + 1;
   if (!index.notice().empty()) row = show_problem(con, row, index.notice());
-  if (out.limit != Limit::none) {
-    show_limit(con, row, out);
-    return kExitLimit;
-  }
-  return kExitOk;
+  if (out.limit != Limit::none) row = show_limit(con, row, out);
+  show_warnings(con, row, out.warnings.texts(paths.datPath));
+  return out.limit != Limit::none ? kExitLimit : kExitOk;
 }
 
 }  // namespace indexer

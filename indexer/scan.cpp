@@ -74,6 +74,7 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
     }
 
     ++out.numRec;
+    out.warnings.check(out.numRec, reader.msg());
     if (debugWindow) {
       list_message(con, out.numRec, reader.msg());
       if (debug == 2) con.pause_ms(kSlowDebugPauseMs);

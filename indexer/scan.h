@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "indexer/index_writer.h"
+#include "indexer/library_warnings.h"
 #include "indexer/message_reader.h"
 #include "progbar/progbar.h"
 
@@ -24,6 +25,7 @@ struct ScanOutcome {
   int stopSignal = 0;      // a termination signal ended the scan
   bool readFailed = false;
   int readErrno = 0;
+  LibraryWarnings warnings;  // about the messages indexed
 };
 
 ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWriter& index, zProgBar& pb,

@@ -43,6 +43,24 @@ void draw_credit(console::Console& con) {
   }
 }
 
+// Whole words to a row, so that a path is never split; 79 columns, as the
+// last cell of the bottom row would scroll the screen.
+std::vector<std::string_view> wrapped(std::string_view text) {
+  constexpr std::size_t kWidth = term::kCols - 1;
+  std::vector<std::string_view> pieces;
+  while (!text.empty()) {
+    std::size_t cut = text.size();
+    if (cut > kWidth) {
+      cut = text.rfind(' ', kWidth);
+      if (cut == std::string_view::npos || cut == 0) cut = kWidth;
+    }
+    pieces.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return pieces;
+}
+
 }  // namespace
 
 void draw_screen(console::Console& con, bool debugWindow) {
@@ -104,20 +122,25 @@ void show_summary(console::Console& con, bool debugWindow, int numRec) {
 }
 
 int show_problem(console::Console& con, int row, std::string_view text) {
-  con.set_attr(kLightRed);
-  // Whole words to a row, so that a path is never split; 79 columns, as
-  // the last cell of the bottom row would scroll the screen.
-  constexpr std::size_t kWidth = term::kCols - 1;
-  while (!text.empty() && row <= term::kRows) {
-    std::size_t cut = text.size();
-    if (cut > kWidth) {
-      cut = text.rfind(' ', kWidth);
-      if (cut == std::string_view::npos || cut == 0) cut = kWidth;
+  for (const std::string_view piece : wrapped(text)) {
+    if (row > term::kRows) break;
+    write_at(con, 1, row++, kLightRed, piece);
+  }
+  return row;
+}
+
+int show_warnings(console::Console& con, int row, const std::vector<std::string>& texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto pieces = wrapped(texts[i]);
+    // The last one must fit whole; any other leaves a row to say what is left.
+    const int room = term::kRows - row + 1 - (i + 1 < texts.size() ? 1 : 0);
+    if (static_cast<int>(pieces.size()) > room) {
+      if (row <= term::kRows) {
+        write_at(con, 1, row++, kYellow, "More warnings did not fit: run glxidx without -d to read them.");
+      }
+      break;
     }
-    con.goto_xy(1, row++);
-    con.write(text.substr(0, cut));
-    text.remove_prefix(cut);
-    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    for (const std::string_view piece : pieces) write_at(con, 1, row++, kYellow, piece);
   }
   return row;
 }

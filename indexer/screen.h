@@ -1,7 +1,9 @@
 // glxidx's full-screen display on the 80x25 console.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 
@@ -26,5 +28,9 @@ int summary_row(bool debugWindow);
 // A problem the user must know about, in light red from column 1 of row,
 // on as many rows as it needs. Returns the row after it.
 int show_problem(console::Console& con, int row, std::string_view text);
+
+// Warnings after the summary, in yellow, as many as fit whole on the
+// screen; when some do not, the last row says so. Returns the row after them.
+int show_warnings(console::Console& con, int row, const std::vector<std::string>& texts);
 
 }  // namespace indexer

@@ -4,6 +4,7 @@
 
 #include "host/api/pex_host.h"
 #include "pex/run_settings.h"
+#include "pex/string_edit.h"
 
 namespace pex {
 
@@ -40,6 +41,9 @@ signed char scroll_message(const char* message, std::int16_t left, std::int16_t 
   std::memcpy(work.get(), message, length);
   // The trailing space blanks the cell the text's last character leaves.
   std::memcpy(work.get() + length, " ", 2);
+  // The band is one row of text: a tab, a form feed or an escape sequence
+  // (cut at any column) would move the caller's cursor or leave debris.
+  make_printable(work.get());
 
   std::int16_t column = right;
   const char* from = work.get();

@@ -36,6 +36,18 @@ class CellGrid {
   std::array<Cell, kCols * kRows> cells_{};
 };
 
+// Glyphs without foreground ink: the space, and NUL and 0xFF, which every
+// charset the host sends shows as blanks too.
+inline bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
+
+// Cells as the caller sees them: two blanks look alike when their
+// backgrounds and blink agree (a blinking blank can show, as a bright
+// background on terminals with iCE colours); any other cell only as itself.
+inline bool look_alike(const Cell& a, const Cell& b) {
+  return a == b || (is_blank(a.ch) && is_blank(b.ch) && ((a.attr ^ b.attr) & 0xF0) == 0);
+}
+bool look_alike(const CellGrid& a, const CellGrid& b);
+
 // What a terminal shows besides its cells.
 struct Cursor {
   int col = 1;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "term/cp437.h"
 #include "term/cursor_moves.h"
@@ -36,11 +38,20 @@ std::string csi_count(int count, char final) {
   return s;
 }
 
-bool rows_equal(const CellGrid& a, const CellGrid& b, int row) {
+bool rows_look_alike(const CellGrid& a, const CellGrid& b, int row) {
+  // Most rows of a frame are unchanged to the byte.
+  if (std::memcmp(&a.at(1, row), &b.at(1, row), kCols * sizeof(Cell)) == 0) return true;
   for (int col = 1; col <= kCols; ++col) {
-    if (!(a.at(col, row) == b.at(col, row))) return false;
+    if (!look_alike(a.at(col, row), b.at(col, row))) return false;
   }
   return true;
+}
+
+// The attribute to write `target` in: a blank may keep the terminal's
+// foreground, which it does not show, and so often needs no SGR at all.
+std::uint8_t attr_to_write(const Cell& target, std::uint8_t current, bool current_is_plain) {
+  if (!is_blank(target.ch) || !current_is_plain) return target.attr;
+  return static_cast<std::uint8_t>((current & 0x0F) | (target.attr & 0xF0));
 }
 
 // Cells [first, last] of a row move `count` columns left (DCH at first,
@@ -60,7 +71,7 @@ int shift_gain(const CellGrid& have, const CellGrid& want, int row, const Shift&
     const int from = s.left ? col + s.count : col - s.count;
     const Cell& moved = (from >= s.first && from <= s.last) ? have.at(from, row) : blank;
     const Cell& target = want.at(col, row);
-    gain += (moved == target) - (have.at(col, row) == target);
+    gain += look_alike(moved, target) - look_alike(have.at(col, row), target);
   }
   return gain;
 }
@@ -110,7 +121,7 @@ std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
     out.emit("\x1b[?25l");  // hidden before painting, so it does not flicker along
   }
   for (int row = 1; row <= kRows; ++row) {
-    if (!rows_equal(out.screen.grid(), shown, row)) paint_row(out, shown, row);
+    if (!rows_look_alike(out.screen.grid(), shown, row)) paint_row(out, shown, row, target);
   }
   const Cursor& now = out.screen.cursor();
   if (now.col != target.col || now.row != target.row) move_to(out, shown, target.col, target.row);
@@ -120,79 +131,102 @@ std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
   return std::move(out.bytes);
 }
 
-void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row) const {
+void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row, const Cursor& target) const {
   if (!options_.line_editing) {
     paint_cells(out, want, row);
     return;
   }
   const CellGrid& have = out.screen.grid();
   int first = 1;
-  while (have.at(first, row) == want.at(first, row)) ++first;
+  while (look_alike(have.at(first, row), want.at(first, row))) ++first;
   int last = kCols;
-  while (have.at(last, row) == want.at(last, row)) --last;
+  while (look_alike(have.at(last, row), want.at(last, row))) --last;
   const Cell blank{' ', out.screen.attr()};
 
-  // Each end: the span's own (fix-up needed) or the row's (none needed).
-  std::array<int, 2> ends = {last, kCols};
-  const std::size_t end_count = last == kCols ? 1 : 2;
+  // A trial costs its bytes and, on the cursor's row, the move to where
+  // the cursor must be left: the row is often the frame's last.
+  auto cost = [&](const Output& trial) {
+    std::size_t bytes = trial.bytes.size();
+    if (target.row == row) bytes += move_bytes(trial.screen, want, target.col, row).size();
+    return bytes;
+  };
 
-  std::optional<Output> best;
+  std::vector<Shift> shifts;
   for (int count = 1; count <= kMaxShift; ++count) {
-    for (bool left : {true, false}) {
-      for (std::size_t e = 0; e < end_count; ++e) {
-        const Shift shift{count, left, first, ends[e]};
+    // Each end: the span's own (fix-up needed), the row's (none needed),
+    // or one whose fix-up leaves the cursor where it is wanted.
+    std::vector<int> ends = {last};
+    if (last != kCols) ends.push_back(kCols);
+    const int at_cursor = target.col + count - 1;
+    if (target.row == row && at_cursor > last && at_cursor < kCols) ends.push_back(at_cursor);
+    for (const int end : ends) {
+      for (const bool left : {true, false}) {
+        const Shift shift{count, left, first, end};
         if (shift.last - first + 1 <= count || shift_gain(have, want, row, shift, blank) < kMinShiftGain) continue;
-        Output trial{out.screen, {}};
-        // Deleting pulls blanks in at the row's end and inserting pushes
-        // cells off it: the second operation puts back what lies beyond the span.
-        const int fix_col = shift.last - count + 1;
-        if (left) {
-          move_to(trial, want, first, row);
-          trial.emit(csi_count(count, 'P'));
-          if (shift.last < kCols) {
-            move_to(trial, want, fix_col, row);
-            trial.emit(csi_count(count, '@'));
-          }
-        } else {
-          if (shift.last < kCols) {
-            move_to(trial, want, fix_col, row);
-            trial.emit(csi_count(count, 'P'));
-          }
-          move_to(trial, want, first, row);
-          trial.emit(csi_count(count, '@'));
-        }
-        paint_cells(trial, want, row);
-        if (!best || trial.bytes.size() < best->bytes.size()) best = std::move(trial);
+        shifts.push_back(shift);
+        if (!left) continue;
+        // Cells left of the span that a wider delete moves onto their
+        // look-alikes (a blank row left of the band) cost nothing, and a
+        // delete further left may be cheaper to reach (column 1 is a CR).
+        int from = first;
+        while (from > 1 && look_alike(have.at(from - 1 + count, row), want.at(from - 1, row))) --from;
+        if (from < first) shifts.push_back(Shift{count, left, from, end});
       }
     }
   }
-  if (!best) {
+
+  if (shifts.empty()) {
     paint_cells(out, want, row);
     return;
   }
+  std::optional<Output> best;
+  for (const Shift& shift : shifts) {
+    Output trial{out.screen, {}};
+    // Deleting pulls blanks in at the row's end and inserting pushes
+    // cells off it: the second operation puts back what lies beyond the span.
+    const int fix_col = shift.last - shift.count + 1;
+    if (shift.left) {
+      move_to(trial, want, shift.first, row);
+      trial.emit(csi_count(shift.count, 'P'));
+      if (shift.last < kCols) {
+        move_to(trial, want, fix_col, row);
+        trial.emit(csi_count(shift.count, '@'));
+      }
+    } else {
+      if (shift.last < kCols) {
+        move_to(trial, want, fix_col, row);
+        trial.emit(csi_count(shift.count, 'P'));
+      }
+      move_to(trial, want, shift.first, row);
+      trial.emit(csi_count(shift.count, '@'));
+    }
+    paint_cells(trial, want, row);
+    if (!best || cost(trial) < cost(*best)) best = std::move(trial);
+  }
   Output plain{out.screen, {}};
   paint_cells(plain, want, row);
-  if (plain.bytes.size() <= best->bytes.size()) best = std::move(plain);
+  if (cost(plain) <= cost(*best)) best = std::move(plain);
   out.screen = std::move(best->screen);
   out.bytes += best->bytes;
 }
 
 void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) const {
-  // From blank_from on, the wanted row is blanks of one attribute: EL can
-  // clear it in three bytes.
+  // From blank_from on, the wanted row is blanks of one background: EL
+  // can clear it in three bytes.
   const Cell tail = want.at(kCols, row);
   int blank_from = kCols + 1;
-  if (tail.ch == ' ') {
-    while (blank_from > 1 && want.at(blank_from - 1, row) == tail) --blank_from;
+  if (is_blank(tail.ch)) {
+    while (blank_from > 1 && look_alike(want.at(blank_from - 1, row), tail)) --blank_from;
   }
 
   for (int col = 1; col <= kCols; ++col) {
     const Cell& target = want.at(col, row);
-    if (out.screen.grid().at(col, row) == target) continue;
+    if (look_alike(out.screen.grid().at(col, row), target)) continue;
+    const bool plain = !out.screen.reverse_video();
     if (col >= blank_from) {
       int differing = 0;
-      for (int c = col; c <= kCols; ++c) differing += !(out.screen.grid().at(c, row) == tail);
-      const std::string sgr = sgr_change(out.screen.attr(), tail.attr, !out.screen.reverse_video());
+      for (int c = col; c <= kCols; ++c) differing += !look_alike(out.screen.grid().at(c, row), tail);
+      const std::string sgr = sgr_change(out.screen.attr(), attr_to_write(tail, out.screen.attr(), plain), plain);
       if (sgr.size() + 3 < static_cast<std::size_t>(differing)) {
         move_to(out, want, col, row);
         out.emit(sgr);
@@ -201,16 +235,19 @@ void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) cons
       }
     }
     move_to(out, want, col, row);
-    out.emit(sgr_change(out.screen.attr(), target.attr, !out.screen.reverse_video()));
+    out.emit(sgr_change(out.screen.attr(), attr_to_write(target, out.screen.attr(), plain), plain));
     out.emit(glyph(target.ch, options_.charset));
   }
 }
 
 void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row) const {
-  const AnsiScreen& screen = out.screen;
+  out.emit(move_bytes(out.screen, want, col, row));
+}
+
+std::string FrameRenderer::move_bytes(const AnsiScreen& screen, const CellGrid& want, int col, int row) const {
   const Cursor& from = screen.cursor();
-  if (from.col == col && from.row == row && !screen.wrap_pending()) return;
-  const std::string move = cursor_move(from.col, from.row, screen.wrap_pending(), col, row);
+  if (from.col == col && from.row == row && !screen.wrap_pending()) return {};
+  std::string move = cursor_move(from.col, from.row, screen.wrap_pending(), col, row);
 
   // Rewriting cells that are already right can be shorter than a move.
   if (!screen.wrap_pending() && from.row == row && col > from.col) {
@@ -219,19 +256,18 @@ void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row)
     bool plain = !screen.reverse_video();
     int c = from.col;
     for (; c < col && rewrite.size() < move.size(); ++c) {
-      const Cell& cell = want.at(c, row);
-      if (!(screen.grid().at(c, row) == cell)) break;
-      rewrite += sgr_change(attr, cell.attr, plain);
+      // What the terminal shows there already, written again.
+      const Cell& cell = screen.grid().at(c, row);
+      if (!look_alike(cell, want.at(c, row))) break;
+      const std::uint8_t cell_attr = attr_to_write(cell, attr, plain);
+      rewrite += sgr_change(attr, cell_attr, plain);
       rewrite += glyph(cell.ch, options_.charset);
-      attr = cell.attr;
+      attr = cell_attr;
       plain = true;
     }
-    if (c == col && rewrite.size() < move.size()) {
-      out.emit(rewrite);
-      return;
-    }
+    if (c == col && rewrite.size() < move.size()) return rewrite;
   }
-  out.emit(move);
+  return move;
 }
 
 std::string restore_sequence() { return "\x1b[0m\x1b[?25h"; }

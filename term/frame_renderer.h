@@ -6,9 +6,10 @@
 // Output assumptions: an ANSI terminal with deferred wrap (writing column
 // 80 leaves the cursor there until the next character); the renderer never
 // relies on wrapping and always positions explicitly after column 80.
-// The bytes it returns, fed to AnsiScreen, give exactly the desired grid
-// and cursor (that is its contract, and what its tests and fuzzer check),
-// with one proviso: a cell the charset cannot show is sent as its stand-in
+// The bytes it returns, fed to AnsiScreen, give the desired grid as the
+// caller sees it (look_alike: a blank's foreground does not show) and
+// exactly the desired cursor; that is its contract, and what its tests and
+// fuzzer check. A cell the charset cannot show is sent as its stand-in
 // (displayable_cell), and the model holds that stand-in.
 #pragma once
 
@@ -52,9 +53,10 @@ class FrameRenderer {
 
  private:
   struct Output;
-  void paint_row(Output& out, const CellGrid& want, int row) const;
+  void paint_row(Output& out, const CellGrid& want, int row, const Cursor& target) const;
   void paint_cells(Output& out, const CellGrid& want, int row) const;
   void move_to(Output& out, const CellGrid& want, int col, int row) const;
+  std::string move_bytes(const AnsiScreen& screen, const CellGrid& want, int col, int row) const;
 
   RenderOptions options_;
   AnsiScreen model_;

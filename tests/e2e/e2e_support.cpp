@@ -55,6 +55,11 @@ ScrollerRun run_scroller(const Scratch& scratch, std::vector<std::string> host_a
   result.exit = run(argv);
   result.trace = test_support::lines_of(read_file(trace));
   result.screen = test_support::lines_of(read_file(screen));
+  // The text rows, an empty line, the attribute rows.
+  if (result.screen.size() > term::kRows + 1) {
+    result.attrs.assign(result.screen.begin() + term::kRows + 1, result.screen.end());
+  }
+  result.attrs.resize(term::kRows);
   result.screen.resize(term::kRows);
   return result;
 }

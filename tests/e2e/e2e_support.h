@@ -59,6 +59,7 @@ struct ScrollerRun {
   Exit exit;
   std::vector<std::string> trace;
   std::vector<std::string> screen;  // 25 rows of text
+  std::vector<std::string> attrs;   // 25 rows of 80 attributes, two hex digits each
 };
 ScrollerRun run_scroller(const Scratch& scratch, std::vector<std::string> host_args,
                          const std::vector<std::string>& pex_args);

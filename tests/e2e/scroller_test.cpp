@@ -105,5 +105,53 @@ TEST(E2eScrollerRun, TheExitSequenceLeavesOnlyTheStoppingKeyInTheRing) {
   }
 }
 
+// Whatever a sysop's message holds, the band stays one row of printable
+// cells: each control byte shows as '.', and nothing outside the band moves.
+TEST(E2eScrollerRun, ControlBytesInAMessageShowAsDotsInTheBand) {
+  struct Case {
+    const char* what;
+    std::string line, shown;
+  };
+  const std::vector<Case> cases{
+      {"tab", "Tab\there", "Tab.here"},
+      {"colour sequence", "Red \x1b[31mtext", "Red .[31mtext"},
+      {"form feed", "Form\ffeed", "Form.feed"},
+      // The data file is read in text mode: every CR is dropped.
+      {"carriage return inside", "CR\rinside", "CRinside"},
+      {"DEL and a bell", "DEL\x7f\aend", "DEL..end"},
+  };
+  Scratch scratch;
+  const std::string base = scratch / "ctl";
+  std::string library;
+  for (const auto& c : cases) library += c.line + "\n";
+  write_file(base + ".gld", library);
+  ASSERT_EQ(run({built("glxidx"), "-s", base}).status, 0);
+
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    // 40 steps of 80 ms bring the text to the band's left end (column 20);
+    // the key stops the pass at the next step, before it writes.
+    const ScrollerRun run =
+        run_scroller(scratch, {"--keys", "3250:q"}, {"-s", base, "-r", std::to_string(k + 1)});
+    ASSERT_EQ(run.exit.status, 0) << run.exit.err;
+    // Blank on black but for the text in colour 1 from column 20 of row 5
+    // (a blank's foreground does not show, so only its background counts).
+    for (std::size_t row = 0; row < term::kRows; ++row) {
+      std::string text(term::kCols, ' ');
+      if (row == 4) text.replace(19, c.shown.size(), c.shown);
+      EXPECT_EQ(run.screen[row], text) << "row " << row + 1;
+      for (std::size_t col = 0; col < term::kCols; ++col) {
+        const std::string attr = run.attrs[row].substr(2 * col, 2);
+        if (text[col] != ' ') {
+          EXPECT_EQ(attr, "01") << "row " << row + 1 << " column " << col + 1;
+        } else {
+          EXPECT_EQ(attr[0], '0') << "row " << row + 1 << " column " << col + 1;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e

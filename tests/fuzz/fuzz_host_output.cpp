@@ -25,13 +25,13 @@ struct Terminal {
   explicit Terminal(term::Charset charset) : screen(charset) {}
   void receive(std::string_view bytes) { screen.feed(bytes); }
 
-  // Shows want, as far as the charset can show it.
+  // Shows want as the caller sees it, as far as the charset can show it.
   void check_shows(const term::AnsiScreen& want, term::Charset charset, const char* what) const {
     for (int row = 1; row <= term::kRows; ++row) {
       for (int col = 1; col <= term::kCols; ++col) {
         const term::Cell meant = term::displayable_cell(want.grid().at(col, row), charset);
         const term::Cell shown = screen.grid().at(col, row);
-        if (!(meant == shown)) {
+        if (!term::look_alike(meant, shown)) {
           std::fprintf(stderr, "cell %d,%d: shows %02x/%02x, meant %02x/%02x\n", col, row, shown.ch, shown.attr,
                        meant.ch, meant.attr);
           fuzz::check(false, what);

@@ -83,8 +83,14 @@ Outcome expected_outcome(const Input& in) {
       out.message = fuzz::c_string(read->chars);
     }
   }
+  // The newline becomes a space; the band shows every other control byte as '.'.
   for (char& c : out.message) {
-    if (c == '\n') c = ' ';
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      c = ' ';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      c = '.';
+    }
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/keyboard.h"
@@ -35,7 +36,10 @@ class FakeInput : public KeySource {
 struct Rig {
   Rig(bool virtual_clock, std::vector<ScriptedKeys> keys, std::optional<std::int64_t> max_time = std::nullopt)
       : clock(virtual_clock), script(std::move(keys)), ring(bios),
-        keyboard(clock, script, input, ring, max_time, [this] { ++waits; }) {}
+        keyboard(clock, script, input, ring, max_time, [this] {
+          ++waits;
+          return std::exchange(drawn, false);
+        }) {}
 
   HostClock clock;
   KeyScript script;
@@ -43,6 +47,7 @@ struct Rig {
   BiosData bios{};
   KeyboardRing ring;
   int waits = 0;
+  bool drawn = false;  // the PEX drew since the last wait
   Keyboard keyboard;
 };
 
@@ -138,15 +143,72 @@ TEST(HostKeyboard, TypedKeysGoIntoTheRingWithTheirScanCodes) {
   EXPECT_EQ(rig.keyboard.wait_key(), 0x1C0D);
 }
 
+// The longest a poll may block: what the input was asked to wait for.
+int longest_wait(FakeInput& input) {
+  const int longest = input.timeouts.empty() ? 0 : *std::max_element(input.timeouts.begin(), input.timeouts.end());
+  input.timeouts.clear();
+  return longest;
+}
+
 TEST(HostKeyboard, RealClockFirstEmptyPollNeverBlocksTheNextOneDoes) {
   Rig rig(false, {});
   EXPECT_EQ(rig.keyboard.poll_key(), 0);
-  for (int t : rig.input.timeouts) EXPECT_EQ(t, 0);
-  rig.input.timeouts.clear();
+  EXPECT_EQ(longest_wait(rig.input), 0);
+  EXPECT_EQ(rig.waits, 0);
   EXPECT_EQ(rig.keyboard.poll_key(), 0);
   EXPECT_EQ(rig.waits, 1);
-  ASSERT_FALSE(rig.input.timeouts.empty());
-  EXPECT_EQ(*std::max_element(rig.input.timeouts.begin(), rig.input.timeouts.end()), kIdleWaitMs);
+  EXPECT_EQ(longest_wait(rig.input), kQuietWaitMs);
+}
+
+// A poll that follows an empty one waits long only when the PEX did
+// nothing in between; what is due sooner cuts the wait short. (The key
+// and the time limit lie far enough ahead that a slow machine still
+// polls before them.)
+TEST(HostKeyboard, RealClockIdleWaitsFitWhatThePexAndTheHostHaveToDo) {
+  const struct {
+    const char* what;
+    std::vector<ScriptedKeys> keys;
+    std::optional<std::int64_t> max_time;
+    bool drawn;
+    int longest;
+    bool exactly;  // or at most
+  } cases[] = {
+      {"polling again and again (an Enter prompt)", {}, std::nullopt, false, kQuietWaitMs, true},
+      {"drawing between polls", {}, std::nullopt, true, kIdleWaitMs, true},
+      {"a scripted key due sooner", {{kQuietWaitMs * 4 / 5, "x"}}, std::nullopt, false, kQuietWaitMs * 4 / 5, false},
+      {"--max-time sooner", {}, kQuietWaitMs * 3 / 5, false, kQuietWaitMs * 3 / 5 + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(false, c.keys, c.max_time);
+    try {
+      rig.keyboard.poll_key();
+      rig.drawn = c.drawn;
+      rig.keyboard.poll_key();
+    } catch (const CarrierLost&) {
+      // the time limit passed on a machine slower still: no wait was too long
+    }
+    const int longest = longest_wait(rig.input);
+    if (c.exactly) {
+      EXPECT_EQ(longest, c.longest);
+    } else {
+      EXPECT_LE(longest, c.longest);
+    }
+  }
+}
+
+TEST(HostKeyboard, APauseOrAKeyEndsTheIdleRun) {
+  Rig rig(false, {});
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);
+  rig.keyboard.pause(0);
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);  // the marquee's next step: no wait
+  EXPECT_EQ(longest_wait(rig.input), 0);
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);
+  EXPECT_EQ(longest_wait(rig.input), kQuietWaitMs);
+  rig.input.typed = {'k'};
+  EXPECT_EQ(rig.keyboard.poll_key(), 'k');
+  EXPECT_EQ(rig.keyboard.poll_key(), 0);
+  EXPECT_EQ(longest_wait(rig.input), 0);
 }
 
 TEST(HostKeyboard, RealClockEndOfInputIsALostCallerOnceNothingIsLeftToDeliver) {

@@ -72,8 +72,9 @@ TEST(TelnetSession, TheTerminalTypePicksTheCharacterSetAndTheCommandLineOverride
     const std::string received = session_for(c.client_says, {"print:<\\xc9>"}, c.charset);
     EXPECT_TRUE(has(received, "<" + c.glyph + ">"));
   }
-  // CP437's last glyph is the byte telnet escapes.
-  EXPECT_TRUE(has(session_for(no_type, {"print:<\\xff>"}), "<\xFF\xFF>"));
+  // CP437's last glyph is the byte telnet escapes. It is a blank, so it
+  // goes out only where it shows: on a background of its own.
+  EXPECT_TRUE(has(session_for(no_type, {"color:23", "print:<\\xff>"}), "<\xFF\xFF>"));
 }
 
 TEST(TelnetSession, ASmallWindowIsToldOnceAndTheCallerGoesOnWithAKey) {

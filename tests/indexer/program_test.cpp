@@ -84,6 +84,40 @@ TEST_F(Program, IndexesTheSampleLibraryAndLogsTheLastScreen) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_TRUE(contains(text, "Complete: 100%")) << text;
   EXPECT_TRUE(contains(text, "Summary: " + std::to_string(numRecs) + " messages indexed")) << text;
+  EXPECT_FALSE(contains(text, "Warning")) << text;
+}
+
+// Warnings come after the summary in the log; the index and the exit
+// status are those of the same library without them.
+TEST_F(Program, WarningsFollowTheSummaryAndChangeNothingElse) {
+  const struct {
+    const char* what;
+    std::string data;
+    std::vector<long> positions;  // of the messages indexed
+    int status;
+    std::string said;
+    std::string options;
+  } cases[] = {
+      {"control byte", "one\r\ntw\to\r\n", {0, 5}, indexer::kExitOk,
+       "Warning: message 2 (column 3) holds a control byte", ""},
+      {"UTF-8", "caf\xC3\xA9\n", {0}, indexer::kExitOk, "iconv -f UTF-8 -t CP437//TRANSLIT " + dir.file("x.gld"), ""},
+      {"blanks", "one\n   \n", {0, 4}, indexer::kExitOk, "Warning: message 2 is nothing but blanks", ""},
+      {"past the index's limit too", "\t\n" + std::string(65536, '\n') + "late\n", {0}, indexer::kExitLimit,
+       "Warning: message 1 (column 1)", ""},
+      // Two rows are left under the debug window's summary.
+      {"more than fits beside the debug window", "\t\ncaf\xC3\xA9\n   \n", {0, 2, 8}, indexer::kExitOk,
+       "More warnings did not fit: run glxidx without -d to read them.", "-d 1 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.file("x.gld"), c.data);
+    EXPECT_EQ(glxidx(c.options + "-s " + dir.file("x")), c.status);
+    EXPECT_EQ(read_file(dir.file("x.glx")), expected_index(c.positions));
+    const std::string text = log();
+    const auto summary = text.find("Summary: ");
+    ASSERT_NE(summary, std::string::npos) << text;
+    EXPECT_NE(text.find(c.said, summary), std::string::npos) << text;
+  }
 }
 
 TEST(SampleLibrary, IsPlainAsciiWithDosLineEnds) {

@@ -57,6 +57,7 @@ TEST(Marquee, EdgeBands) {
        {{22, "A"}, {21, "AB"}, {20, "ABC"}, {20, "BCD"}, {20, "CDE"}, {20, "DEF"}, {20, "EF "}, {20, "F "},
         {20, " "}, {20, ""}}},
       {"right left of left", "AB", 9, 4, {{9, "A"}, {9, "B"}, {9, " "}, {9, ""}}},
+      {"control bytes", "\t\x1b\x7f", 20, 21, {{21, "."}, {20, ".."}, {20, ".."}, {20, ". "}, {20, " "}, {20, ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

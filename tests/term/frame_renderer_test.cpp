@@ -28,6 +28,20 @@ void put(CellGrid& grid, int col, int row, std::string_view text, std::uint8_t a
   for (char c : text) grid.at(col++, row) = Cell{static_cast<std::uint8_t>(c), attr};
 }
 
+// The terminal shows what was meant, as the caller sees it.
+::testing::AssertionResult shows(const CellGrid& shown, const CellGrid& meant) {
+  for (int row = 1; row <= term::kRows; ++row) {
+    for (int col = 1; col <= term::kCols; ++col) {
+      const Cell s = shown.at(col, row), m = meant.at(col, row);
+      if (!term::look_alike(s, m)) {
+        return ::testing::AssertionFailure() << "cell " << col << "," << row << " shows " << int(s.ch) << "/"
+                                             << int(s.attr) << ", meant " << int(m.ch) << "/" << int(m.attr);
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Bytes a terminal would act on outside escape sequences: only CR, LF
 // (always after CR) and BS may appear; never DEL.
 ::testing::AssertionResult only_safe_controls(const std::string& bytes) {
@@ -54,7 +68,7 @@ class Harness {
   std::string frame(const CellGrid& want, Cursor cursor) {
     const std::string bytes = renderer_.render(want, cursor);
     terminal_.feed(bytes);
-    EXPECT_EQ(terminal_.grid(), displayed(want, options_.charset));
+    EXPECT_TRUE(shows(terminal_.grid(), displayed(want, options_.charset)));
     EXPECT_EQ(terminal_.cursor(), cursor);
     EXPECT_EQ(renderer_.terminal().grid(), terminal_.grid());
     EXPECT_TRUE(only_safe_controls(bytes));
@@ -77,6 +91,27 @@ const RenderOptions kAllOptions[] = {
 
 std::string describe(const RenderOptions& o) {
   return std::string(o.charset == Charset::Utf8 ? "utf8" : "cp437") + (o.line_editing ? "+edit" : "");
+}
+
+TEST(CellLook, BlanksCompareByBackgroundAndBlinkOnly) {
+  struct Case {
+    Cell a, b;
+    bool alike;
+  };
+  const Case cases[] = {
+      {{' ', 0x07}, {' ', 0x01}, true},    // foregrounds differ, neither shows
+      {{' ', 0x07}, {' ', 0x0F}, true},    // nor does bright
+      {{' ', 0x17}, {0xFF, 0x1E}, true},   // 0xFF and NUL are drawn blank too
+      {{0x00, 0x40}, {' ', 0x4A}, true},
+      {{' ', 0x07}, {' ', 0x17}, false},   // another background
+      {{' ', 0x07}, {' ', 0x87}, false},   // blink can show as a bright background
+      {{'x', 0x07}, {'x', 0x01}, false},   // ink shows its colour
+      {{0xDB, 0x17}, {' ', 0x17}, false},  // a full block is all ink
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(term::look_alike(c.a, c.b), c.alike) << int(c.a.ch) << "/" << int(c.a.attr) << " " << int(c.b.ch)
+                                                   << "/" << int(c.b.attr);
+  }
 }
 
 TEST(FrameRenderer, FirstFrameRepaintsAndAnUnchangedFrameSendsNothing) {
@@ -151,7 +186,17 @@ TEST(FrameRenderer, NoteSentBytesAreFollowed) {
 struct MarqueeRun {
   int frames = 0;
   std::size_t bytes = 0;
+  int inserts = 0;  // frames that sent an insert-character (ESC[n@)
 };
+
+bool sends_insert(const std::string& bytes) {
+  for (std::size_t at = 0; (at = bytes.find("\x1b[", at)) != std::string::npos; ++at) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+    if (end < bytes.size() && bytes[end] == '@') return true;
+  }
+  return false;
+}
 
 MarqueeRun run_marquee(const RenderOptions& options, bool text_right_of_band) {
   constexpr int kRow = 5, kLeft = 20, kRight = 60;
@@ -175,6 +220,7 @@ MarqueeRun run_marquee(const RenderOptions& options, bool text_right_of_band) {
     const std::string bytes = h.frame(grid, Cursor{col + static_cast<int>(visible.size()), kRow, true});
     ++run.frames;
     run.bytes += bytes.size();
+    run.inserts += sends_insert(bytes);
     if (::testing::Test::HasFailure()) break;
   }
   return run;
@@ -189,6 +235,17 @@ TEST(FrameRenderer, MarqueeStepsStayExact) {
                   right_text ? "text right" : "blank row", run.frames,
                   static_cast<double>(run.bytes) / run.frames);
     }
+  }
+}
+
+// The band is colour 1, the row's blanks 07: they look the same, so the
+// blank pulled in at the row's end by each step's delete needs no fix-up.
+TEST(FrameRenderer, ABlankRowPassSendsNoInsertForBlanksOfAnotherForeground) {
+  for (const RenderOptions& options : kAllOptions) {
+    if (!options.line_editing) continue;
+    SCOPED_TRACE(describe(options));
+    EXPECT_EQ(run_marquee(options, false).inserts, 0);
+    EXPECT_GT(run_marquee(options, true).inserts, 0);  // text right of the band must be put back
   }
 }
 

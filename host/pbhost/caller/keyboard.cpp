@@ -19,7 +19,7 @@ constexpr std::size_t kMaxPending = 64;
 }  // namespace
 
 Keyboard::Keyboard(HostClock& clock, KeyScript& script, KeySource& input, KeyboardRing& ring,
-                   std::optional<std::int64_t> max_time_ms, std::function<void()> before_wait)
+                   std::optional<std::int64_t> max_time_ms, std::function<bool()> before_wait)
     : clock_(clock), script_(script), input_(input), ring_(ring), max_time_ms_(max_time_ms),
       before_wait_(std::move(before_wait)) {}
 
@@ -123,7 +123,7 @@ void Keyboard::wait_real(std::int64_t timeout_ms) {
 }
 
 void Keyboard::wait_for_key() {
-  before_wait_();
+  const bool drawn = before_wait_();
   if (clock_.is_virtual()) {
     // Waiting in virtual time takes no time: on to the next scripted key.
     if (const auto next = script_.next_time()) {
@@ -136,7 +136,7 @@ void Keyboard::wait_for_key() {
     clock_.advance_to(clock_.now_ms() + kIdleWaitMs);
     return;
   }
-  std::int64_t timeout = kIdleWaitMs;
+  std::int64_t timeout = drawn ? kIdleWaitMs : kQuietWaitMs;
   if (const auto next = script_.next_time()) timeout = std::clamp<std::int64_t>(*next - clock_.now_ms(), 0, timeout);
   wait_real(until_max_time(timeout));
 }

@@ -16,17 +16,22 @@
 
 namespace pbhost {
 
-// How long a poll that follows an empty poll may block for input: long
-// enough that a PEX spinning on poll_key uses almost no CPU, short enough
-// that it still feels immediate.
+// How long a poll that follows an empty poll may block for input (a typed
+// key ends the wait at once). A PEX that drew since then may be animating
+// and waits briefly; one that only polls again (the Enter prompt of a
+// notice) has nothing to do until a key comes and may wait long, which
+// costs almost no CPU. Scripted keys, --max-time and the hang-up signal
+// shorten either wait.
 inline constexpr int kIdleWaitMs = 10;
+inline constexpr int kQuietWaitMs = 250;
 
 class Keyboard {
  public:
   // before_wait runs whenever the host is about to wait for a key (the
-  // caller's screen must be up to date then).
+  // caller's screen must be up to date then); it tells whether anything
+  // was drawn since it last ran.
   Keyboard(HostClock& clock, KeyScript& script, KeySource& input, KeyboardRing& ring,
-           std::optional<std::int64_t> max_time_ms, std::function<void()> before_wait);
+           std::optional<std::int64_t> max_time_ms, std::function<bool()> before_wait);
 
   // The character of the key at the head of the ring, 0 when none waits.
   unsigned char poll_key();
@@ -68,7 +73,7 @@ class Keyboard {
   KeyboardRing& ring_;
   std::optional<std::int64_t> max_time_ms_;
   std::optional<std::int64_t> time_limit_ms_;
-  std::function<void()> before_wait_;
+  std::function<bool()> before_wait_;
   std::deque<std::uint16_t> pending_;  // arrived, waiting for room in the ring
   bool idle_ = false;                  // the last poll found nothing, with no pause since
   bool dropped_ = false;

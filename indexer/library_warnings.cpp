@@ -1,0 +1,116 @@
+#include "indexer/library_warnings.h"
+
+#include <algorithm>
+
+#include "term/cell_grid.h"
+
+namespace indexer {
+
+namespace {
+
+// The scroller shows these as '.': below 20h, and DEL.
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Valid UTF-8 throughout, with at least one sequence of several bytes: the
+// marks of a file saved by a UTF-8 editor. CP437 text seldom passes, since
+// its letters and lines above 7Fh rarely line up as lead and continuation
+// bytes. A sequence cut off at the end (a long line cut into pieces) counts.
+bool looks_like_utf8(std::string_view text) {
+  bool multibyte = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, least = 0x10000;
+    } else {
+      return false;
+    }
+    char32_t code = lead & (0x7F >> length);
+    std::size_t k = 1;
+    for (; k < length && i + k < text.size(); ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (k < length) break;  // cut off at the end
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    multibyte = true;
+    i += length;
+  }
+  return multibyte;
+}
+
+}  // namespace
+
+void LibraryWarnings::note(Kind kind, int message, int column) {
+  Found& found = found_[kind];
+  ++found.count;
+  if (found.named.size() < kNamed) found.named.push_back(Place{message, column});
+}
+
+void LibraryWarnings::check(int message, std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  // The scan runs this for every message: one branch-free look at each
+  // byte (the compiler makes it a vector loop), the details only for a hit.
+  unsigned char control = 0, blank = 1, high = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    control |= static_cast<unsigned char>(is_control(c));
+    blank &= static_cast<unsigned char>(term::is_blank(c));
+    high |= static_cast<unsigned char>(c >> 7);
+  }
+  if (control != 0) {
+    const auto first = std::find_if(text.begin(), text.end(), [](char c) {
+      return is_control(static_cast<unsigned char>(c));
+    });
+    note(kControlByte, message, static_cast<int>(first - text.begin()) + 1);
+  }
+  if (high != 0 && looks_like_utf8(text)) note(kUtf8, message, 0);
+  if (blank != 0 && !text.empty()) note(kBlank, message, 0);
+}
+
+bool LibraryWarnings::empty() const {
+  return std::all_of(found_.begin(), found_.end(), [](const Found& f) { return f.count == 0; });
+}
+
+std::vector<std::string> LibraryWarnings::texts(std::string_view data_path) const {
+  // "message 4 (column 12)", "messages 4, 9 and 17", "messages 4, 9, 17 and 5 more".
+  auto places = [](const Found& found) {
+    std::string text = found.count == 1 ? "message " : "messages ";
+    const std::size_t named = found.named.size();
+    for (std::size_t i = 0; i < named; ++i) {
+      if (i > 0) text += i + 1 == named && found.count == static_cast<int>(named) ? " and " : ", ";
+      text += std::to_string(found.named[i].message);
+      if (found.named[i].column > 0) text += " (column " + std::to_string(found.named[i].column) + ")";
+    }
+    if (found.count > static_cast<int>(named)) text += " and " + std::to_string(found.count - static_cast<int>(named)) + " more";
+    return text;
+  };
+  const std::string path(data_path);
+  std::vector<std::string> texts;
+  if (const Found& f = found_[kControlByte]; f.count > 0) {
+    texts.push_back("Warning: " + places(f) + (f.count == 1 ? " holds a control byte" : " hold control bytes") +
+                    "; the band shows each as '.'.");
+  }
+  if (const Found& f = found_[kUtf8]; f.count > 0) {
+    texts.push_back("Warning: " + places(f) + (f.count == 1 ? " looks" : " look") +
+                    " like UTF-8, but the library is CP437. Convert it, then index it again:");
+    texts.push_back("  iconv -f UTF-8 -t CP437//TRANSLIT " + path + " >" + path + ".new && mv " + path + ".new " + path);
+  }
+  if (const Found& f = found_[kBlank]; f.count > 0) {
+    texts.push_back("Warning: " + places(f) + (f.count == 1 ? " is" : " are") +
+                    " nothing but blanks: the band stays empty for a whole pass.");
+  }
+  return texts;
+}
+
+}  // namespace indexer

@@ -1,0 +1,71 @@
+// What glxidx warns about in a library: each kind with the words the sysop
+// reads, and libraries that must get no warning at all.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "indexer/library_warnings.h"
+
+namespace {
+
+std::vector<std::string> warnings_for(const std::vector<std::string>& messages) {
+  indexer::LibraryWarnings warnings;
+  int number = 0;
+  for (const std::string& message : messages) warnings.check(++number, message);
+  EXPECT_EQ(warnings.empty(), warnings.texts("tips.gld").empty());
+  return warnings.texts("tips.gld");
+}
+
+const std::string kConvert = "  iconv -f UTF-8 -t CP437//TRANSLIT tips.gld >tips.gld.new && mv tips.gld.new tips.gld";
+
+TEST(LibraryWarnings, EachKindNamesItsMessagesAndWhatToDo) {
+  const struct {
+    const char* what;
+    std::vector<std::string> messages;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"a tab", {"fine\n", "Tab\there\n"},
+       {"Warning: message 2 (column 4) holds a control byte; the band shows each as '.'."}},
+      {"escape, form feed, DEL and a byte 01 (the first in each message counts)",
+       {"\x1b[31mred\n", "x\f\x1b\n", "DEL\x7f\n", "\x01"},
+       {"Warning: messages 1 (column 1), 2 (column 2), 3 (column 4) and 1 more hold control bytes; the band "
+        "shows each as '.'."}},
+      {"UTF-8 accents, quotes and a byte-order mark",
+       {"caf\xC3\xA9\n", "\xE2\x80\x9Cquoted\xE2\x80\x9D\n", "\xEF\xBB\xBF" "first line\n"},
+       {"Warning: messages 1, 2 and 3 look like UTF-8, but the library is CP437. Convert it, then index it again:",
+        kConvert}},
+      {"UTF-8 whose last sequence a long line's cut split", {"caf\xC3\xA9 \xE2\x94"},
+       {"Warning: message 1 looks like UTF-8, but the library is CP437. Convert it, then index it again:",
+        kConvert}},
+      {"blanks only, 0xFF among them", {"   \n", "ok\n", "\xFF \n"},
+       {"Warning: messages 1 and 3 are nothing but blanks: the band stays empty for a whole pass."}},
+      {"every kind at once, in a fixed order", {"  \n", "a\tb\n", "\xC3\xA9t\xC3\xA9\n"},
+       {"Warning: message 2 (column 2) holds a control byte; the band shows each as '.'.",
+        "Warning: message 3 looks like UTF-8, but the library is CP437. Convert it, then index it again:", kConvert,
+        "Warning: message 1 is nothing but blanks: the band stays empty for a whole pass."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(warnings_for(c.messages), c.texts);
+  }
+}
+
+TEST(LibraryWarnings, CleanLibrariesGetNone) {
+  const struct {
+    const char* what;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"plain text, with and without its line feed", {"Hello, caller!\n", "last line"}},
+      {"CP437 accents, boxes and rules", {"caf\x82 cr\x88me\n", "\xC9\xCD\xCD\xBB\n", "\xC4\xC4\xC4 rule \xC4\xC4\n"}},
+      {"a blank inside text", {"  indented  \n"}},
+      {"bytes that only resemble UTF-8: overlong, surrogate, stray continuation",
+       {"\xC0\xAF\n", "\xED\xA0\x80\n", "\x80 text\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(warnings_for(c.messages), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
