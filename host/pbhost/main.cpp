@@ -3,6 +3,7 @@
 
 #include "host/pbhost/options.h"
 #include "host/pbhost/bbs/session.h"
+#include "host/pbhost/bbs/server/listener.h"
 
 int main(int argc, char** argv) {
   const auto command_line = pbhost::parse_command_line(argc, argv);
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
   }
+  if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
   return pbhost::run_session(*command_line.options);
 }

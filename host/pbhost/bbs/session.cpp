@@ -1,5 +1,6 @@
 #include "host/pbhost/bbs/session.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/pbhost/bbs/demo_menu.h"
+#include "host/pbhost/bbs/logon_prompt.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/bbs/node_messenger.h"
@@ -19,6 +20,8 @@
 namespace pbhost {
 
 namespace {
+
+constexpr std::int64_t kMsPerMinute = 60'000;
 
 void complain(const std::string& message) { std::fprintf(stderr, "pbhost: %s\n", message.c_str()); }
 
@@ -35,23 +38,60 @@ bool write_screen_file(const std::string& path, const term::AnsiScreen& screen) 
 // Runs the PEX once, or the demo menu around it; the error, if any.
 // Problems with the log-on notices are the menu's first news, or else the sysop's.
 std::string serve_caller(const HostOptions& options, Host& host, const NodeMessenger& messenger,
-                         const std::vector<std::string>& logon_problems) {
+                         const std::vector<std::string>& logon_problems, const NodeList& node_list) {
   if (!options.menu) {
     complain_all(logon_problems);
     return run_pex(host, options.pex_path, options.pex_args).error;
   }
   std::string status;
   for (const auto& problem : logon_problems) status += (status.empty() ? "" : " ") + problem;
-  return run_demo_menu(host, messenger, options.pex_path, options.pex_args, status);
+  return run_demo_menu(host, messenger, options.pex_path, options.pex_args, status, node_list);
+}
+
+// Why the caller is gone, once the session has lost them.
+SessionEnd lost_end(const Caller& caller, bool on_node) {
+  if (caller.hung_up()) return SessionEnd::HangUpRequest;
+  if (caller.idle_expired()) return SessionEnd::Idle;
+  const int signo = hangup_signal_number();
+  // A node's SIGHUP is its line's carrier; SIGTERM and SIGINT come from the system going down.
+  if (on_node && (signo == SIGTERM || signo == SIGINT)) return SessionEnd::Shutdown;
+  return SessionEnd::CallerDropped;
+}
+
+// The last words to a caller whose line is still there.
+void say_goodbye(Caller& caller, SessionEnd end, int idle_minutes) {
+  std::string notice;
+  if (end == SessionEnd::Idle) {
+    notice = "You have typed nothing for " + std::to_string(idle_minutes) + " minutes: goodbye.";
+  } else if (end == SessionEnd::Shutdown) {
+    notice = "The system is going down now. Goodbye, and please call again later.";
+  } else {
+    return;
+  }
+  caller.set_color(0x07);
+  caller.text("\f\n " + notice + "\n");
 }
 
 }  // namespace
 
-int run_session(const HostOptions& options) {
+std::string_view session_end_word(SessionEnd end) {
+  switch (end) {
+    case SessionEnd::Quit: return "quit";
+    case SessionEnd::CallerDropped: return "dropped";
+    case SessionEnd::Idle: return "idle";
+    case SessionEnd::HangUpRequest: return "hangup-request";
+    case SessionEnd::Shutdown: return "shutdown";
+    case SessionEnd::Failed: return "failed";
+  }
+  return "";
+}
+
+SessionResult serve_session(const HostOptions& options, KeySource& input, const ByteSink& sink,
+                            const NodeService* node) {
   Trace trace;
   if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
     complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
-    return 1;
+    return {1, SessionEnd::Failed};
   }
   dos::DriveTable drives;
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
@@ -62,21 +102,38 @@ int run_session(const HostOptions& options) {
   settings.max_time_ms = options.max_time_ms;
   settings.charset = options.charset.value_or(term::charset_from_locale());
   settings.line_editing = options.line_editing;
+  if (node && options.idle_minutes > 0) settings.idle_limit_ms = options.idle_minutes * kMsPerMinute;
 
-  FdKeySource input(STDIN_FILENO);
-  term::RawMode raw_mode(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence());
   catch_hangup_signals();
-  Caller caller(settings, input, [](std::string_view bytes) { return term::write_all(STDOUT_FILENO, bytes); });
-  Host host(caller, trace, drives, HostData{options.node, options.nodes, options.host_dir});
+  Caller caller(settings, input, sink);
+  const std::string host_dir = node_host_dir(options.host_dir, options.node);
+  Host host(caller, trace, drives, HostData{options.node, options.nodes, host_dir});
+
+  std::string user = options.user;
+  if (node) {
+    try {
+      user = ask_logon_name(caller, options.node, options.nodes);
+    } catch (const CarrierLost&) {
+      const SessionEnd end = lost_end(caller, true);
+      say_goodbye(caller, end, options.idle_minutes);
+      caller.finish();
+      return {0, end};
+    }
+    node->logged_on(user);
+  }
   const NodeMessenger messenger(
-      MessengerSettings{options.node, options.nodes, options.user, options.event_dir, options.host_dir, options.peers},
-      drives);
+      MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers}, drives);
 
   std::string error;
+  SessionEnd end = SessionEnd::Quit;
   try {
-    error = serve_caller(options, host, messenger, messenger.announce(EventKind::LogOn));
+    error = serve_caller(options, host, messenger, messenger.announce(EventKind::LogOn),
+                         node ? node->node_list : NodeList{});
+    if (!caller.connected()) end = caller.hung_up() ? SessionEnd::HangUpRequest : SessionEnd::CallerDropped;
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
+    end = lost_end(caller, node != nullptr);
+    say_goodbye(caller, end, options.idle_minutes);
   }
   caller.finish();
   complain_all(messenger.announce(EventKind::LogOff));
@@ -84,9 +141,18 @@ int run_session(const HostOptions& options) {
   if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
     complain("cannot write the screen file " + options.screen_path);
   }
-  if (error.empty()) return 0;
+  if (error.empty()) return {0, end};
   complain(error);
-  return 1;
+  return {1, SessionEnd::Failed};
+}
+
+int run_session(const HostOptions& options) {
+  FdKeySource input(STDIN_FILENO);
+  term::RawMode raw_mode(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence());
+  catch_hangup_signals();
+  return serve_session(options, input, [](std::string_view bytes) { return term::write_all(STDOUT_FILENO, bytes); },
+                       nullptr)
+      .status;
 }
 
 }  // namespace pbhost

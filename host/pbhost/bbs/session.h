@@ -1,11 +1,38 @@
 // One caller's session on this node, from log-on to log-off.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/pbhost/bbs/demo_menu.h"
+#include "host/pbhost/caller/caller_input.h"
+#include "host/pbhost/caller/caller_output.h"
 #include "host/pbhost/options.h"
 
 namespace pbhost {
 
-// The exit status of pbhost: 0 when the session ran, 1 when it could not.
+// How a session ended, as the sysop's log says it.
+enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, Failed };
+std::string_view session_end_word(SessionEnd end);
+
+// What a node of the node server adds: the caller gives a name at log-on,
+// and the menu lists who is on which node.
+struct NodeService {
+  std::function<void(const std::string& user)> logged_on;
+  NodeList node_list;
+};
+
+struct SessionResult {
+  int status = 0;  // pbhost's exit status: 0 the session ran, 1 it could not
+  SessionEnd end = SessionEnd::Quit;
+};
+
+// The session on a caller's line; node is null for a caller at the terminal.
+SessionResult serve_session(const HostOptions& options, KeySource& input, const ByteSink& sink,
+                            const NodeService* node);
+
+// The caller at this terminal (standard input and output).
 int run_session(const HostOptions& options);
 
 }  // namespace pbhost

@@ -7,7 +7,9 @@ Caller::Caller(const CallerSettings& settings, KeySource& input, ByteSink sink)
       script_(settings.keys),
       ring_(bios_),
       output_(term::RenderOptions{settings.charset, settings.line_editing}, std::move(sink)),
-      keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] { send_frame(); }) {}
+      keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] { send_frame(); }) {
+  keyboard_.limit_idle(settings.idle_limit_ms);
+}
 
 void Caller::ansi_screen(std::string_view cp437) {
   std::string bytes(cp437);
@@ -31,6 +33,7 @@ void Caller::send_frame() {
 }
 
 void Caller::hang_up() {
+  hung_up_ = true;
   finish();
   keyboard_.drop();
 }

@@ -23,6 +23,7 @@ struct CallerSettings {
   std::optional<std::int64_t> max_time_ms;
   term::Charset charset = term::Charset::Utf8;
   bool line_editing = true;
+  std::optional<std::int64_t> idle_limit_ms = std::nullopt;  // no key for this long: the caller is lost
 };
 
 class Caller {
@@ -48,6 +49,9 @@ class Caller {
   // End of the session: the last frame, when the terminal still listens.
   void finish();
   bool connected() const { return !keyboard_.dropped(); }
+  // Why the caller is gone: the host hung up, or they typed nothing for too long.
+  bool hung_up() const { return hung_up_; }
+  bool idle_expired() const { return keyboard_.idle_expired(); }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }
@@ -69,6 +73,7 @@ class Caller {
   CallerOutput output_;
   Keyboard keyboard_;
   bool output_open_ = true;
+  bool hung_up_ = false;
   // Drawn since the last frame: a PEX polling for a key in a loop must not
   // cost a whole-screen comparison at every poll.
   bool changed_ = false;

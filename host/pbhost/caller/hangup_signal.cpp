@@ -10,7 +10,9 @@ namespace {
 
 volatile std::sig_atomic_t g_signalled = 0;
 
-void note_signal(int) { g_signalled = 1; }
+void note_signal(int signo) {
+  if (g_signalled == 0) g_signalled = signo;
+}
 
 }  // namespace
 
@@ -21,5 +23,7 @@ void catch_hangup_signals() {
 }
 
 bool hangup_signalled() { return g_signalled != 0; }
+
+int hangup_signal_number() { return g_signalled; }
 
 }  // namespace pbhost

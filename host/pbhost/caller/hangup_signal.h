@@ -7,5 +7,7 @@ namespace pbhost {
 
 void catch_hangup_signals();
 bool hangup_signalled();
+// The signal that ended the session, 0 while none has come.
+int hangup_signal_number();
 
 }  // namespace pbhost
