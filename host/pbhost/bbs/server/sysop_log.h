@@ -23,7 +23,7 @@ struct LogEvent {
   std::optional<std::string_view> user;  // CP437
   std::optional<std::int64_t> duration_s;
   std::string_view why;
-  std::string_view address;  // where the server listens
+  std::string_view address = {};  // where the server listens
 };
 
 std::string log_line(std::time_t when, const LogEvent& event);
