@@ -1,9 +1,12 @@
 // pbhost: the stand-in BBS host that loads and runs a PEX module.
+#include <unistd.h>
+
 #include <cstdio>
 
-#include "host/pbhost/options.h"
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/bbs/server/listener.h"
+#include "host/pbhost/caller/connection.h"
+#include "host/pbhost/options.h"
 
 int main(int argc, char** argv) {
   const auto command_line = pbhost::parse_command_line(argc, argv);
@@ -16,5 +19,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
-  return pbhost::run_session(*command_line.options);
+  const auto connection = pbhost::open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
+  return pbhost::run_session(*command_line.options, *connection);
 }

@@ -12,10 +12,16 @@ namespace {
 
 using namespace host_test;
 
-class NoInput : public KeySource {
+// A caller who types nothing; every write is kept.
+class RecordingLine : public Connection {
  public:
   std::optional<unsigned char> read_key(int) override { return std::nullopt; }
   bool ended() const override { return true; }
+  bool send(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    return true;
+  }
+  std::vector<std::string> writes;
 };
 
 std::size_t open_descriptors() {
@@ -25,18 +31,13 @@ std::size_t open_descriptors() {
 class HostRunTest : public ::testing::Test {
  protected:
   explicit HostRunTest(std::vector<ScriptedKeys> keys = {})
-      : caller(CallerSettings{true, std::move(keys), std::nullopt, term::Charset::Cp437}, input,
-               [this](std::string_view bytes) {
-                 writes.emplace_back(bytes);
-                 return true;
-               }),
+      : caller(CallerSettings{true, std::move(keys), std::nullopt, term::Charset::Cp437}, line),
         host(caller, trace, drives, HostData{1, 1, dir.str() + "/"}) {}
 
   RunResult run(const std::vector<std::string>& ops) { return run_pex(host, built("host_fixture.pex"), ops); }
 
   TempDir dir;
-  NoInput input;
-  std::vector<std::string> writes;
+  RecordingLine line;
   Trace trace;
   dos::DriveTable drives;
   Caller caller;
@@ -77,10 +78,10 @@ TEST_F(HostRunTest, EachRunGetsAFreshModuleEvenWhenTheOldOneStaysLoaded) {
 
 TEST_F(HostRunTest, FramesGoOutAtPausesAndBeforeKeyWaitsOneWriteEach) {
   run({"print:a", "print:b", "pause:10", "print:c", "pause:10", "pause:10", "print:d"});
-  EXPECT_EQ(writes.size(), 2u);  // the third pause has nothing new to send
+  EXPECT_EQ(line.writes.size(), 2u);  // the third pause has nothing new to send
   caller.finish();
-  EXPECT_EQ(writes.size(), 3u);
-  EXPECT_NE(writes.back().find('d'), std::string::npos);
+  EXPECT_EQ(line.writes.size(), 3u);
+  EXPECT_NE(line.writes.back().find('d'), std::string::npos);
 }
 
 class HostRunWithKeysTest : public HostRunTest {
@@ -91,9 +92,9 @@ class HostRunWithKeysTest : public HostRunTest {
 TEST_F(HostRunWithKeysTest, TheScreenIsSentBeforeWaitingForAKey) {
   const auto result = run({"print:waiting", "waitkey", "print:done"});
   EXPECT_EQ(result.end, RunEnd::Returned);
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_NE(writes[0].find("waiting"), std::string::npos);
-  EXPECT_EQ(writes[0].find("done"), std::string::npos);
+  ASSERT_EQ(line.writes.size(), 1u);
+  EXPECT_NE(line.writes[0].find("waiting"), std::string::npos);
+  EXPECT_EQ(line.writes[0].find("done"), std::string::npos);
 }
 
 }  // namespace

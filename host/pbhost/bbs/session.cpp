@@ -1,7 +1,6 @@
 #include "host/pbhost/bbs/session.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +13,6 @@
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/runtime/pex_run.h"
 #include "host/pbhost/testmode/screen_dump.h"
-#include "term/frame_renderer.h"
-#include "term/tty.h"
 
 namespace pbhost {
 
@@ -86,8 +83,7 @@ std::string_view session_end_word(SessionEnd end) {
   return "";
 }
 
-SessionResult serve_session(const HostOptions& options, KeySource& input, const ByteSink& sink,
-                            const NodeService* node) {
+SessionResult serve_session(const HostOptions& options, Connection& connection, const NodeService* node) {
   Trace trace;
   if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
     complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
@@ -105,7 +101,7 @@ SessionResult serve_session(const HostOptions& options, KeySource& input, const 
   if (node && options.idle_minutes > 0) settings.idle_limit_ms = options.idle_minutes * kMsPerMinute;
 
   catch_hangup_signals();
-  Caller caller(settings, input, sink);
+  Caller caller(settings, connection);
   const std::string host_dir = node_host_dir(options.host_dir, options.node);
   Host host(caller, trace, drives, HostData{options.node, options.nodes, host_dir});
 
@@ -146,13 +142,8 @@ SessionResult serve_session(const HostOptions& options, KeySource& input, const 
   return {1, SessionEnd::Failed};
 }
 
-int run_session(const HostOptions& options) {
-  FdKeySource input(STDIN_FILENO);
-  term::RawMode raw_mode(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence());
-  catch_hangup_signals();
-  return serve_session(options, input, [](std::string_view bytes) { return term::write_all(STDOUT_FILENO, bytes); },
-                       nullptr)
-      .status;
+int run_session(const HostOptions& options, Connection& connection) {
+  return serve_session(options, connection, nullptr).status;
 }
 
 }  // namespace pbhost

@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "host/pbhost/bbs/demo_menu.h"
-#include "host/pbhost/caller/caller_input.h"
-#include "host/pbhost/caller/caller_output.h"
+#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/options.h"
 
 namespace pbhost {
@@ -28,11 +27,11 @@ struct SessionResult {
   SessionEnd end = SessionEnd::Quit;
 };
 
-// The session on a caller's line; node is null for a caller at the terminal.
-SessionResult serve_session(const HostOptions& options, KeySource& input, const ByteSink& sink,
-                            const NodeService* node);
+// The session on a caller's line; node is null for a single caller.
+SessionResult serve_session(const HostOptions& options, Connection& connection, const NodeService* node);
 
-// The caller at this terminal (standard input and output).
-int run_session(const HostOptions& options);
+// Serves the single caller on connection. The exit status of pbhost: 0 when the
+// session ran, 1 when it could not.
+int run_session(const HostOptions& options, Connection& connection);
 
 }  // namespace pbhost

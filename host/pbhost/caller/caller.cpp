@@ -2,12 +2,14 @@
 
 namespace pbhost {
 
-Caller::Caller(const CallerSettings& settings, KeySource& input, ByteSink sink)
-    : clock_(settings.virtual_clock),
+Caller::Caller(const CallerSettings& settings, Connection& connection)
+    : connection_(connection),
+      clock_(settings.virtual_clock),
       script_(settings.keys),
       ring_(bios_),
-      output_(term::RenderOptions{settings.charset, settings.line_editing}, std::move(sink)),
-      keyboard_(clock_, script_, input, ring_, settings.max_time_ms, [this] { send_frame(); }) {
+      output_(term::RenderOptions{settings.charset, settings.line_editing},
+              [&connection](std::string_view bytes) { return connection.send(bytes); }),
+      keyboard_(clock_, script_, connection, ring_, settings.max_time_ms, [this] { send_frame(); }) {
   keyboard_.limit_idle(settings.idle_limit_ms);
 }
 
@@ -24,7 +26,7 @@ void Caller::ansi_screen(std::string_view cp437) {
 }
 
 void Caller::send_frame() {
-  if (!output_open_ || !changed_) return;
+  if (!output_open_ || !changed_ || !connection_.ready_for_frame()) return;
   changed_ = false;
   if (!output_.send_frame(screen_.model())) {
     output_open_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/pbhost/caller/caller_output.h"
+#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/caller_screen.h"
 #include "host/pbhost/testmode/host_clock.h"
 #include "host/pbhost/testmode/key_script.h"
@@ -28,7 +29,7 @@ struct CallerSettings {
 
 class Caller {
  public:
-  Caller(const CallerSettings& settings, KeySource& input, ByteSink sink);
+  Caller(const CallerSettings& settings, Connection& connection);
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
 
@@ -43,6 +44,8 @@ class Caller {
     changed_ = true;
   }
   void ansi_screen(std::string_view cp437);
+  // The frame goes out when the line can take it; until then the caller's
+  // screen is only kept up to date, and the next frame that goes out shows it.
   void send_frame();
   // Sends the last frame and drops the caller.
   void hang_up();
@@ -65,6 +68,7 @@ class Caller {
   const term::AnsiScreen& sent_screen() const { return output_.sent(); }
 
  private:
+  Connection& connection_;
   HostClock clock_;
   KeyScript script_;
   BiosData bios_{};

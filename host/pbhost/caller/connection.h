@@ -44,9 +44,15 @@ struct TelnetSettings {
   TelnetStart start = TelnetStart::Negotiate;
   // Bytes the caller may leave unread before they are dropped.
   std::size_t max_backlog = 64 * 1024;
+  // How long output may wait with the caller taking none of it before
+  // they are dropped.
+  int max_stall_ms = 60'000;
 };
 
+// The local terminal (or any streams): raw mode while it lives when in_fd
+// is a terminal.
 std::unique_ptr<Connection> open_terminal_connection(int in_fd, int out_fd);
+// Takes the socket over: it is closed when the connection dies.
 std::unique_ptr<Connection> open_telnet_connection(int socket_fd, const TelnetSettings& settings);
 
 }  // namespace pbhost

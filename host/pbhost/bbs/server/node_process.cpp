@@ -1,6 +1,5 @@
 #include "host/pbhost/bbs/server/node_process.h"
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
-#include "host/pbhost/caller/caller_input.h"
+#include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
 
@@ -97,20 +96,10 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
 
-  FdKeySource input(call.socket_fd);
-  const ByteSink sink = [fd = call.socket_fd](std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  };
-  const SessionResult result = serve_session(options, input, sink, &service);
-  ::shutdown(call.socket_fd, SHUT_RDWR);
-  ::close(call.socket_fd);
-  return node_exit_status(result.end);
+  TelnetSettings telnet;
+  telnet.max_backlog = options.max_backlog;
+  const auto connection = open_telnet_connection(call.socket_fd, telnet);
+  return node_exit_status(serve_session(options, *connection, &service).end);
 }
 
 }  // namespace pbhost
