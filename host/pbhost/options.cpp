@@ -104,7 +104,12 @@ class Parser {
       if (!o_.listen) return fail("--listen needs [ADDR:]PORT with a numeric address, as in 2323, 0.0.0.0:2323 or [::]:2323");
       return true;
     }
-    if (name == "idle-minutes") return limit(value, o_.idle_minutes, 0, "--idle-minutes needs a number of minutes (0: never)");
+    if (name == "idle-minutes") {
+      int minutes = 0;
+      if (!limit(value, minutes, 0, "--idle-minutes needs a number of minutes (0: never)")) return false;
+      o_.idle_minutes = minutes;
+      return true;
+    }
     if (name == "max-per-address") return limit(value, o_.max_per_address, 1, "--max-per-address needs a number from 1");
     if (name == "max-backlog") {
       const auto bytes = parse_int<std::size_t>(value, 1024, std::size_t{1} << 30);
@@ -263,6 +268,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     result.error = node_server_error(options, single_caller_option);
     if (!result.error.empty()) return result;
     options.menu = true;
+    if (!options.idle_minutes) options.idle_minutes = kDefaultIdleMinutes;
   }
 
   constexpr std::size_t kDosPathMax = glidran::kPathBufSize - 1;
@@ -328,7 +334,7 @@ const char* help_text() {
          "  --socket-activation serve on the listening socket passed at fd 3\n"
          "                      (LISTEN_FDS, LISTEN_PID)\n"
          "  --idle-minutes N    drop a caller who types nothing for N minutes\n"
-         "                      (default 10, 0: never)\n"
+         "                      (default 10 for the node server, else never; 0: never)\n"
          "  --max-per-address N connections from one address (default 3)\n"
          "  --max-backlog BYTES output a caller may leave unread before being\n"
          "                      dropped (default 65536)\n"

@@ -27,6 +27,7 @@ struct ListenAddress {
 };
 
 inline constexpr int kMaxListenerNodes = 250;
+inline constexpr int kDefaultIdleMinutes = 10;
 
 struct HostOptions {
   std::int16_t node = 1;
@@ -49,7 +50,7 @@ struct HostOptions {
   // The node server: each caller on a socket is a node of its own.
   std::optional<ListenAddress> listen;
   bool socket_activation = false;  // the listening socket is inherited at fd 3
-  int idle_minutes = 10;           // 0: never
+  std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
 

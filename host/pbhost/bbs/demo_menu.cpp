@@ -115,7 +115,7 @@ std::optional<std::string> DemoMenu::read_line(std::string_view prompt, std::siz
 void DemoMenu::show_node_list() {
   caller_.set_color(kTextAttr);
   caller_.text("\f");
-  line(1, kTitleAttr, std::string(" Who is on which node").append(59, ' '));
+  line(1, kTitleAttr, std::string(" Callers on line now").append(60, ' '));
   const auto lines = node_list_();
   for (std::size_t i = 0; i < lines.size() && kListRow + static_cast<int>(i) < kPromptRow; ++i) {
     line(kListRow + static_cast<int>(i), kTextAttr, lines[i].substr(0, term::kCols));

@@ -98,7 +98,8 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   settings.max_time_ms = options.max_time_ms;
   settings.charset = options.charset.value_or(term::charset_from_locale());
   settings.line_editing = options.line_editing;
-  if (node && options.idle_minutes > 0) settings.idle_limit_ms = options.idle_minutes * kMsPerMinute;
+  const int idle_minutes = options.idle_minutes.value_or(0);
+  if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
 
   catch_hangup_signals();
   Caller caller(settings, connection);
@@ -111,25 +112,29 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
       user = ask_logon_name(caller, options.node, options.nodes);
     } catch (const CarrierLost&) {
       const SessionEnd end = lost_end(caller, true);
-      say_goodbye(caller, end, options.idle_minutes);
+      say_goodbye(caller, end, idle_minutes);
       caller.finish();
       return {0, end};
     }
     node->logged_on(user);
   }
   const NodeMessenger messenger(
-      MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers}, drives);
+      MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
+                        node ? node->roster : nullptr},
+      drives);
 
   std::string error;
   SessionEnd end = SessionEnd::Quit;
   try {
     error = serve_caller(options, host, messenger, messenger.announce(EventKind::LogOn),
                          node ? node->node_list : NodeList{});
-    if (!caller.connected()) end = caller.hung_up() ? SessionEnd::HangUpRequest : SessionEnd::CallerDropped;
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
+  }
+  // The PEX's run ends quietly when the caller is lost during it.
+  if (!caller.connected()) {
     end = lost_end(caller, node != nullptr);
-    say_goodbye(caller, end, options.idle_minutes);
+    say_goodbye(caller, end, idle_minutes);
   }
   caller.finish();
   complain_all(messenger.announce(EventKind::LogOff));

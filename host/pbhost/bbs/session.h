@@ -20,6 +20,7 @@ std::string_view session_end_word(SessionEnd end);
 struct NodeService {
   std::function<void(const std::string& user)> logged_on;
   NodeList node_list;
+  const NodeRoster* roster = nullptr;
 };
 
 struct SessionResult {

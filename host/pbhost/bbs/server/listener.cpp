@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "dos/drive_table.h"
+#include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_process.h"
@@ -152,7 +153,7 @@ class Listener {
       return;
     }
     nodes_[*node] = NodeProcess{pid, peer, host, Clock::now()};
-    write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}});
+    write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid)});
   }
 
   // Every node process that has ended: its slot freed and its end logged.
@@ -174,25 +175,28 @@ class Listener {
   void ended(int node, const NodeProcess& process, int status) {
     const NodeEntry entry = table_.entry(node);
     std::string why;
+    bool announce = false;
     if (WIFEXITED(status)) {
       const auto end = session_end_of_status(WEXITSTATUS(status));
       why = end ? std::string(session_end_word(*end)) : "failed";
     } else {
       why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
       // The node could not say it has gone: say it for it.
-      if (entry.state == NodeState::Online) announce_log_off(node, entry.user);
+      announce = entry.state == NodeState::Online;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why});
     table_.release(node);
+    if (const auto events = dos::resolve_path(options_.event_dir, drives_)) remove_events_for(*events, node);
+    if (announce) announce_log_off(node, entry.user);
   }
 
   void announce_log_off(int node, const std::string& user) {
     const HostOptions options = node_options(options_, node);
     const NodeMessenger messenger(MessengerSettings{node, options.nodes, user, options.event_dir,
-                                                    node_host_dir(options.host_dir, node), options.peers},
+                                                    node_host_dir(options.host_dir, node), options.peers, &table_},
                                   drives_);
     for (const auto& problem : messenger.announce(EventKind::LogOff)) {
       std::fprintf(stderr, "pbhost: %s\n", problem.c_str());

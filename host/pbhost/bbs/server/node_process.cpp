@@ -95,6 +95,7 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
     write_log({"logon", call.node, call.peer, user, std::nullopt, {}});
   };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
+  service.roster = &table;
 
   TelnetSettings telnet;
   telnet.max_backlog = options.max_backlog;

@@ -41,6 +41,7 @@ std::optional<int> NodeTable::claim(std::time_t now) {
     write(node, [now](Slot& slot) {
       std::memset(slot.user, 0, sizeof slot.user);
       slot.since.store(now, std::memory_order_relaxed);
+      slot.session.fetch_add(1, std::memory_order_relaxed);
       slot.state.store(static_cast<std::uint32_t>(NodeState::LoggingOn), std::memory_order_relaxed);
     });
     return node;
@@ -72,6 +73,7 @@ NodeEntry NodeTable::entry(int node) const {
     std::memcpy(user, slot.user, sizeof user);
     seen.state = static_cast<NodeState>(slot.state.load(std::memory_order_relaxed));
     seen.since = static_cast<std::time_t>(slot.since.load(std::memory_order_relaxed));
+    seen.session = slot.session.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
     user[sizeof user - 1] = '\0';
@@ -80,6 +82,13 @@ NodeEntry NodeTable::entry(int node) const {
   }
   seen.state = NodeState::LoggingOn;
   return seen;
+}
+
+std::optional<std::uint32_t> NodeTable::session_on(int node) const {
+  if (node < 1 || node > nodes_) return std::nullopt;
+  const NodeEntry e = entry(node);
+  if (e.state != NodeState::Online) return std::nullopt;
+  return e.session;
 }
 
 std::vector<NodeEntry> NodeTable::busy() const {

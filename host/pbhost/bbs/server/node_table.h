@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/pbhost/bbs/logon_prompt.h"
+#include "host/pbhost/bbs/node_messenger.h"
 
 namespace pbhost {
 
@@ -27,13 +28,14 @@ struct NodeEntry {
   NodeState state = NodeState::Free;
   std::string user;  // when Online
   std::time_t since = 0;
+  std::uint32_t session = 0;  // a new one for every call the node takes
 };
 
-class NodeTable {
+class NodeTable : public NodeRoster {
  public:
   // nodes slots, all free; throws std::system_error when it cannot be mapped.
   explicit NodeTable(int nodes);
-  ~NodeTable();
+  ~NodeTable() override;
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
@@ -46,12 +48,14 @@ class NodeTable {
 
   NodeEntry entry(int node) const;
   std::vector<NodeEntry> busy() const;
+  std::optional<std::uint32_t> session_on(int node) const override;
 
  private:
   struct Slot {
     std::atomic<std::uint32_t> sequence;  // odd while the slot is being written
     std::atomic<std::uint32_t> state;
     std::atomic<std::int64_t> since;
+    std::atomic<std::uint32_t> session;
     char user[kMaxLogonNameLength + 1];
   };
   template <typename Change>
