@@ -1,6 +1,6 @@
 // The node server as callers on raw sockets meet it: node numbers, busy
-// nodes, the per-address limit, a node that dies, a caller who never reads,
-// shutdown; and how it takes its listening socket.
+// nodes, the per-address limit, a node that dies, shutdown; and how it
+// takes its listening socket. (A caller who never reads: the load test.)
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -147,31 +147,6 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
   EXPECT_TRUE(entries(library.events).empty());
 }
 
-TEST_F(Listener, DropsACallerWhoNeverReadsWithoutHoldingUpTheOthers) {
-  NodeServer server(scratch, library, 3, {"--max-backlog", "4096"});
-  ASSERT_TRUE(server.started()) << server.log();
-  RawCaller reader(server.port());
-  ASSERT_TRUE(reader.log_on("Reader"));
-  RawCaller sleeper(server.port(), "127.0.0.1", 1024);
-  ASSERT_TRUE(sleeper.log_on("Sleeper"));
-  ASSERT_TRUE(reader.wait_for("Sleeper has logged on to node 2.")) << reader.text();
-  reader.send("\r");
-  ASSERT_TRUE(reader.wait_for("Select an option")) << reader.text();
-  // From now on the sleeper only types: every W and key back is a whole new screen.
-  for (int i = 0; i < 400 && server.log().find("why=dropped") == std::string::npos; ++i) {
-    sleeper.send("w ");
-    if (i % 20 == 0) {
-      reader.send(i % 40 == 0 ? "b" : "f");
-      ASSERT_TRUE(reader.wait_for(i % 40 == 0 ? "You chose Bulletins" : "You chose File areas")) << reader.text();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(server.wait_log("user=\"Sleeper\"")) << server.log();
-  EXPECT_NE(server.log().find("why=dropped"), std::string::npos) << server.log();
-  reader.send("b");
-  EXPECT_TRUE(reader.wait_for("You chose Bulletins")) << reader.text();
-}
-
 // The listening socket handed over as systemd does: at descriptor 3, with
 // LISTEN_PID and LISTEN_FDS set for the new program.
 pid_t start_activated(const std::vector<std::string>& argv, int socket_fd, const std::string& listen_pid,
@@ -276,7 +251,9 @@ TEST_F(Listener, SaysWhyItCannotListen) {
   };
   for (const Case& c : cases) {
     auto argv = node_server_argv(scratch, library, 2, {"--listen", c.address});
-    const Exit exit = run(argv, {.limit = std::chrono::seconds(10)});
+    test_support::RunOptions options;
+    options.limit = std::chrono::seconds(10);
+    const Exit exit = run(argv, options);
     EXPECT_EQ(exit.status, 1) << c.address;
     EXPECT_NE(exit.err.find(c.said), std::string::npos) << exit.err;
   }
