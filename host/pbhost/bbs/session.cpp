@@ -59,7 +59,8 @@ SessionEnd lost_end(const Caller& caller, bool on_node) {
 void say_goodbye(Caller& caller, SessionEnd end, int idle_minutes) {
   std::string notice;
   if (end == SessionEnd::Idle) {
-    notice = "You have typed nothing for " + std::to_string(idle_minutes) + " minutes: goodbye.";
+    notice = "You have typed nothing for " + std::to_string(idle_minutes) + (idle_minutes == 1 ? " minute" : " minutes") +
+             ": goodbye.";
   } else if (end == SessionEnd::Shutdown) {
     notice = "The system is going down now. Goodbye, and please call again later.";
   } else {
