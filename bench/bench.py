@@ -12,6 +12,7 @@ from pathlib import Path
 
 import host_cases
 import indexer_cases
+import listener_cases
 import marquee_cases
 import table
 
@@ -61,7 +62,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="glidran-bench-") as scratch:
         folder = Path(scratch)
         for name, cases in (("indexer", indexer_cases.indexer_rows), ("marquee", marquee_cases.marquee_rows),
-                            ("CPU", host_cases.cpu_rows), ("start-up", host_cases.startup_rows)):
+                            ("CPU", host_cases.cpu_rows), ("start-up", host_cases.startup_rows),
+                            ("node server", listener_cases.listener_rows)):
             print(f"running the {name} benchmarks...", file=sys.stderr, flush=True)
             case_dir = folder / name
             case_dir.mkdir()
