@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -113,6 +114,9 @@ TEST_F(Listener, ANodeKilledFreesItsNumberAndTheOthersGoOn) {
 }
 
 TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
+  // Old news for node 1 is for a caller long gone; node 9 is not this server's.
+  write_file(std::filesystem::path(library.events) / "IN_MSG9.1", message_record("Old", "news"));
+  write_file(std::filesystem::path(library.events) / "JOINED1.9", user_record("Someone"));
   NodeServer server(scratch, library, 3);
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port());
@@ -144,7 +148,7 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
   EXPECT_EQ(shutdowns, 3u) << log;
   // Generous: the server itself gives its nodes 1.5 s before it kills them.
   EXPECT_LT(took, std::chrono::seconds(8));
-  EXPECT_TRUE(entries(library.events).empty());
+  EXPECT_EQ(entries(library.events), std::vector<std::string>{"JOINED1.9"});
 }
 
 // The listening socket handed over as systemd does: at descriptor 3, with

@@ -94,6 +94,12 @@ class Listener {
     return 0;
   }
 
+  // News for this server's nodes from before it started, or left by nodes
+  // that had to be killed at the end, is for callers who are gone.
+  void clear_all_events() const {
+    for (int node = 1; node <= options_.nodes; ++node) clear_events(node);
+  }
+
  private:
   void drain_wake() {
     char buffer[64];
@@ -189,8 +195,12 @@ class Listener {
     if (entry.state == NodeState::Online) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why});
     table_.release(node);
-    if (const auto events = dos::resolve_path(options_.event_dir, drives_)) remove_events_for(*events, node);
+    clear_events(node);
     if (announce) announce_log_off(node, entry.user);
+  }
+
+  void clear_events(int node) const {
+    if (const auto events = dos::resolve_path(options_.event_dir, drives_)) remove_events_for(*events, node);
   }
 
   void announce_log_off(int node, const std::string& user) {
@@ -219,6 +229,7 @@ class Listener {
     }
     for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGKILL);
     while (!nodes_.empty()) reap(true);
+    clear_all_events();
   }
 
   const HostOptions& options_;
@@ -251,6 +262,7 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGPIPE, SIG_IGN);
   try {
     Listener listener(options, socket.fd, wake_pipe[0]);
+    listener.clear_all_events();
     write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where});
     return listener.serve();
   } catch (const std::system_error& e) {
