@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "term/key_burst.h"
+
 namespace term {
 namespace {
 
-constexpr unsigned char kEsc = 0x1B;
 constexpr std::size_t kMaxRestoreBytes = 256;
 
 // What must be undone, in static storage so that signal handlers can use it.
@@ -180,29 +181,6 @@ bool KeyReader::fill(int timeout_ms) {
   return true;
 }
 
-std::optional<unsigned char> KeyReader::take_key() {
-  const auto key = static_cast<unsigned char>(pending_.front());
-  pending_.erase(0, 1);
-  if (key != kEsc || pending_.empty()) return key;
-
-  // ESC with more bytes of the same burst behind it: a cursor or function
-  // key, which is dropped whole.
-  std::size_t length = 0;
-  if (pending_[0] == 'O') {
-    length = std::min<std::size_t>(2, pending_.size());
-  } else if (pending_[0] == '[') {
-    length = 1;
-    if (pending_.size() > 1 && pending_[1] == '[') {
-      length = std::min<std::size_t>(3, pending_.size());  // Linux console F1-F5: ESC [ [ A
-    } else {
-      while (length < pending_.size() && pending_[length] >= 0x20 && pending_[length] <= 0x3F) ++length;
-      if (length < pending_.size() && pending_[length] >= 0x40 && pending_[length] <= 0x7E) ++length;
-    }
-  } else {
-    return key;
-  }
-  pending_.erase(0, length);
-  return std::nullopt;
-}
+std::optional<unsigned char> KeyReader::take_key() { return term::take_key(pending_); }
 
 }  // namespace term

@@ -67,6 +67,15 @@ TEST_F(DemoMenuTest, SaysWhatEachKeyDid) {
   }
 }
 
+TEST_F(DemoMenuTest, CtrlLRepaintsTheWholeScreen) {
+  const auto result = menu({"--keys", "1000:\\x0c", "--max-time", "2000"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::size_t clears = 0;
+  for (std::size_t at = 0; (at = result.out.find("\x1b[2J", at)) != std::string::npos; ++at) ++clears;
+  EXPECT_EQ(clears, 2u);  // the first frame, and the one after Ctrl-L
+  EXPECT_FALSE(shows("There is no option"));
+}
+
 TEST_F(DemoMenuTest, QuitEndsTheSessionAndAnnouncesTheLogOff) {
   const auto result = menu({"--nodes", "3", "--user", "Ann", "--drive", "G=" + events.str(), "--keys", "500:q"});
   EXPECT_EQ(result.status, 0) << result.err;

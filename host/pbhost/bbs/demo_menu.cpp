@@ -30,6 +30,7 @@ constexpr int kDialogRow = 22;
 constexpr int kStatusRow = 24;
 
 constexpr unsigned char kEnter = '\r';
+constexpr unsigned char kCtrlL = 0x0C;
 constexpr std::size_t kNodeDigits = 5;
 
 struct Option {
@@ -171,6 +172,7 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
       caller_.text("\f\n Goodbye, and thanks for calling!\n");
       return false;
     case kEnter: status.clear(); break;
+    case kCtrlL: caller_.repaint(); break;
     default: status = "There is no option " + describe_key(ch) + " on this menu."; break;
   }
   return true;

@@ -11,6 +11,7 @@
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/window_notice.h"
 #include "host/pbhost/runtime/pex_run.h"
 #include "host/pbhost/testmode/screen_dump.h"
 
@@ -97,8 +98,9 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   settings.virtual_clock = options.virtual_clock;
   settings.keys = options.keys;
   settings.max_time_ms = options.max_time_ms;
-  settings.charset = options.charset.value_or(term::charset_from_locale());
-  settings.line_editing = options.line_editing;
+  const TerminalTraits terminal = connection.terminal_traits();
+  settings.charset = options.charset.value_or(terminal.charset);
+  settings.line_editing = options.line_editing && terminal.line_editing;
   const int idle_minutes = options.idle_minutes.value_or(0);
   if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
 
@@ -127,8 +129,9 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   std::string error;
   SessionEnd end = SessionEnd::Quit;
   try {
-    error = serve_caller(options, host, messenger, messenger.announce(EventKind::LogOn),
-                         node ? node->node_list : NodeList{});
+    const auto logon_problems = messenger.announce(EventKind::LogOn);
+    notice_small_window(caller, connection);
+    error = serve_caller(options, host, messenger, logon_problems, node ? node->node_list : NodeList{});
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
   }

@@ -1,5 +1,7 @@
 #include "host/pbhost/caller/caller.h"
 
+#include "term/cell_grid.h"
+
 namespace pbhost {
 
 Caller::Caller(const CallerSettings& settings, Connection& connection)
@@ -11,6 +13,29 @@ Caller::Caller(const CallerSettings& settings, Connection& connection)
               [&connection](std::string_view bytes) { return connection.send(bytes); }),
       keyboard_(clock_, script_, connection, ring_, settings.max_time_ms, [this] { send_frame(); }) {
   keyboard_.limit_idle(settings.idle_limit_ms);
+  fit_window();
+}
+
+namespace {
+
+// DEC autowrap: off, characters past the right edge stay in its last column.
+constexpr std::string_view kWrapOff = "\x1b[?7l";
+constexpr std::string_view kWrapOn = "\x1b[?7h";
+
+}  // namespace
+
+void Caller::fit_window() {
+  const auto size = connection_.window_size();
+  const bool small = size && (size->cols < term::kCols || size->rows < term::kRows);
+  if (small == wrap_off_) return;
+  output_.queue_raw(screen_.model(), small ? kWrapOff : kWrapOn);
+  wrap_off_ = small;
+  changed_ = true;
+}
+
+void Caller::repaint() {
+  output_.repaint();
+  changed_ = true;
 }
 
 void Caller::ansi_screen(std::string_view cp437) {
@@ -26,7 +51,12 @@ void Caller::ansi_screen(std::string_view cp437) {
 }
 
 void Caller::send_frame() {
-  if (!output_open_ || !changed_ || !connection_.ready_for_frame()) return;
+  if (!output_open_) return;
+  if (connection_.take_resize()) {
+    fit_window();
+    repaint();
+  }
+  if (!changed_ || !connection_.ready_for_frame()) return;
   changed_ = false;
   if (!output_.send_frame(screen_.model())) {
     output_open_ = false;
@@ -42,7 +72,7 @@ void Caller::hang_up() {
 
 void Caller::finish() {
   if (!output_open_) return;
-  output_.send_last_frame(screen_.model());
+  output_.send_last_frame(screen_.model(), wrap_off_ ? kWrapOn : "");
   output_open_ = false;
 }
 

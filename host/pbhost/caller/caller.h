@@ -47,6 +47,9 @@ class Caller {
   // The frame goes out when the line can take it; until then the caller's
   // screen is only kept up to date, and the next frame that goes out shows it.
   void send_frame();
+  // The next frame repaints the whole screen (the caller asked, or their
+  // window changed: what it shows is unknown).
+  void repaint();
   // Sends the last frame and drops the caller.
   void hang_up();
   // End of the session: the last frame, when the terminal still listens.
@@ -76,8 +79,13 @@ class Caller {
   CallerScreen screen_;
   CallerOutput output_;
   Keyboard keyboard_;
+  // Keeps a window smaller than the screen from wrapping the rows that do
+  // not fit into garbage.
+  void fit_window();
+
   bool output_open_ = true;
   bool hung_up_ = false;
+  bool wrap_off_ = false;
   // Drawn since the last frame: a PEX polling for a key in a loop must not
   // cost a whole-screen comparison at every poll.
   bool changed_ = false;

@@ -39,7 +39,9 @@ std::string CallerOutput::frame(const term::AnsiScreen& want) {
 
 bool CallerOutput::send_frame(const term::AnsiScreen& want) { return send(frame(want)); }
 
-bool CallerOutput::send_last_frame(const term::AnsiScreen& want) { return send(frame(want) + term::restore_sequence()); }
+bool CallerOutput::send_last_frame(const term::AnsiScreen& want, std::string_view undo) {
+  return send(frame(want) + std::string(undo) + term::restore_sequence());
+}
 
 bool CallerOutput::send(std::string bytes) {
   if (bytes.empty()) return true;

@@ -29,8 +29,11 @@ class CallerOutput {
   // One write with everything needed to show want; nothing when nothing
   // changed. False when the write failed.
   bool send_frame(const term::AnsiScreen& want);
-  // The last frame, which also leaves the terminal in its normal state.
-  bool send_last_frame(const term::AnsiScreen& want);
+  // The last frame, which also leaves the terminal in its normal state
+  // (and sends undo, for modes of the terminal set by raw bytes).
+  bool send_last_frame(const term::AnsiScreen& want, std::string_view undo = {});
+  // The terminal's state is unknown: the next frame repaints everything.
+  void repaint() { renderer_.invalidate(); }
 
   const term::AnsiScreen& sent() const { return sent_; }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/pbhost/caller/caller_input.h"
+#include "host/pbhost/caller/terminal_type.h"
 
 namespace pbhost {
 
@@ -33,11 +34,13 @@ class Connection : public KeySource {
   virtual bool take_resize() { return false; }
   // What the caller's terminal calls itself, empty when it does not say.
   virtual std::string terminal_type() const { return {}; }
+  // The bytes the terminal wants (the command line may still override them).
+  virtual TerminalTraits terminal_traits() const { return traits_of_terminal_type(terminal_type()); }
 };
 
 // Telnet on a connected socket. Negotiate sends the opening options and
 // waits a moment for the answers; AlreadyNegotiated is a door's socket,
-// whose BBS has done that.
+// whose BBS has done that and still holds the line when the door ends.
 enum class TelnetStart { Negotiate, AlreadyNegotiated };
 
 struct TelnetSettings {
@@ -52,7 +55,8 @@ struct TelnetSettings {
 // The local terminal (or any streams): raw mode while it lives when in_fd
 // is a terminal.
 std::unique_ptr<Connection> open_terminal_connection(int in_fd, int out_fd);
-// Takes the socket over: it is closed when the connection dies.
+// Takes the descriptor over: it is closed when the connection dies, and
+// with a line of our own (Negotiate) the TCP connection is ended first.
 std::unique_ptr<Connection> open_telnet_connection(int socket_fd, const TelnetSettings& settings);
 
 }  // namespace pbhost

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/pbhost/caller/connection.h"
+#include "term/charset.h"
 #include "term/frame_renderer.h"
 #include "term/tty.h"
 
@@ -22,7 +23,8 @@ void note_window_change(int) { g_window_changed = 1; }
 class TerminalConnection final : public Connection {
  public:
   TerminalConnection(int in_fd, int out_fd)
-      : keys_(in_fd), out_fd_(out_fd), raw_mode_(in_fd, out_fd, term::restore_sequence()) {
+      // Autowrap back on too: a small window has it turned off.
+      : keys_(in_fd), out_fd_(out_fd), raw_mode_(in_fd, out_fd, term::restore_sequence() + "\x1b[?7h") {
     if (term::is_tty(out_fd_)) {
       struct sigaction action {};
       action.sa_handler = note_window_change;
@@ -48,6 +50,10 @@ class TerminalConnection final : public Connection {
   std::string terminal_type() const override {
     const char* type = std::getenv("TERM");
     return type ? type : "";
+  }
+  // The locale says what the sysop's terminal shows; TERM what it can do.
+  TerminalTraits terminal_traits() const override {
+    return {term::charset_from_locale(), traits_of_terminal_type(terminal_type()).line_editing};
   }
 
  private:

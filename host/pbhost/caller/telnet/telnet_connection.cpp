@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "host/pbhost/caller/telnet/telnet_codes.h"
+#include "term/key_burst.h"
 
 namespace pbhost {
 
@@ -25,10 +26,14 @@ constexpr auto kNegotiationWait = std::chrono::milliseconds(400);
 // Bytes that may still be on their way when the next frame goes out: about
 // one marquee step's worth, so a key's answer never waits behind more.
 constexpr std::size_t kReadyBytes = 256;
+// Keys typed during the opening are kept for the menu, up to this many.
+constexpr std::size_t kMaxEarlyKeys = 4096;
 // A small socket buffer keeps the backlog where we can see and cap it.
 constexpr int kSendBuffer = 8 * 1024;
-// What the end of a connection may wait for the last bytes to go.
+// What the end of a connection may wait for the last bytes to go to the
+// socket, and then for the client to close its side.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
+constexpr auto kDrain = std::chrono::milliseconds(250);
 
 std::string escape_iac(std::string_view bytes) {
   std::string out;
@@ -52,8 +57,9 @@ TelnetConnection::TelnetConnection(int socket_fd, const TelnetSettings& settings
       last_progress_(Clock::now()) {
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a frame goes out whole, now
+  if (settings.start == TelnetStart::AlreadyNegotiated) return;  // the BBS's socket keeps its buffer
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-  if (settings.start == TelnetStart::Negotiate) negotiate();
+  negotiate();
 }
 
 TelnetConnection::~TelnetConnection() {
@@ -65,7 +71,7 @@ void TelnetConnection::negotiate() {
   queue_raw(options_.opening());
   flush();
   const auto deadline = Clock::now() + kNegotiationWait;
-  while (!options_.answers_in() && !input_ended_ && !output_failed_) {
+  while (!options_.answers_in() && !input_ended_ && !output_failed_ && keys_.size() < kMaxEarlyKeys) {
     const int left = remaining_ms(deadline);
     if (left == 0) break;
     receive(left);
@@ -75,18 +81,13 @@ void TelnetConnection::negotiate() {
 std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
-    if (next_key_ < keys_.size()) {
-      const auto key = static_cast<unsigned char>(keys_[next_key_++]);
-      if (next_key_ == keys_.size()) {
-        keys_.clear();
-        next_key_ = 0;
-      }
-      return key;
+    while (!keys_.empty()) {
+      if (const auto key = term::take_key(keys_)) return key;
     }
     if (input_ended_) return std::nullopt;
     const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
     receive(left);
-    if (left == 0 && next_key_ == keys_.size()) return std::nullopt;
+    if (left == 0 && keys_.empty()) return std::nullopt;
   }
 }
 
@@ -175,12 +176,14 @@ void TelnetConnection::drop() {
   output_failed_ = true;
   pending_.clear();
   // Their keys end too: the session sees a lost caller at its next wait.
-  ::shutdown(fd_, SHUT_RDWR);
+  input_ended_ = true;
+  keys_.clear();
 }
 
-// Lets the last frame go out, then closes our side first and reads what
-// the client still sends until it closes too: closing with unread input
-// would reset the connection and could destroy the goodbye on its way.
+// Lets the last frame go out. A line of our own is then closed from our
+// side first, reading what the client still sends until it closes too:
+// closing with unread input would reset the connection and could destroy
+// the goodbye on its way. A door's line stays open for its BBS.
 void TelnetConnection::linger() {
   const auto deadline = Clock::now() + kLinger;
   while (!pending_.empty() && !output_failed_) {
@@ -190,11 +193,12 @@ void TelnetConnection::linger() {
     if (::poll(&p, 1, left) <= 0) return;
     flush();
   }
-  if (output_failed_) return;
+  if (output_failed_ || settings_.start == TelnetStart::AlreadyNegotiated) return;
   ::shutdown(fd_, SHUT_WR);
+  const auto drained = std::min(deadline, Clock::now() + kDrain);
   char buffer[512];
   for (;;) {
-    const int left = remaining_ms(deadline);
+    const int left = remaining_ms(drained);
     pollfd p{fd_, POLLIN, 0};
     if (left == 0 || ::poll(&p, 1, left) <= 0) return;
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);

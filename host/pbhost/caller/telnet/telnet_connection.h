@@ -20,13 +20,14 @@ namespace pbhost::telnet {
 class TelnetConnection final : public Connection {
  public:
   TelnetConnection(int socket_fd, const TelnetSettings& settings);
-  // Hands what is left to the socket (within a short time) and closes it.
+  // Hands what is left to the socket (within a short time) and closes it;
+  // the connection itself ends too unless it is a door's.
   ~TelnetConnection() override;
   TelnetConnection(const TelnetConnection&) = delete;
   TelnetConnection& operator=(const TelnetConnection&) = delete;
 
   std::optional<unsigned char> read_key(int timeout_ms) override;
-  bool ended() const override { return input_ended_ && next_key_ == keys_.size(); }
+  bool ended() const override { return input_ended_ && keys_.empty(); }
 
   bool send(std::string_view bytes) override;
   bool ready_for_frame() override;
@@ -51,8 +52,7 @@ class TelnetConnection final : public Connection {
   TelnetSettings settings_;
   TelnetInput input_;
   TelnetOptions options_;
-  std::string keys_;
-  std::size_t next_key_ = 0;
+  std::string keys_;  // arrived, not taken yet: one burst, as a rule
   std::string pending_;            // output the socket has not taken yet
   std::uint64_t handed_over_ = 0;  // bytes the socket has taken so far
   std::uint64_t delivered_ = 0;    // of those, bytes the caller has received

@@ -1,0 +1,40 @@
+#include "host/pbhost/caller/terminal_type.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace pbhost {
+
+namespace {
+
+struct BbsTerminal {
+  std::string_view type;
+  bool line_editing;  // when terminfo has no entry
+};
+
+constexpr std::array kBbsTerminals{
+    BbsTerminal{"ansi", false},      BbsTerminal{"ansi-bbs", false}, BbsTerminal{"ansi.sys", false},
+    BbsTerminal{"ansisys", false},   BbsTerminal{"pcansi", false},   BbsTerminal{"netrunner", false},
+    BbsTerminal{"mtelnet", false},   BbsTerminal{"syncterm", true},  BbsTerminal{"cterm", true},
+};
+
+constexpr std::size_t kMaxTypeLength = 64;
+
+}  // namespace
+
+TerminalTraits traits_of_terminal_type(std::string_view type, const LineEditingLookup& lookup) {
+  std::string name(type.substr(0, kMaxTypeLength));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (name.empty()) return {term::Charset::Cp437, false};
+  const std::optional<bool> known = lookup(name);
+  const auto bbs = std::find_if(kBbsTerminals.begin(), kBbsTerminals.end(),
+                                [&](const BbsTerminal& t) { return t.type == name; });
+  if (bbs != kBbsTerminals.end()) return {term::Charset::Cp437, known.value_or(bbs->line_editing)};
+  if (known) return {term::Charset::Utf8, *known};
+  return {term::Charset::Cp437, false};
+}
+
+}  // namespace pbhost
