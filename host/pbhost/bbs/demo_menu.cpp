@@ -118,8 +118,12 @@ void DemoMenu::show_node_list() {
   caller_.text("\f");
   line(1, kTitleAttr, std::string(" Callers on line now").append(60, ' '));
   const auto lines = node_list_();
-  for (std::size_t i = 0; i < lines.size() && kListRow + static_cast<int>(i) < kPromptRow; ++i) {
+  const std::size_t room = kPromptRow - 1 - kListRow;
+  for (std::size_t i = 0; i < lines.size() && i < room; ++i) {
     line(kListRow + static_cast<int>(i), kTextAttr, lines[i].substr(0, term::kCols));
+  }
+  if (lines.size() > room) {
+    line(kListRow + static_cast<int>(room), kTextAttr, " ... and " + std::to_string(lines.size() - room) + " more.");
   }
   line(kPromptRow, kPromptAttr, " Press any key to go back to the menu.");
   caller_.wait_key();

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
@@ -35,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 // The nodes have this long to say goodbye before they are killed; the
 // listener is gone well within 2 seconds.
 constexpr std::chrono::milliseconds kShutdownGrace{1500};
+// Out of descriptors or memory: calls wait in the backlog meanwhile,
+// instead of the listener spinning on a socket it cannot take from.
+constexpr int kAcceptBackoffMs = 200;
 
 int g_wake_fd = -1;
 volatile std::sig_atomic_t g_stop = 0;
@@ -84,11 +88,12 @@ class Listener {
 
   int serve() {
     while (!g_stop) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      const bool backing_off = std::exchange(out_of_resources_, false);
+      if (::poll(fds, backing_off ? 1 : 2, backing_off ? kAcceptBackoffMs : -1) < 0 && errno != EINTR) break;
       drain_wake();
       reap(false);
-      if (!g_stop && (fds[0].revents & POLLIN)) accept_all();
+      if (!g_stop && (backing_off || (fds[1].revents & POLLIN))) accept_all();
     }
     shut_down();
     return 0;
@@ -114,7 +119,8 @@ class Listener {
       const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // EAGAIN: all taken; anything else (EMFILE) is retried at the next wake-up
+        out_of_resources_ = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        return;  // EAGAIN: all taken
       }
       take_call(fd, address);
       ::close(fd);
@@ -239,6 +245,7 @@ class Listener {
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
+  bool out_of_resources_ = false;
 };
 
 }  // namespace
