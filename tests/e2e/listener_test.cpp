@@ -77,12 +77,38 @@ TEST_F(Listener, LimitsTheCallsFromOneAddress) {
   ASSERT_TRUE(first.wait_for("What is your name?"));
   ASSERT_TRUE(second.wait_for("What is your name?"));
   RawCaller third(server.port());
-  EXPECT_TRUE(third.wait_for("There are already 2 calls from your address")) << third.text();
+  EXPECT_TRUE(third.wait_for("Too many calls from your address at once (this system takes 2)")) << third.text();
   EXPECT_TRUE(third.wait_closed());
   EXPECT_TRUE(server.wait_log("why=address-limit")) << server.log();
   // Another address of the loopback network is another caller.
   RawCaller elsewhere(server.port(), "127.0.0.2");
   EXPECT_TRUE(elsewhere.wait_for("node 3 of 4")) << elsewhere.text();
+}
+
+bool has_ipv6_loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound;
+}
+
+TEST_F(Listener, ListensOnIpv6AndIpv4AtOnce) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+  NodeServer server(scratch, library, 3, {"--listen", "[::]:0", "--max-per-address", "1"});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller over_ipv6(server.port(), "::1");
+  ASSERT_TRUE(over_ipv6.wait_for("What is your name?")) << over_ipv6.text();
+  RawCaller over_ipv4(server.port());
+  ASSERT_TRUE(over_ipv4.wait_for("What is your name?")) << over_ipv4.text();
+  // The IPv4 caller arrives as ::ffff:127.0.0.1 and counts as 127.0.0.1.
+  RawCaller again(server.port());
+  EXPECT_TRUE(again.wait_for("Too many calls from your address")) << again.text();
+  const std::string log = server.log();
+  EXPECT_NE(log.find("peer=[::1]:"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused peer=127.0.0.1:"), std::string::npos) << log;
 }
 
 TEST_F(Listener, ANodeKilledFreesItsNumberAndTheOthersGoOn) {

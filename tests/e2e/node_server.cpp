@@ -54,7 +54,7 @@ NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes
     ::_exit(127);
   }
   ::setpgid(pid_, pid_);
-  static const std::regex listening(R"(listening address=127\.0\.0\.1:(\d+))");
+  static const std::regex listening(R"(listening address=(?:\[[0-9a-f:]*\]|[0-9.]+):(\d+))");
   wait_until(
       [&] {
         std::smatch m;
@@ -116,17 +116,30 @@ std::size_t NodeServer::open_descriptors() const {
 }
 
 RawCaller::RawCaller(int port, const char* from, int receive_buffer) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool ipv6 = std::string_view(from).find(':') != std::string_view::npos;
+  fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &local.sin_addr);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+  sockaddr_storage local{}, server{};
+  socklen_t length = 0;
+  if (ipv6) {
+    auto& l = reinterpret_cast<sockaddr_in6&>(local);
+    auto& s = reinterpret_cast<sockaddr_in6&>(server);
+    l.sin6_family = s.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, from, &l.sin6_addr);
+    s.sin6_addr = l.sin6_addr;  // loopback only: ::1
+    s.sin6_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof l;
+  } else {
+    auto& l = reinterpret_cast<sockaddr_in&>(local);
+    auto& s = reinterpret_cast<sockaddr_in&>(server);
+    l.sin_family = s.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &l.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &s.sin_addr);
+    s.sin_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof l;
+  }
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), length) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&server), length) != 0) {
     ADD_FAILURE() << "cannot connect from " << from << " to port " << port;
     closed_ = true;
   }

@@ -52,6 +52,7 @@ std::vector<std::string> node_server_argv(const Scratch& scratch, const Library&
 // sent goes to a CP437 screen model with the telnet commands taken out.
 class RawCaller {
  public:
+  // from: the caller's own loopback address (127.0.0.x, or ::1 for IPv6).
   explicit RawCaller(int port, const char* from = "127.0.0.1", int receive_buffer = 0);
   ~RawCaller();
   RawCaller(const RawCaller&) = delete;

@@ -133,8 +133,8 @@ class Listener {
     int from_host = 0;
     for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
     if (from_host >= options_.max_per_address) {
-      send_line(fd, "There are already " + std::to_string(from_host) +
-                        " calls from your address on this system: please call again later.");
+      send_line(fd, "Too many calls from your address at once (this system takes " +
+                        std::to_string(options_.max_per_address) + "): please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit"});
       return;
     }
