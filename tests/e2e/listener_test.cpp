@@ -143,7 +143,7 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
   // Old news for node 1 is for a caller long gone; node 9 is not this server's.
   write_file(std::filesystem::path(library.events) / "IN_MSG9.1", message_record("Old", "news"));
   write_file(std::filesystem::path(library.events) / "JOINED1.9", user_record("Someone"));
-  NodeServer server(scratch, library, 3);
+  NodeServer server(scratch, library, 4);
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port());
   ASSERT_TRUE(ann.log_on("Ann"));
@@ -151,8 +151,15 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
   ASSERT_TRUE(bob.log_on("Bob"));
   RawCaller unnamed(server.port());
   ASSERT_TRUE(unnamed.wait_for("What is your name?"));
+  RawCaller carrier(server.port());
+  ASSERT_TRUE(carrier.wait_for("What is your name?"));
 
+  // SIGHUP: the listener's is ignored, a node's is its line's carrier.
   ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_EQ(::kill(server.node_pid(4), SIGHUP), 0);
+  EXPECT_TRUE(carrier.wait_closed());
+  EXPECT_TRUE(server.wait_log("logoff node=4")) << server.log();
+  EXPECT_NE(server.log().find("why=dropped"), std::string::npos) << server.log();
   bob.send("f");
   ASSERT_TRUE(bob.wait_for("You chose File areas")) << bob.text();
 
