@@ -143,7 +143,7 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
   // Old news for node 1 is for a caller long gone; node 9 is not this server's.
   write_file(std::filesystem::path(library.events) / "IN_MSG9.1", message_record("Old", "news"));
   write_file(std::filesystem::path(library.events) / "JOINED1.9", user_record("Someone"));
-  NodeServer server(scratch, library, 4);
+  NodeServer server(scratch, library, 4, {"--max-per-address", "4"});
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port());
   ASSERT_TRUE(ann.log_on("Ann"));
