@@ -23,6 +23,10 @@ STEP_PASSES = 2
 LOGON_RUNS = 21
 LOGON_GOAL_MS = 50.0
 BAND_ROW = b"\x1b[5;"  # the cursor goes to the band's row: a marquee step
+# The callers say they are a BBS terminal with insert and delete character,
+# as the local terminal of the comparison has them.
+TERMINAL_TYPE = b"SYNCTERM"
+IAC, SB, SE, WILL, DO, TTYPE, IS, SEND = 255, 250, 240, 251, 253, 24, 0, 1
 
 
 class NodeServer:
@@ -83,9 +87,24 @@ def _read_until(sock, marker, timeout=20):
     return seen
 
 
+def _answer_terminal_type(sock):
+    """Reads up to the name prompt, telling the server the terminal type."""
+    seen = b""
+    sock.settimeout(20)
+    while b"your name?" not in seen:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise RuntimeError("the server closed the line before the name prompt")
+        seen += chunk
+        if bytes((IAC, DO, TTYPE)) in chunk:
+            sock.sendall(bytes((IAC, WILL, TTYPE)))
+        if bytes((IAC, SB, TTYPE, SEND, IAC, SE)) in chunk:
+            sock.sendall(bytes((IAC, SB, TTYPE, IS)) + TERMINAL_TYPE + bytes((IAC, SE)))
+
+
 def _log_on(port, name):
     sock = socket.create_connection(("127.0.0.1", port))
-    _read_until(sock, b"your name?")
+    _answer_terminal_type(sock)
     sock.sendall(name + b"\r")
     return sock
 
@@ -142,7 +161,7 @@ def _telnet_bytes_per_step(server):
 def _logon_ms(server):
     sock = socket.create_connection(("127.0.0.1", server.port))
     try:
-        _read_until(sock, b"your name?")
+        _answer_terminal_type(sock)
         start = time.perf_counter()
         sock.sendall(b"Timer\r")
         _read_until(sock, BAND_ROW)
