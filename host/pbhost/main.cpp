@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "host/pbhost/options.h"
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/bbs/server/listener.h"
 #include "host/pbhost/caller/connection.h"
-#include "host/pbhost/options.h"
 
 int main(int argc, char** argv) {
   const auto command_line = pbhost::parse_command_line(argc, argv);

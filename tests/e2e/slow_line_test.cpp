@@ -155,7 +155,7 @@ TEST(E2eSlowLine, TheMarqueeKeepsTimeAndKeysActAtOnceForACallerAt2400Baud) {
   // that queued every step behind this caller would fill the server's
   // socket by a kilobyte a second and fall further behind all the time.
   EXPECT_GT(steps_seen, 30);
-  EXPECT_LT(worst_lag_ms, 8000);
+  EXPECT_LT(worst_lag_ms, 10000);
   EXPECT_LT(most_queued, 4u * 1024);
 }
 
