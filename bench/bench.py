@@ -13,6 +13,7 @@ from pathlib import Path
 import event_folder_cases
 import host_cases
 import indexer_cases
+import listener_cases
 import marquee_cases
 import table
 
@@ -24,6 +25,7 @@ BENCHMARKS = [
     ("CPU", host_cases.cpu_rows),
     ("start-up", host_cases.startup_rows),
     ("event folder", event_folder_cases.event_folder_rows),
+    ("node server", listener_cases.listener_rows),
 ]
 
 

@@ -121,11 +121,12 @@ void catch_signal(int signo, void (*handler)(int), int flags, OtherSignals other
   ::sigaction(signo, &action, nullptr);
 }
 
+// Installed again on every call: a process forked from one that set
+// handlers of its own (a node of the node server) must get ours back.
 void install_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(restore_now);
+  static bool exit_hook = false;
+  if (!exit_hook) std::atexit(restore_now);
+  exit_hook = true;
   // No SA_RESTART: a blocking poll returns, so flags set by fn are seen.
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) catch_signal(signo, handle_signal, 0, OtherSignals::Arrive);
   use_alt_stack();

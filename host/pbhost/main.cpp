@@ -9,6 +9,7 @@
 #include "common/version.h"
 #include "host/pbhost/bbs/door_run.h"
 #include "host/pbhost/bbs/session.h"
+#include "host/pbhost/bbs/server/listener.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/options.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
   }
+  if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));
   const auto connection = pbhost::open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
   return single_caller_status(pbhost::run_session(*command_line.options, *connection));

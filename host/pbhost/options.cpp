@@ -1,5 +1,7 @@
 #include "host/pbhost/options.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -19,7 +21,10 @@ template <typename Int>
 std::optional<Int> parse_int(std::string_view text, Int lo, Int hi) {
   long long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || std::cmp_less(value, lo) ||
+      std::cmp_greater(value, hi)) {
+    return std::nullopt;
+  }
   return static_cast<Int>(value);
 }
 
@@ -33,6 +38,30 @@ std::optional<std::pair<std::string_view, std::string_view>> split_assignment(st
   const auto eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size()) return std::nullopt;
   return std::pair{text.substr(0, eq), text.substr(eq + 1)};
+}
+
+bool numeric_address(const std::string& host) {
+  unsigned char bytes[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, host.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+// "[ADDR:]PORT", with an IPv6 address in brackets.
+std::optional<ListenAddress> parse_listen_address(std::string_view text) {
+  ListenAddress address;
+  std::string_view port = text;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    address.host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+    address.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  const auto number = parse_int<std::uint16_t>(port, 0, std::numeric_limits<std::uint16_t>::max());
+  if (!number || !numeric_address(address.host)) return std::nullopt;
+  address.port = *number;
+  return address;
 }
 
 class Parser {
@@ -74,6 +103,24 @@ class Parser {
       o_.screen_path = value;
       return true;
     }
+    if (name == "listen") {
+      o_.listen = parse_listen_address(value);
+      if (!o_.listen) return fail("--listen needs [ADDR:]PORT with a numeric address, as in 2323, 0.0.0.0:2323 or [::]:2323");
+      return true;
+    }
+    if (name == "idle-minutes") {
+      int minutes = 0;
+      if (!limit(value, minutes, 0, "--idle-minutes needs a number of minutes (0: never)")) return false;
+      o_.idle_minutes = minutes;
+      return true;
+    }
+    if (name == "max-per-address") return limit(value, o_.max_per_address, 1, "--max-per-address needs a number from 1");
+    if (name == "max-backlog") {
+      const auto bytes = parse_int<std::size_t>(value, 1024, std::size_t{1} << 30);
+      if (!bytes) return fail("--max-backlog needs a number of bytes from 1024");
+      o_.max_backlog = *bytes;
+      return true;
+    }
     return fail("unknown option --" + std::string(name) + " (try --help)");
   }
 
@@ -85,6 +132,13 @@ class Parser {
 
   bool number(std::string_view value, std::int16_t& out, std::int16_t lo, const char* message) {
     const auto n = parse_int<std::int16_t>(value, lo, std::numeric_limits<std::int16_t>::max());
+    if (!n) return fail(message);
+    out = *n;
+    return true;
+  }
+
+  bool limit(std::string_view value, int& out, int lo, const char* message) {
+    const auto n = parse_int<int>(value, lo, 1'000'000);
     if (!n) return fail(message);
     out = *n;
     return true;
@@ -140,7 +194,27 @@ class Parser {
 
 bool takes_value(std::string_view name) {
   return name != "menu" && name != "virtual-clock" && name != "no-line-editing" && name != "help" &&
-         name != "version";
+         name != "version" && name != "socket-activation";
+}
+
+// Options about the one caller on this terminal, or the test mode's run.
+bool single_caller_only(std::string_view name) {
+  for (std::string_view n : {"node", "user", "peer", "keys", "virtual-clock", "max-time", "trace", "screen"}) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+// What a node server needs beyond the single caller's checks; the error, if any.
+std::string node_server_error(const HostOptions& options, std::string_view single_caller_option) {
+  if (options.listen && options.socket_activation) return "--listen and --socket-activation exclude each other";
+  if (!single_caller_option.empty()) {
+    return "--" + std::string(single_caller_option) + " is for a single caller, not for the node server";
+  }
+  if (options.nodes < 1 || options.nodes > kMaxListenerNodes) {
+    return "--nodes of a node server is 1 to " + std::to_string(kMaxListenerNodes) + " (a process per node)";
+  }
+  return {};
 }
 
 }  // namespace
@@ -151,6 +225,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   std::error_code ec;
   options.host_dir = with_separator(std::filesystem::current_path(ec).string());
   Parser parser(options, result.error);
+  std::string_view single_caller_option;
 
   int i = 1;
   for (; i < argc; ++i) {
@@ -183,6 +258,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       if (name == "menu") options.menu = true;
       if (name == "virtual-clock") options.virtual_clock = true;
       if (name == "no-line-editing") options.line_editing = false;
+      if (name == "socket-activation") options.socket_activation = true;
+      if (single_caller_only(name)) single_caller_option = name;
       continue;
     }
     if (!value) {
@@ -193,13 +270,22 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       value = argv[++i];
     }
     if (!parser.apply(name, *value)) return result;
+    if (single_caller_only(name)) single_caller_option = name;
+  }
+  if (options.serves_nodes()) {
+    result.error = node_server_error(options, single_caller_option);
+    if (!result.error.empty()) return result;
+    options.menu = true;
+    if (!options.idle_minutes) options.idle_minutes = kDefaultIdleMinutes;
   }
 
   constexpr std::size_t kDosPathMax = glidran::kPathBufSize - 1;
   // A PEX keeps paths in 80-byte buffers and puts its hang-up file's name
   // right behind the host directory.
-  if (options.host_dir.size() + std::string_view(kHangupFileName).size() > kDosPathMax) {
-    result.error = "the host directory " + options.host_dir + " is too long: with " + kHangupFileName +
+  const int widest_node = options.serves_nodes() ? options.nodes : options.node;
+  const std::string widest_host_dir = node_host_dir(options.host_dir, widest_node);
+  if (widest_host_dir.size() + std::string_view(kHangupFileName).size() > kDosPathMax) {
+    result.error = "the host directory " + widest_host_dir + " is too long: with " + kHangupFileName +
                    " behind it a path must fit " + std::to_string(kDosPathMax) + " characters (use --host-dir)";
     return result;
   }
@@ -213,16 +299,32 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   return result;
 }
 
+std::string node_host_dir(std::string_view pattern, int node) {
+  std::string dir;
+  for (std::size_t at = 0; at < pattern.size(); ++at) {
+    if (pattern.substr(at, 2) == "%d") {
+      dir += std::to_string(node);
+      ++at;
+    } else {
+      dir += pattern[at];
+    }
+  }
+  return dir;
+}
+
 const char* help_text() {
   return "usage: pbhost [OPTIONS] PEX [ARG...]\n"
          "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"
+         "       pbhost --listen [ADDR:]PORT --nodes N [OPTIONS] PEX [ARG...]\n"
          "Loads the PEX module and runs it for one caller on this terminal,\n"
-         "with ARG... as its command line.\n"
+         "with ARG... as its command line; or serves telnet callers, each on a\n"
+         "node of its own, with the demo menu and the PEX as its last entry.\n"
          "\n"
          "Host:\n"
          "  --node N            this node's number (default 1)\n"
          "  --nodes N           number of nodes on the system (default 1)\n"
-         "  --host-dir DIR      the host's directory (default: the current directory)\n"
+         "  --host-dir DIR      the host's directory (default: the current directory);\n"
+         "                      %d in DIR stands for the node number\n"
          "  --drive X=DIR       map DOS drive letter X to DIR (repeatable)\n"
          "  --charset cp437|utf8  bytes sent to the caller (default: a telnet caller's\n"
          "                      terminal type decides; on this terminal utf8 when\n"
@@ -239,6 +341,17 @@ const char* help_text() {
          "                      or the folder holding it); the demo menu is served\n"
          "  -h, --help          this text\n"
          "  --version           the version and the terms\n"
+         "\n"
+         "Node server (the sysop's log goes to standard error):\n"
+         "  --listen [ADDR:]PORT  serve telnet callers on PORT of ADDR (default\n"
+         "                      127.0.0.1; [::] for IPv6); --nodes up to 250\n"
+         "  --socket-activation serve on the listening socket passed at fd 3\n"
+         "                      (LISTEN_FDS, LISTEN_PID)\n"
+         "  --idle-minutes N    drop a caller who types nothing for N minutes\n"
+         "                      (default 10 for the node server, else never; 0: never)\n"
+         "  --max-per-address N connections from one address (default 3)\n"
+         "  --max-backlog BYTES output a caller may leave unread before being\n"
+         "                      dropped (default 65536)\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,10 +19,20 @@ struct ScriptedKeys {
   std::string bytes;
 };
 
+// Where the node server listens: a numeric IPv4 or IPv6 address and a port
+// (0: any free port, which the log names).
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;
+};
+
+inline constexpr int kMaxListenerNodes = 250;
+inline constexpr int kDefaultIdleMinutes = 10;
+
 struct HostOptions {
   std::int16_t node = 1;
   std::int16_t nodes = 1;
-  std::string host_dir;  // always ends in '/'
+  std::string host_dir;  // always ends in '/'; "%d" stands for the node number
   std::vector<std::pair<char, std::string>> drives;
   std::optional<term::Charset> charset;  // none: from the locale
   bool line_editing = true;               // the caller's terminal has ICH/DCH
@@ -39,9 +50,21 @@ struct HostOptions {
   std::string trace_path;
   std::string screen_path;
 
+  // The node server: each caller on a socket is a node of its own.
+  std::optional<ListenAddress> listen;
+  bool socket_activation = false;  // the listening socket is inherited at fd 3
+  std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
+  int max_per_address = 3;
+  std::size_t max_backlog = 64 * 1024;
+
   std::string pex_path;
   std::vector<std::string> pex_args;
+
+  bool serves_nodes() const { return listen.has_value() || socket_activation; }
 };
+
+// The host directory of a node: every "%d" of the pattern is its number.
+std::string node_host_dir(std::string_view pattern, int node);
 
 struct ParsedCommandLine {
   std::optional<HostOptions> options;  // none: help or version asked for, or an error

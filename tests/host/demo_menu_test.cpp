@@ -59,7 +59,9 @@ TEST_F(DemoMenuTest, SaysWhatEachKeyDid) {
     const char* said;
   };
   for (const Case c : {Case{"f", "You chose File areas"}, Case{"x", "There is no option 'x' on this menu."},
-                       Case{"\\x01", "There is no option code 1 on this menu."}}) {
+                       Case{"\\x01", "There is no option code 1 on this menu."},
+                       // The node list is the node server's.
+                       Case{"w", "There is no option 'w' on this menu."}}) {
     menu({"--keys", std::string("1000:") + c.key, "--max-time", "2000"});
     EXPECT_TRUE(shows(c.said)) << c.said;
   }
@@ -148,6 +150,19 @@ TEST_F(DemoMenuTest, AsksAnotherNodeOrItselfToHangUp) {
   EXPECT_TRUE(shows("Node 2 already has a hang-up request waiting."));
   menu({"--nodes", "2", "--keys", "1000:h", "--keys", "2000:1\\r", "--max-time", "3000"});
   EXPECT_TRUE(std::filesystem::exists(node1 / "HANGUP.NOW"));
+}
+
+TEST_F(DemoMenuTest, ACallerWhoTypesNothingForTheIdleTimeIsDroppedWithANotice) {
+  // Keys at 50 s and 100 s keep the caller on; a minute after the last one they are dropped.
+  const auto result = menu({"--idle-minutes", "1", "--keys", "50000:b", "--keys", "100000:f", "--max-time", "400000"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(shows("You have typed nothing for 1 minute: goodbye."));
+  long long paused = 0;
+  for (const auto& line : trace()) {
+    if (line.rfind("pause_ms ", 0) == 0) paused += std::stoll(line.substr(9));
+  }
+  EXPECT_GE(paused, 160'000);
+  EXPECT_LE(paused, 160'200);
 }
 
 TEST_F(DemoMenuTest, AHangUpByThePexEndsTheSession) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "host/pbhost/bbs/event_files.h"
@@ -56,6 +57,19 @@ TEST(NodeEventFiles, AMissingDirectoryIsAFailureWithAReason) {
   const auto result = deliver_file(dir / "nowhere", "HANGUP.NOW", "");
   EXPECT_EQ(result.status, Delivery::Failed);
   EXPECT_NE(result.detail.find("nowhere"), std::string::npos);
+}
+
+TEST(EventFiles, ANodesLeftoverEventsAreClearedAndNoOtherFile) {
+  TempDir dir;
+  const std::vector<std::string> cleared{"IN_MSG2.3", "joined17.3", "LogOff250.3", "JOINED2.3~taken"};
+  const std::vector<std::string> kept{"IN_MSG3.2", "JOINED2.33", "JOINED2.13", "JOINED.3", "HANGUP.NOW",
+                                      "LOGOFF2.3~other", "NOTES2.3", "JOINEDx.3"};
+  for (const auto& name : cleared) write_file(dir / name, "x");
+  for (const auto& name : kept) write_file(dir / name, "x");
+  remove_events_for(dir.str(), 3);
+  auto left = kept;
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(dir.entries(), left);
 }
 
 }  // namespace

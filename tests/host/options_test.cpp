@@ -63,6 +63,52 @@ TEST(HostOptions, EveryHostOptionInBothSpellings) {
   EXPECT_EQ(o.pex_path, "--odd-name.pex");
 }
 
+TEST(HostOptions, TheNodeServer) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string host;
+    int port;
+  };
+  const std::vector<Case> cases{
+      {{"--listen", "2323"}, "127.0.0.1", 2323},
+      {{"--listen", "0.0.0.0:23"}, "0.0.0.0", 23},
+      {{"--listen=[::]:2323"}, "::", 2323},
+      {{"--listen", "[::1]:0"}, "::1", 0},
+  };
+  for (auto c : cases) {
+    c.words.insert(c.words.end(), {"--nodes", "250", "--host-dir", "/srv/node%d", "m.pex"});
+    const auto parsed = parse(c.words);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const HostOptions& o = *parsed.options;
+    ASSERT_TRUE(o.listen);
+    EXPECT_EQ(o.listen->host, c.host);
+    EXPECT_EQ(o.listen->port, c.port);
+    EXPECT_TRUE(o.menu);
+    EXPECT_EQ(o.idle_minutes, 10);
+    EXPECT_EQ(o.max_per_address, 3);
+    EXPECT_EQ(o.max_backlog, 65536u);
+  }
+  const auto activated = parse({"--socket-activation", "--idle-minutes", "0", "--max-per-address", "5",
+                                "--max-backlog", "4096", "m.pex"});
+  ASSERT_TRUE(activated.options) << activated.error;
+  EXPECT_TRUE(activated.options->socket_activation);
+  EXPECT_EQ(activated.options->idle_minutes, 0);
+  EXPECT_EQ(activated.options->max_per_address, 5);
+  EXPECT_EQ(activated.options->max_backlog, 4096u);
+  // A single caller is never timed out unless asked.
+  EXPECT_FALSE(parse({"m.pex"}).options->idle_minutes);
+}
+
+TEST(HostOptions, PercentDInTheHostDirectoryIsTheNodeNumber) {
+  EXPECT_EQ(node_host_dir("/srv/node%d/", 7), "/srv/node7/");
+  EXPECT_EQ(node_host_dir("/srv/%d/n%d/", 12), "/srv/12/n12/");
+  EXPECT_EQ(node_host_dir("/srv/100%/", 3), "/srv/100%/");
+  // The widest node number must fit the hang-up file's path: 66 + "250" + "/" + HANGUP.NOW is 80.
+  const std::string base = "/" + std::string(65, 'd');
+  EXPECT_TRUE(parse({"--listen", "2323", "--nodes", "99", "--host-dir", base + "%d", "m.pex"}).options);
+  EXPECT_FALSE(parse({"--listen", "2323", "--nodes", "250", "--host-dir", base + "%d", "m.pex"}).options);
+}
+
 TEST(HostOptions, HelpWins) {
   EXPECT_TRUE(parse({"--help"}).help);
   EXPECT_TRUE(parse({"--node", "2", "--help", "x.pex"}).help);
@@ -92,6 +138,18 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       // With "/" and HANGUP.NOW the hang-up path takes 80 characters, one too many.
       {{"--host-dir", "/" + std::string(68, 'd'), "m.pex"}, "is too long"},
       {{"--host-dir", "/" + std::string(67, 'd'), "m.pex"}, nullptr},
+      {{"--listen", "localhost:2323", "m.pex"}, "--listen needs [ADDR:]PORT"},
+      {{"--listen", "::1:2323", "m.pex"}, "--listen needs [ADDR:]PORT"},
+      {{"--listen", "[::1]2323", "m.pex"}, "--listen needs [ADDR:]PORT"},
+      {{"--listen", "70000", "m.pex"}, "--listen needs [ADDR:]PORT"},
+      {{"--listen", "2323", "--socket-activation", "m.pex"}, "exclude each other"},
+      {{"--listen", "2323", "--nodes", "251", "m.pex"}, "--nodes of a node server is 1 to 250"},
+      {{"--socket-activation", "--nodes", "0", "m.pex"}, "--nodes of a node server is 1 to 250"},
+      {{"--listen", "2323", "--user", "Ann", "m.pex"}, "--user is for a single caller"},
+      {{"--listen", "2323", "--virtual-clock", "m.pex"}, "--virtual-clock is for a single caller"},
+      {{"--idle-minutes", "-1", "m.pex"}, "--idle-minutes"},
+      {{"--max-per-address", "0", "m.pex"}, "--max-per-address"},
+      {{"--max-backlog", "100", "m.pex"}, "--max-backlog"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);

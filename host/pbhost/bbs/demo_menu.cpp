@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/pc_colours.h"
+#include "host/pbhost/bbs/line_input.h"
 #include "host/pbhost/runtime/pex_run.h"
 #include "term/cell_grid.h"
 
@@ -23,12 +24,12 @@ constexpr std::uint8_t kPromptAttr = glidran::pc::kWhite;
 // Row 5 is left free: it is where the scroller's band runs by default.
 constexpr int kWelcomeRow = 3;
 constexpr int kOptionsRow = 8;
+constexpr int kListRow = 3;
 constexpr int kPromptRow = 20;
 constexpr int kDialogRow = 22;
 constexpr int kStatusRow = 24;
 
 constexpr unsigned char kEnter = '\r';
-constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kCtrlL = 0x0C;
 constexpr std::size_t kNodeDigits = 5;
 
@@ -40,6 +41,7 @@ struct Option {
 constexpr std::array kOptions{
     Option{'M', "Send a message to another node"},
     Option{'H', "Ask a node to hang up"},
+    Option{'W', "Who is on which node"},
     Option{'B', "Bulletins"},
     Option{'F', "File areas"},
     Option{'Q', "Quit and log off"},
@@ -52,7 +54,8 @@ std::string describe_key(unsigned char ch) {
 
 class DemoMenu {
  public:
-  DemoMenu(Caller& caller, const NodeMessenger& messenger) : caller_(caller), messenger_(messenger) {}
+  DemoMenu(Caller& caller, const NodeMessenger& messenger, const NodeList& node_list)
+      : caller_(caller), messenger_(messenger), node_list_(node_list) {}
 
   void draw(const std::string& status);
   // false when the caller has quit.
@@ -60,12 +63,15 @@ class DemoMenu {
 
  private:
   void line(int row, std::uint8_t attr, std::string_view text);
-  std::optional<std::string> read_line(std::string_view prompt, std::size_t max_length, bool digits_only);
+  bool offers(char key) const { return key != 'W' || node_list_; }
+  std::optional<std::string> read_line(std::string_view prompt, std::size_t max_length, AcceptsByte accepts);
+  void show_node_list();
   // A node number typed at the prompt, or the status to show instead.
   std::optional<int> read_node(std::string_view prompt, std::string& status);
 
   Caller& caller_;
   const NodeMessenger& messenger_;
+  const NodeList& node_list_;
 };
 
 void DemoMenu::line(int row, std::uint8_t attr, std::string_view text) {
@@ -85,44 +91,47 @@ void DemoMenu::draw(const std::string& status) {
   line(1, kTitleAttr, title + node);
   line(kWelcomeRow, kTextAttr, s.user.empty() ? " Welcome!" : " Welcome, " + s.user + "!");
   int row = kOptionsRow;
+  std::string keys;
   for (const auto& option : kOptions) {
+    if (!offers(option.key)) continue;
+    keys += keys.empty() ? "" : option.key == 'Q' ? " or " : ", ";
+    keys += option.key;
     caller_.goto_xy(3, row++);
     caller_.set_color(kKeyAttr);
     caller_.text(std::string("[") + option.key + "] ");
     caller_.set_color(kTextAttr);
     caller_.text(option.label);
   }
-  line(kPromptRow, kPromptAttr, " Select an option: M, H, B, F or Q");
+  line(kPromptRow, kPromptAttr, " Select an option: " + keys);
   line(kStatusRow, kStatusAttr, (" " + status).substr(0, term::kCols));
   caller_.set_color(kTextAttr);
 }
 
-std::optional<std::string> DemoMenu::read_line(std::string_view prompt, std::size_t max_length, bool digits_only) {
+std::optional<std::string> DemoMenu::read_line(std::string_view prompt, std::size_t max_length, AcceptsByte accepts) {
   line(kStatusRow, kStatusAttr, "");  // the last answer is not about this question
   line(kDialogRow, kPromptAttr, prompt);
   caller_.set_color(kTextAttr);
-  std::string typed;
-  for (;;) {
-    const auto ch = static_cast<unsigned char>(caller_.wait_key() & 0xFF);
-    if (ch == kEnter) return typed;
-    if (ch == kEsc) return std::nullopt;
-    if (ch == '\b' || ch == 0x7F) {
-      if (!typed.empty()) {
-        typed.pop_back();
-        caller_.text("\b \b");
-      }
-      continue;
-    }
-    const bool wanted = digits_only ? std::isdigit(ch) != 0 : (ch >= 0x20 && ch < 0x7F);
-    if (wanted && typed.size() < max_length) {
-      typed += static_cast<char>(ch);
-      caller_.text(std::string(1, static_cast<char>(ch)));
-    }
+  return read_typed_line(caller_, max_length, accepts);
+}
+
+void DemoMenu::show_node_list() {
+  caller_.set_color(kTextAttr);
+  caller_.text("\f");
+  line(1, kTitleAttr, std::string(" Callers on line now").append(60, ' '));
+  const auto lines = node_list_();
+  const std::size_t room = kPromptRow - 1 - kListRow;
+  for (std::size_t i = 0; i < lines.size() && i < room; ++i) {
+    line(kListRow + static_cast<int>(i), kTextAttr, lines[i].substr(0, term::kCols));
   }
+  if (lines.size() > room) {
+    line(kListRow + static_cast<int>(room), kTextAttr, " ... and " + std::to_string(lines.size() - room) + " more.");
+  }
+  line(kPromptRow, kPromptAttr, " Press any key to go back to the menu.");
+  caller_.wait_key();
 }
 
 std::optional<int> DemoMenu::read_node(std::string_view prompt, std::string& status) {
-  const auto typed = read_line(prompt, kNodeDigits, true);
+  const auto typed = read_line(prompt, kNodeDigits, is_digit_byte);
   if (!typed || typed->empty()) {
     status = "Cancelled.";
     return std::nullopt;
@@ -139,11 +148,16 @@ std::optional<int> DemoMenu::read_node(std::string_view prompt, std::string& sta
 
 bool DemoMenu::act(std::uint16_t word, std::string& status) {
   const auto ch = static_cast<unsigned char>(word & 0xFF);
-  switch (std::toupper(ch)) {
+  const int key = std::toupper(ch);
+  if (!offers(static_cast<char>(key))) {
+    status = "There is no option " + describe_key(ch) + " on this menu.";
+    return true;
+  }
+  switch (key) {
     case 'M': {
       const auto node = read_node(" Send a message to node: ", status);
       if (!node) break;
-      const auto text = read_line(" Message: ", kMessageTextSize, false);
+      const auto text = read_line(" Message: ", kMessageTextSize, is_printable_ascii);
       status = text ? messenger_.send_message(*node, *text) : "Cancelled.";
       break;
     }
@@ -151,6 +165,10 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
       if (const auto node = read_node(" Ask which node to hang up? ", status)) {
         status = messenger_.request_hang_up(*node);
       }
+      break;
+    case 'W':
+      show_node_list();
+      status.clear();
       break;
     case 'B': status = "You chose Bulletins: there are none on this demo host."; break;
     case 'F': status = "You chose File areas: there are none on this demo host."; break;
@@ -168,9 +186,9 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
 }  // namespace
 
 std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std::string& pex_path,
-                          const std::vector<std::string>& pex_args, std::string status) {
+                          const std::vector<std::string>& pex_args, std::string status, const NodeList& node_list) {
   Caller& caller = host.caller();
-  DemoMenu menu(caller, messenger);
+  DemoMenu menu(caller, messenger, node_list);
   for (;;) {
     menu.draw(status);
     const RunResult run = run_pex(host, pex_path, pex_args);

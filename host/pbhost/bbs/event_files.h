@@ -33,5 +33,12 @@ struct DeliveryResult {
 // Writes bytes whole under a temporary name in unix_dir, then links the file
 // into place as name; a file of that name (in any letter case) stays untouched.
 DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes);
+// Takes back a file deliver_file put there (under whatever spelling it found).
+void remove_delivered(const std::string& unix_dir, const std::string& name);
+
+// Removes every node-event file addressed to receiver, also one a reader
+// had taken over (renamed with "~taken") but not yet deleted: the next
+// caller of that node must not get the last one's news.
+void remove_events_for(const std::string& unix_dir, int receiver);
 
 }  // namespace pbhost

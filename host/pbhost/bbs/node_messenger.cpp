@@ -20,7 +20,16 @@ std::string NodeMessenger::deliver_event(EventKind kind, int to_node, std::strin
                                          const std::string& done) const {
   const std::string dir = event_dir();
   if (dir.empty()) return unreachable();
-  const auto result = deliver_file(dir, event_file_name(kind, settings_.node, to_node), record);
+  const auto session = settings_.roster ? settings_.roster->session_on(to_node) : std::nullopt;
+  if (settings_.roster && !session) return "Nobody is on " + node_text(to_node) + " now.";
+  const std::string name = event_file_name(kind, settings_.node, to_node);
+  const auto result = deliver_file(dir, name, record);
+  // The caller there left meanwhile, and the server may have cleared that
+  // node's events already: the next caller must not get this one.
+  if (result.status == Delivery::Delivered && session && settings_.roster->session_on(to_node) != session) {
+    remove_delivered(dir, name);
+    return "Nobody is on " + node_text(to_node) + " now.";
+  }
   switch (result.status) {
     case Delivery::Delivered: return done;
     case Delivery::NameTaken:
@@ -44,6 +53,8 @@ std::string NodeMessenger::request_hang_up(int node) const {
   std::string dir;
   if (node == settings_.node) {
     dir = settings_.host_dir;
+  } else if (settings_.roster && !settings_.roster->session_on(node)) {
+    return "Nobody is on " + node_text(node) + " now.";
   } else if (const auto peer = settings_.peers.find(node); peer != settings_.peers.end()) {
     dir = peer->second;
   } else {
@@ -64,6 +75,7 @@ std::vector<std::string> NodeMessenger::announce(EventKind kind) const {
   for (int node = 1; node <= settings_.node_count; ++node) {
     if (node != settings_.node) others.push_back(node);
   }
+  if (settings_.roster) std::erase_if(others, [this](int node) { return !settings_.roster->session_on(node); });
   if (settings_.user.empty() || others.empty()) return {};
   if (event_dir().empty()) return {unreachable()};
   const std::string record = user_record(settings_.user);

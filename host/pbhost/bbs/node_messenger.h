@@ -3,7 +3,9 @@
 // notices. Each operation returns what to tell the person.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,15 @@
 
 namespace pbhost {
 
+// Who is on the other nodes, when the system knows it (a node server):
+// notices and messages go only to nodes where someone is logged on.
+class NodeRoster {
+ public:
+  virtual ~NodeRoster() = default;
+  // The session logged on at node, nullopt when there is none.
+  virtual std::optional<std::uint32_t> session_on(int node) const = 0;
+};
+
 struct MessengerSettings {
   int node = 1;
   int node_count = 1;
@@ -20,6 +31,7 @@ struct MessengerSettings {
   std::string event_dir;  // a DOS path
   std::string host_dir;   // this node's, a Unix path
   std::map<int, std::string> peers;
+  const NodeRoster* roster = nullptr;  // none: every node may have a caller
 };
 
 class NodeMessenger {

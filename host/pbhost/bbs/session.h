@@ -1,12 +1,37 @@
 // One caller's session on this node, from log-on to log-off.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/pbhost/bbs/demo_menu.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/options.h"
 
 namespace pbhost {
 
-// Serves the caller on connection. The exit status of pbhost: 0 when the
+// How a session ended, as the sysop's log says it.
+enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, Failed };
+std::string_view session_end_word(SessionEnd end);
+
+// What a node of the node server adds: the caller gives a name at log-on,
+// and the menu lists who is on which node.
+struct NodeService {
+  std::function<void(const std::string& user)> logged_on;
+  NodeList node_list;
+  const NodeRoster* roster = nullptr;
+};
+
+struct SessionResult {
+  int status = 0;  // pbhost's exit status: 0 the session ran, 1 it could not
+  SessionEnd end = SessionEnd::Quit;
+};
+
+// The session on a caller's line; node is null for a single caller.
+SessionResult serve_session(const HostOptions& options, Connection& connection, const NodeService* node);
+
+// Serves the single caller on connection. The exit status of pbhost: 0 when the
 // session ran, 1 when it could not.
 int run_session(const HostOptions& options, Connection& connection);
 

@@ -16,6 +16,7 @@ Caller::Caller(const CallerSettings& settings, Connection& connection)
         send_frame();
         return drawn;
       }) {
+  keyboard_.limit_idle(settings.idle_limit_ms);
   fit_window();
 }
 
@@ -68,6 +69,7 @@ void Caller::send_frame() {
 }
 
 void Caller::hang_up() {
+  hung_up_ = true;
   finish();
   keyboard_.drop();
 }

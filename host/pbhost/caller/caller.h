@@ -24,6 +24,7 @@ struct CallerSettings {
   std::optional<std::int64_t> max_time_ms;
   term::Charset charset = term::Charset::Utf8;
   bool line_editing = true;
+  std::optional<std::int64_t> idle_limit_ms = std::nullopt;  // no key for this long: the caller is lost
 };
 
 class Caller {
@@ -58,6 +59,9 @@ class Caller {
   // time_up() tells that this is why they went.
   void set_time_limit(std::int64_t ms) { keyboard_.set_time_limit(ms); }
   bool time_up() const { return keyboard_.time_up(); }
+  // Why the caller is gone: the host hung up, or they typed nothing for too long.
+  bool hung_up() const { return hung_up_; }
+  bool idle_expired() const { return keyboard_.idle_expired(); }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }
@@ -84,6 +88,7 @@ class Caller {
   void fit_window();
 
   bool output_open_ = true;
+  bool hung_up_ = false;
   bool wrap_off_ = false;
   // Drawn since the last frame: a PEX polling for a key in a loop must not
   // cost a whole-screen comparison at every poll.

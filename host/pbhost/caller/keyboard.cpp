@@ -24,6 +24,7 @@ Keyboard::Keyboard(HostClock& clock, KeyScript& script, KeySource& input, Keyboa
       before_wait_(std::move(before_wait)) {}
 
 void Keyboard::pump(std::optional<unsigned char> just_read) {
+  const std::size_t before = pending_.size();
   for (char c : script_.take_due(clock_.now_ms())) pending_.push_back(key_word(static_cast<unsigned char>(c)));
   if (just_read) pending_.push_back(key_word(*just_read));
   while (pending_.size() < kMaxPending && !input_.ended()) {
@@ -31,6 +32,7 @@ void Keyboard::pump(std::optional<unsigned char> just_read) {
     if (!key) break;
     pending_.push_back(key_word(*key));
   }
+  if (pending_.size() != before) last_key_ms_ = clock_.now_ms();
   while (!pending_.empty() && ring_.push(pending_.front())) pending_.pop_front();
 }
 
@@ -50,6 +52,10 @@ void Keyboard::check_carrier() {
   if (max_time_ms_ && clock_.now_ms() > *max_time_ms_) lose();
   if (time_limit_ms_ && clock_.now_ms() >= *time_limit_ms_) {
     time_up_ = true;
+    lose();
+  }
+  if (idle_limit_ms_ && clock_.now_ms() - last_key_ms_ > *idle_limit_ms_) {
+    idle_expired_ = true;
     lose();
   }
 }

@@ -45,6 +45,10 @@ class Keyboard {
     if (!dropped_) pump();
   }
 
+  // A caller who types nothing for ms is lost at the next waiting point.
+  void limit_idle(std::optional<std::int64_t> ms) { idle_limit_ms_ = ms; }
+  bool idle_expired() const { return idle_expired_; }
+
   // The caller is gone from now on; the next waiting point throws.
   void drop() { dropped_ = true; }
   bool dropped() const { return dropped_; }
@@ -78,6 +82,9 @@ class Keyboard {
   bool idle_ = false;                  // the last poll found nothing, with no pause since
   bool dropped_ = false;
   bool time_up_ = false;
+  std::optional<std::int64_t> idle_limit_ms_;
+  std::int64_t last_key_ms_ = 0;
+  bool idle_expired_ = false;
 };
 
 }  // namespace pbhost

@@ -1,0 +1,192 @@
+"""The node server over loopback: CPU of the listener and its nodes with a
+hundred callers at the menu, bytes per marquee step over telnet against
+the local terminal, and the time from a caller's Enter after the name to
+the first marquee step."""
+
+import os
+import re
+import selectors
+import socket
+import statistics
+import subprocess
+import time
+
+import libraries
+import marquee_cases
+import timing
+from table import Row, figure
+
+CALLERS = 100
+SPAN_SECONDS = 10.0
+CPU_GOAL = 0.003  # of one core, per caller
+STEP_PASSES = 2
+LOGON_RUNS = 21
+LOGON_GOAL_MS = 50.0
+BAND_ROW = b"\x1b[5;"  # the cursor goes to the band's row: a marquee step
+# The callers say they are a BBS terminal with insert and delete character,
+# as the local terminal of the comparison has them.
+TERMINAL_TYPE = b"SYNCTERM"
+IAC, SB, SE, WILL, DO, TTYPE, IS, SEND = 255, 250, 240, 251, 253, 24, 0, 1
+
+
+class NodeServer:
+    """pbhost --listen on a free loopback port, the sysop log in a file."""
+
+    def __init__(self, tools, library, folder, nodes):
+        self.log_path = folder / "sysop.log"
+        # The callers' log-on notices go where the PEX does not look: a
+        # hundred of them would keep the callers at the notices' Enter prompt.
+        for name in ("events", "notices"):
+            (folder / name).mkdir(exist_ok=True)
+        argv = [tools.pbhost, "--listen", "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes),
+                "--charset", "cp437", "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
+                "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
+                tools.glidran_pex, "-s", str(library.base), "-r", "1"]
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                                         start_new_session=True)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            match = re.search(rb"listening address=127\.0\.0\.1:(\d+)", self.log_path.read_bytes())
+            if match:
+                self.port = int(match.group(1))
+                return
+            time.sleep(0.02)
+        raise RuntimeError("the node server did not start")
+
+    def cpu_seconds(self):
+        """The listener's and every node process's CPU time so far."""
+        pid = self.proc.pid
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = [int(p) for p in f.read().split()]
+        total = timing.cpu_seconds(pid)
+        for child in children:
+            try:
+                total += timing.cpu_seconds(child)
+            except FileNotFoundError:
+                pass
+        return total, len(children)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, 9)
+            self.proc.wait()
+
+
+def _read_until(sock, marker, timeout=20):
+    seen = b""
+    sock.settimeout(timeout)
+    while marker not in seen:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise RuntimeError(f"the server closed the line before {marker!r}")
+        seen += chunk
+    return seen
+
+
+def _answer_terminal_type(sock):
+    """Reads up to the name prompt, telling the server the terminal type."""
+    seen = b""
+    sock.settimeout(20)
+    while b"your name?" not in seen:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise RuntimeError("the server closed the line before the name prompt")
+        seen += chunk
+        if bytes((IAC, DO, TTYPE)) in chunk:
+            sock.sendall(bytes((IAC, WILL, TTYPE)))
+        if bytes((IAC, SB, TTYPE, SEND, IAC, SE)) in chunk:
+            sock.sendall(bytes((IAC, SB, TTYPE, IS)) + TERMINAL_TYPE + bytes((IAC, SE)))
+
+
+def _log_on(port, name):
+    sock = socket.create_connection(("127.0.0.1", port))
+    _answer_terminal_type(sock)
+    sock.sendall(name + b"\r")
+    return sock
+
+
+def _cpu_rows(tools, library, folder):
+    (folder / "cpu").mkdir()
+    server = NodeServer(tools, library, folder / "cpu", CALLERS + 10)
+    callers = []
+    try:
+        for n in range(CALLERS):
+            callers.append(_log_on(server.port, f"Caller {n + 1}".encode()))
+        selector = selectors.DefaultSelector()
+        for sock in callers:
+            sock.setblocking(False)
+            selector.register(sock, selectors.EVENT_READ)
+
+        def drain(seconds):
+            until = time.monotonic() + seconds
+            while time.monotonic() < until:
+                for key, _ in selector.select(timeout=0.05):
+                    if not key.fileobj.recv(65536):
+                        raise RuntimeError("a caller was dropped")
+
+        drain(2.0)  # every caller at the menu with the marquee running
+        start_cpu, nodes = server.cpu_seconds()
+        start = time.monotonic()
+        drain(SPAN_SECONDS)
+        end_cpu, nodes_after = server.cpu_seconds()
+        span = time.monotonic() - start
+        if nodes != CALLERS or nodes_after != CALLERS:
+            raise RuntimeError(f"{nodes} and {nodes_after} node processes, not {CALLERS}")
+    finally:
+        for sock in callers:
+            sock.close()
+        server.stop()
+    per_caller = (end_cpu - start_cpu) / span / CALLERS
+    return [Row(f"CPU of the listener + {CALLERS} callers at the menu, {SPAN_SECONDS:g} s, per caller",
+                figure(per_caller * 100, "% of a core", 3), goal="< 0.3 %", met=per_caller < CPU_GOAL)]
+
+
+def _telnet_bytes_per_step(server):
+    sock = _log_on(server.port, b"Bytes")
+    try:
+        _read_until(sock, BAND_ROW)
+        steps = []
+        sock.settimeout(5)
+        while len(steps) < STEP_PASSES * marquee_cases.STEPS:
+            steps.append(len(sock.recv(65536)))  # one frame a step: 80 ms apart, sent whole
+    finally:
+        sock.close()
+    return statistics.mean(steps)
+
+
+def _logon_ms(server):
+    sock = socket.create_connection(("127.0.0.1", server.port))
+    try:
+        _answer_terminal_type(sock)
+        start = time.perf_counter()
+        sock.sendall(b"Timer\r")
+        _read_until(sock, BAND_ROW)
+        return (time.perf_counter() - start) * 1e3
+    finally:
+        sock.close()
+
+
+def listener_rows(tools, folder):
+    library = libraries.marquee_message(folder)
+    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   check=True)
+    rows = _cpu_rows(tools, library, folder)
+    (folder / "one").mkdir()
+    server = NodeServer(tools, library, folder / "one", 4)
+    try:
+        telnet = _telnet_bytes_per_step(server)
+        local = marquee_cases.Scroller(tools, library, False).pass_bytes_per_step()
+        rows.append(Row("bytes per marquee step over telnet vs the local terminal", figure(telnet, "B/step"),
+                        figure(local, "B/step"), telnet / local, "ratio 1.0 (+ IAC escapes)",
+                        abs(telnet / local - 1.0) < 0.02))
+        times = [_logon_ms(server) for _ in range(LOGON_RUNS)]
+    finally:
+        server.stop()
+    median = statistics.median(times)
+    rows.append(Row("log-on: the Enter after the name to the first marquee step, loopback",
+                    figure(median, "ms"), goal=f"< {LOGON_GOAL_MS:g} ms", met=median < LOGON_GOAL_MS))
+    return rows

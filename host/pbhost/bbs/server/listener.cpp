@@ -1,0 +1,281 @@
+#include "host/pbhost/bbs/server/listener.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "dos/drive_table.h"
+#include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/server/listen_socket.h"
+#include "host/pbhost/bbs/server/node_process.h"
+#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/sysop_log.h"
+
+namespace pbhost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The nodes have this long to say goodbye before they are killed; the
+// listener is gone well within 2 seconds.
+constexpr std::chrono::milliseconds kShutdownGrace{1500};
+// Out of descriptors or memory: calls wait in the backlog meanwhile,
+// instead of the listener spinning on a socket it cannot take from.
+constexpr int kAcceptBackoffMs = 200;
+
+int g_wake_fd = -1;
+volatile std::sig_atomic_t g_stop = 0;
+
+void wake(int signo) {
+  const int saved = errno;
+  if (signo == SIGTERM || signo == SIGINT) g_stop = 1;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &byte, 1);
+  errno = saved;
+}
+
+void set_handler(int signo, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = handler == SIG_IGN || handler == SIG_DFL ? 0 : SA_RESTART;
+  ::sigaction(signo, &action, nullptr);
+}
+
+// What a node process must not keep of the listener's.
+void reset_signals_for_node() {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) set_handler(signo, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void send_line(int fd, const std::string& text) {
+  const std::string line = "\r\n" + text + "\r\n";
+  [[maybe_unused]] const ssize_t n = ::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+struct NodeProcess {
+  pid_t pid = 0;
+  std::string peer;
+  std::string host;
+  Clock::time_point started;
+};
+
+class Listener {
+ public:
+  Listener(const HostOptions& options, int listen_fd, int wake_read_fd)
+      : options_(options), table_(options.nodes), listen_fd_(listen_fd), wake_fd_(wake_read_fd) {
+    for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
+  }
+
+  int serve() {
+    while (!g_stop) {
+      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      const bool backing_off = std::exchange(out_of_resources_, false);
+      if (::poll(fds, backing_off ? 1 : 2, backing_off ? kAcceptBackoffMs : -1) < 0 && errno != EINTR) break;
+      drain_wake();
+      reap(false);
+      if (!g_stop && (backing_off || (fds[1].revents & POLLIN))) accept_all();
+    }
+    shut_down();
+    return 0;
+  }
+
+  // News for this server's nodes from before it started, or left by nodes
+  // that had to be killed at the end, is for callers who are gone.
+  void clear_all_events() const {
+    for (int node = 1; node <= options_.nodes; ++node) clear_events(node);
+  }
+
+ private:
+  void drain_wake() {
+    char buffer[64];
+    while (::read(wake_fd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  void accept_all() {
+    for (;;) {
+      sockaddr_storage address{};
+      socklen_t length = sizeof address;
+      const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        out_of_resources_ = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        return;  // EAGAIN: all taken
+      }
+      take_call(fd, address);
+      ::close(fd);
+    }
+  }
+
+  void take_call(int fd, const sockaddr_storage& address) {
+    const std::string peer = address_text(address);
+    const std::string host = host_text(address);
+    int from_host = 0;
+    for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
+    if (from_host >= options_.max_per_address) {
+      send_line(fd, "Too many calls from your address at once (this system takes " +
+                        std::to_string(options_.max_per_address) + "): please call again later.");
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit"});
+      return;
+    }
+    const auto node = table_.claim(std::time(nullptr));
+    if (!node) {
+      send_line(fd, "All " + std::to_string(options_.nodes) + " nodes are busy: please call again later.");
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy"});
+      return;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(listen_fd_);
+      ::close(wake_fd_);
+      ::close(g_wake_fd);
+      reset_signals_for_node();
+      const int status = run_node(options_, table_, NodeCall{*node, fd, peer});
+      std::fflush(nullptr);
+      ::_exit(status);
+    }
+    if (pid < 0) {
+      table_.release(*node);
+      send_line(fd, "The system cannot take your call just now: please call again later.");
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process"});
+      std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
+      return;
+    }
+    nodes_[*node] = NodeProcess{pid, peer, host, Clock::now()};
+    write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid)});
+  }
+
+  // Every node process that has ended: its slot freed and its end logged.
+  void reap(bool blocking) {
+    for (;;) {
+      int status = 0;
+      const pid_t pid = ::waitpid(-1, &status, blocking ? 0 : WNOHANG);
+      if (pid <= 0) return;
+      for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+        if (it->second.pid != pid) continue;
+        ended(it->first, it->second, status);
+        nodes_.erase(it);
+        break;
+      }
+      if (blocking) return;
+    }
+  }
+
+  void ended(int node, const NodeProcess& process, int status) {
+    const NodeEntry entry = table_.entry(node);
+    std::string why;
+    bool announce = false;
+    if (WIFEXITED(status)) {
+      const auto end = session_end_of_status(WEXITSTATUS(status));
+      why = end ? std::string(session_end_word(*end)) : "failed";
+    } else {
+      why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
+      // The node could not say it has gone: say it for it.
+      announce = entry.state == NodeState::Online;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
+    std::optional<std::string_view> user;
+    if (entry.state == NodeState::Online) user = entry.user;
+    write_log({"logoff", node, process.peer, user, seconds, why});
+    table_.release(node);
+    clear_events(node);
+    if (announce) announce_log_off(node, entry.user);
+  }
+
+  void clear_events(int node) const {
+    if (const auto events = dos::resolve_path(options_.event_dir, drives_)) remove_events_for(*events, node);
+  }
+
+  void announce_log_off(int node, const std::string& user) {
+    const HostOptions options = node_options(options_, node);
+    const NodeMessenger messenger(MessengerSettings{node, options.nodes, user, options.event_dir,
+                                                    node_host_dir(options.host_dir, node), options.peers, &table_},
+                                  drives_);
+    for (const auto& problem : messenger.announce(EventKind::LogOff)) {
+      std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+    }
+  }
+
+  void shut_down() {
+    stopping_ = true;
+    ::close(listen_fd_);
+    write_log({"shutdown", 0, {}, std::nullopt, std::nullopt, {}});
+    for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGTERM);
+    const auto give_up = Clock::now() + kShutdownGrace;
+    while (!nodes_.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd woken{wake_fd_, POLLIN, 0};
+      ::poll(&woken, 1, static_cast<int>(left));
+      drain_wake();
+      reap(false);
+    }
+    for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGKILL);
+    while (!nodes_.empty()) reap(true);
+    clear_all_events();
+  }
+
+  const HostOptions& options_;
+  NodeTable table_;
+  dos::DriveTable drives_;
+  int listen_fd_;
+  int wake_fd_;
+  std::map<int, NodeProcess> nodes_;  // by node number
+  bool stopping_ = false;
+  bool out_of_resources_ = false;
+};
+
+}  // namespace
+
+int run_listener(const HostOptions& options) {
+  const ListenSocket socket = options.socket_activation ? inherited_listen_socket() : open_listen_socket(*options.listen);
+  if (socket.fd < 0) {
+    std::fprintf(stderr, "pbhost: %s\n", socket.error.c_str());
+    return 1;
+  }
+  int wake_pipe[2];
+  if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "pbhost: cannot make a pipe: %s\n", std::strerror(errno));
+    return 1;
+  }
+  g_wake_fd = wake_pipe[1];
+  set_handler(SIGTERM, wake);
+  set_handler(SIGINT, wake);
+  set_handler(SIGCHLD, wake);
+  set_handler(SIGHUP, SIG_IGN);
+  set_handler(SIGPIPE, SIG_IGN);
+  try {
+    Listener listener(options, socket.fd, wake_pipe[0]);
+    listener.clear_all_events();
+    write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where});
+    return listener.serve();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "pbhost: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace pbhost

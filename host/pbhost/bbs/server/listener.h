@@ -1,0 +1,16 @@
+// The node server: accepts telnet callers and gives each the lowest free
+// node number, in a process of its own, so that a node that crashes takes
+// no other node with it. It never waits on a caller: a caller it cannot
+// take gets one line and the connection is closed at once.
+#pragma once
+
+#include "host/pbhost/options.h"
+
+namespace pbhost {
+
+// Serves until SIGTERM or SIGINT: then it stops taking calls, lets every
+// node say goodbye and log off, and returns 0 within 2 seconds. 1 when it
+// cannot listen. SIGHUP is ignored.
+int run_listener(const HostOptions& options);
+
+}  // namespace pbhost

@@ -1,0 +1,35 @@
+// One node of the node server: the process the listener forks for a caller.
+// It serves the caller on the accepted socket and tells the listener how
+// the session ended through its exit status.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/session.h"
+#include "host/pbhost/options.h"
+
+namespace pbhost {
+
+struct NodeCall {
+  int node = 0;
+  int socket_fd = -1;
+  std::string peer;  // for the log
+};
+
+// The options of one node of a server with these options.
+HostOptions node_options(const HostOptions& server, int node);
+
+// Runs in the forked child; returns its exit status.
+int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call);
+
+int node_exit_status(SessionEnd end);
+// nullopt: not a status run_node gives (the node failed in another way).
+std::optional<SessionEnd> session_end_of_status(int status);
+
+// The node list as the menu shows it to the caller on node viewer.
+std::vector<std::string> node_list_lines(const NodeTable& table, int viewer, std::time_t now);
+
+}  // namespace pbhost

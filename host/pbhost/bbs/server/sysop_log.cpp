@@ -1,0 +1,41 @@
+#include "host/pbhost/bbs/server/sysop_log.h"
+
+#include <unistd.h>
+
+#include "term/cp437.h"
+#include "term/tty.h"
+
+namespace pbhost {
+
+namespace {
+
+std::string quoted_utf8(std::string_view cp437) {
+  std::string out = "\"";
+  for (char c : cp437) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += term::cp437_to_utf8(static_cast<std::uint8_t>(c));
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string log_line(std::time_t when, const LogEvent& event) {
+  std::tm utc{};
+  ::gmtime_r(&when, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string line = std::string(stamp) + " " + std::string(event.event);
+  if (!event.address.empty()) line += " address=" + std::string(event.address);
+  if (event.node > 0) line += " node=" + std::to_string(event.node);
+  if (event.pid > 0) line += " pid=" + std::to_string(event.pid);
+  if (!event.peer.empty()) line += " peer=" + std::string(event.peer);
+  if (event.user) line += " user=" + quoted_utf8(*event.user);
+  if (event.duration_s) line += " duration=" + std::to_string(*event.duration_s) + "s";
+  if (!event.why.empty()) line += " why=" + std::string(event.why);
+  return line + "\n";
+}
+
+void write_log(const LogEvent& event) { term::write_all(STDERR_FILENO, log_line(std::time(nullptr), event)); }
+
+}  // namespace pbhost

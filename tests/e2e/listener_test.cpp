@@ -1,0 +1,301 @@
+// The node server as callers on raw sockets meet it: node numbers, busy
+// nodes, the per-address limit, a node that dies, shutdown; and how it
+// takes its listening socket. (A caller who never reads: the load test.)
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "node_server.h"
+
+namespace e2e {
+namespace {
+
+class Listener : public ::testing::Test {
+ protected:
+  Scratch scratch;
+  Library library{scratch};
+};
+
+TEST_F(Listener, GivesTheLowestFreeNodeAndTurnsAwayCallersWhenAllAreBusy) {
+  NodeServer server(scratch, library, 2);
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.log_on("  Ann Smith  ")) << ann.text();
+  EXPECT_TRUE(ann.shows("Welcome, Ann Smith!")) << ann.text();
+  EXPECT_TRUE(ann.shows("Node 1 of 2")) << ann.text();
+  RawCaller bob(server.port());
+  ASSERT_TRUE(bob.log_on("Bob")) << bob.text();
+  EXPECT_TRUE(bob.shows("Node 2 of 2")) << bob.text();
+
+  RawCaller third(server.port());
+  EXPECT_TRUE(third.wait_for("All 2 nodes are busy: please call again later.")) << third.text();
+  EXPECT_TRUE(third.wait_closed());
+  EXPECT_TRUE(server.wait_log("refused peer=127.0.0.1:")) << server.log();
+
+  // The node list shows who is where; the viewer is marked.
+  bob.send("w");
+  ASSERT_TRUE(bob.wait_for("Callers on line now")) << bob.text();
+  EXPECT_TRUE(bob.shows("2 of 2 nodes in use.")) << bob.text();
+  EXPECT_TRUE(bob.shows("Node 1    Ann Smith")) << bob.text();
+  EXPECT_TRUE(bob.shows("Node 2    Bob (you)")) << bob.text();
+  bob.send(" ");
+  ASSERT_TRUE(bob.wait_for("Select an option")) << bob.text();
+
+  ann.send("q");
+  EXPECT_TRUE(ann.wait_for("Goodbye, and thanks for calling!")) << ann.text();
+  EXPECT_TRUE(ann.wait_closed());
+  ASSERT_TRUE(server.wait_log("user=\"Ann Smith\" duration=")) << server.log();
+  EXPECT_NE(server.log().find("why=quit"), std::string::npos) << server.log();
+  // Bob hears of it from Ann's node.
+  EXPECT_TRUE(bob.wait_for("Ann Smith has logged off of node 1.")) << bob.text();
+
+  RawCaller next(server.port());
+  ASSERT_TRUE(next.wait_for("What is your name?")) << next.text();
+  EXPECT_TRUE(next.shows("node 1 of 2")) << next.text();
+  // An empty name is asked again; Backspace takes back what was typed.
+  next.send("   \r");
+  EXPECT_TRUE(next.wait_for("Please type the name")) << next.text();
+  next.send("Cyx\x7f\r");
+  ASSERT_TRUE(next.wait_for("Welcome, Cy!")) << next.text();
+}
+
+TEST_F(Listener, LimitsTheCallsFromOneAddress) {
+  NodeServer server(scratch, library, 4, {"--max-per-address", "2"});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller first(server.port()), second(server.port());
+  ASSERT_TRUE(first.wait_for("What is your name?"));
+  ASSERT_TRUE(second.wait_for("What is your name?"));
+  RawCaller third(server.port());
+  EXPECT_TRUE(third.wait_for("Too many calls from your address at once (this system takes 2)")) << third.text();
+  EXPECT_TRUE(third.wait_closed());
+  EXPECT_TRUE(server.wait_log("why=address-limit")) << server.log();
+  // Another address of the loopback network is another caller.
+  RawCaller elsewhere(server.port(), "127.0.0.2");
+  EXPECT_TRUE(elsewhere.wait_for("node 3 of 4")) << elsewhere.text();
+}
+
+bool has_ipv6_loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound;
+}
+
+TEST_F(Listener, ListensOnIpv6AndIpv4AtOnce) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+  NodeServer server(scratch, library, 3, {"--listen", "[::]:0", "--max-per-address", "1"});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller over_ipv6(server.port(), "::1");
+  ASSERT_TRUE(over_ipv6.wait_for("What is your name?")) << over_ipv6.text();
+  RawCaller over_ipv4(server.port());
+  ASSERT_TRUE(over_ipv4.wait_for("What is your name?")) << over_ipv4.text();
+  // The IPv4 caller arrives as ::ffff:127.0.0.1 and counts as 127.0.0.1.
+  RawCaller again(server.port());
+  EXPECT_TRUE(again.wait_for("Too many calls from your address")) << again.text();
+  const std::string log = server.log();
+  EXPECT_NE(log.find("peer=[::1]:"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused peer=127.0.0.1:"), std::string::npos) << log;
+}
+
+TEST_F(Listener, ANodeKilledFreesItsNumberAndTheOthersGoOn) {
+  NodeServer server(scratch, library, 3);
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.log_on("Ann"));
+  RawCaller bob(server.port());
+  ASSERT_TRUE(bob.log_on("Bob"));
+  ASSERT_TRUE(ann.wait_for("Bob has logged on to node 2.")) << ann.text();
+  ann.send("\r");
+  ASSERT_TRUE(ann.wait_for("Select an option")) << ann.text();
+
+  const pid_t bob_node = server.node_pid(2);
+  ASSERT_GT(bob_node, 0) << server.log();
+  ASSERT_EQ(::kill(bob_node, SIGKILL), 0);
+  EXPECT_TRUE(bob.wait_closed());
+  EXPECT_TRUE(server.wait_log("user=\"Bob\" duration=")) << server.log();
+  EXPECT_NE(server.log().find("why=killed-by-signal-9"), std::string::npos) << server.log();
+  // The server says for the dead node what it could not say itself.
+  EXPECT_TRUE(ann.wait_for("Bob has logged off of node 2.")) << ann.text();
+  ann.send("\r");
+  ASSERT_TRUE(ann.wait_for("Select an option")) << ann.text();
+  ann.send("b");
+  EXPECT_TRUE(ann.wait_for("You chose Bulletins")) << ann.text();
+
+  RawCaller cy(server.port());
+  EXPECT_TRUE(cy.wait_for("node 2 of 3")) << cy.text();
+}
+
+TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
+  // Old news for node 1 is for a caller long gone; node 9 is not this server's.
+  write_file(std::filesystem::path(library.events) / "IN_MSG9.1", message_record("Old", "news"));
+  write_file(std::filesystem::path(library.events) / "JOINED1.9", user_record("Someone"));
+  NodeServer server(scratch, library, 4, {"--max-per-address", "4"});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.log_on("Ann"));
+  RawCaller bob(server.port());
+  ASSERT_TRUE(bob.log_on("Bob"));
+  RawCaller unnamed(server.port());
+  ASSERT_TRUE(unnamed.wait_for("What is your name?"));
+  RawCaller carrier(server.port());
+  ASSERT_TRUE(carrier.wait_for("What is your name?"));
+
+  // SIGHUP: the listener's is ignored, a node's is its line's carrier.
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_EQ(::kill(server.node_pid(4), SIGHUP), 0);
+  EXPECT_TRUE(carrier.wait_closed());
+  EXPECT_TRUE(server.wait_log("logoff node=4")) << server.log();
+  EXPECT_NE(server.log().find("why=dropped"), std::string::npos) << server.log();
+  bob.send("f");
+  ASSERT_TRUE(bob.wait_for("You chose File areas")) << bob.text();
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.log();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  for (RawCaller* caller : {&ann, &bob, &unnamed}) {
+    EXPECT_TRUE(caller->wait_for("The system is going down now.")) << caller->text();
+    EXPECT_TRUE(caller->wait_closed());
+  }
+  const std::string log = server.log();
+  EXPECT_NE(log.find("logoff node=1 peer=127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("user=\"Bob\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("killed"), std::string::npos) << log;
+  EXPECT_NE(log.find(" shutdown\n"), std::string::npos) << log;
+  // Every node said goodbye by itself: none was still there to be killed.
+  std::size_t shutdowns = 0;
+  for (std::size_t at = 0; (at = log.find("why=shutdown", at)) != std::string::npos; ++at) ++shutdowns;
+  EXPECT_EQ(shutdowns, 3u) << log;
+  // Generous: the server itself gives its nodes 1.5 s before it kills them.
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(entries(library.events), std::vector<std::string>{"JOINED1.9"});
+}
+
+// The listening socket handed over as systemd does: at descriptor 3, with
+// LISTEN_PID and LISTEN_FDS set for the new program.
+pid_t start_activated(const std::vector<std::string>& argv, int socket_fd, const std::string& listen_pid,
+                      const std::string& log_path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int err = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    if (socket_fd >= 0) ::dup2(socket_fd, 3);
+    if (listen_pid != "unset") {
+      ::setenv("LISTEN_PID", listen_pid.empty() ? std::to_string(::getpid()).c_str() : listen_pid.c_str(), 1);
+      ::setenv("LISTEN_FDS", "1", 1);
+    }
+    std::vector<char*> words;
+    for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    ::execv(words[0], words.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int loopback_socket(bool listening, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (listening) ::listen(fd, 8);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10))) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Listener, ServesOnASocketPassedBySocketActivation) {
+  auto argv = node_server_argv(scratch, library, 2, {});
+  argv.insert(argv.begin() + 1, "--socket-activation");
+  int port = 0;
+  const int fd = loopback_socket(true, port);
+  const pid_t pid = start_activated(argv, fd, "", scratch / "log");
+  ::close(fd);
+  {
+    RawCaller caller(port);
+    EXPECT_TRUE(caller.log_on("Ann")) << caller.text() << read_file(scratch / "log");
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(caller.wait_closed());
+  }
+  EXPECT_EQ(wait_exit(pid), 0) << read_file(scratch / "log");
+  EXPECT_NE(read_file(scratch / "log").find("listening address=127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+TEST_F(Listener, RefusesWhatIsNotAListeningSocketOfItsOwn) {
+  auto argv = node_server_argv(scratch, library, 2, {});
+  argv.insert(argv.begin() + 1, "--socket-activation");
+  int port = 0;
+  const int listening = loopback_socket(true, port);
+  const int unbound = loopback_socket(false, port);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  struct Case {
+    int fd;
+    const char* listen_pid;  // "" this process, "unset" no variables
+    const char* said;
+  };
+  const Case cases[] = {
+      {listening, "unset", "LISTEN_PID and LISTEN_FDS are not set"},
+      {listening, "1", "LISTEN_PID names another process"},
+      {pipe_fds[0], "", "descriptor 3 is not a socket"},
+      {unbound, "", "descriptor 3 is not a listening stream socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const pid_t pid = start_activated(argv, c.fd, c.listen_pid, scratch / "log");
+    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_NE(read_file(scratch / "log").find(c.said), std::string::npos) << read_file(scratch / "log");
+  }
+  for (int fd : {listening, unbound, pipe_fds[0], pipe_fds[1]}) ::close(fd);
+}
+
+TEST_F(Listener, SaysWhyItCannotListen) {
+  int port = 0;
+  const int taken = loopback_socket(true, port);
+  struct Case {
+    std::string address;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + std::to_string(port), "the port is in use"},
+      {"192.0.2.1:2323", "the address is not one of this machine's"},
+  };
+  for (const Case& c : cases) {
+    auto argv = node_server_argv(scratch, library, 2, {"--listen", c.address});
+    test_support::RunOptions options;
+    options.limit = std::chrono::seconds(10);
+    const Exit exit = run(argv, options);
+    EXPECT_EQ(exit.status, 1) << c.address;
+    EXPECT_NE(exit.err.find(c.said), std::string::npos) << exit.err;
+  }
+  ::close(taken);
+}
+
+}  // namespace
+}  // namespace e2e

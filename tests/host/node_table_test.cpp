@@ -1,0 +1,62 @@
+// The node server's table of who is on which node, as the listener and
+// the node processes use it (one process here: the mapping is the same).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/pbhost/bbs/server/node_process.h"
+#include "host/pbhost/bbs/server/node_table.h"
+
+namespace pbhost {
+namespace {
+
+TEST(NodeTable, ClaimsTheLowestFreeNodeAndKnowsWhoIsOn) {
+  NodeTable table(3);
+  EXPECT_EQ(table.claim(100), 1);
+  EXPECT_EQ(table.claim(100), 2);
+  EXPECT_EQ(table.claim(100), 3);
+  EXPECT_EQ(table.claim(100), std::nullopt);
+  EXPECT_EQ(table.session_on(2), std::nullopt) << "logging on is not logged on";
+  table.log_on(2, "Bob", 160);
+  const auto bobs = table.session_on(2);
+  ASSERT_TRUE(bobs);
+  table.release(2);
+  EXPECT_EQ(table.session_on(2), std::nullopt);
+  EXPECT_EQ(table.claim(200), 2);
+  table.log_on(2, "Cy", 200);
+  EXPECT_NE(table.session_on(2), bobs) << "another caller on the same node is another session";
+  for (int outside : {0, 4, -1}) EXPECT_EQ(table.session_on(outside), std::nullopt);
+  // A name longer than the slot is cut, not spilled.
+  table.log_on(1, std::string(50, 'n'), 100);
+  EXPECT_EQ(table.entry(1).user, std::string(kMaxLogonNameLength, 'n'));
+}
+
+TEST(NodeTable, ANodeProcessWritesItsSlotForEveryoneToSee) {
+  NodeTable table(2);
+  ASSERT_EQ(table.claim(0), 1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    table.log_on(1, "Ann", 60);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(table.entry(1).state, NodeState::Online);
+  EXPECT_EQ(table.entry(1).user, "Ann");
+}
+
+TEST(NodeTable, TheNodeListSaysWhoIsWhereAndCutsALongOne) {
+  NodeTable table(30);
+  for (int n = 1; n <= 30; ++n) ASSERT_EQ(table.claim(0), n);
+  table.log_on(2, "Ann", 0);
+  const auto lines = node_list_lines(table, 2, 600);
+  ASSERT_EQ(lines.size(), 32u);
+  EXPECT_EQ(lines[0], " 30 of 30 nodes in use.");
+  EXPECT_EQ(lines[2].substr(0, 23), " Node 1    (logging on)");
+  EXPECT_EQ(lines[3].substr(0, 20), " Node 2    Ann (you)");
+  EXPECT_NE(lines[3].find("on for 10 min"), std::string::npos) << lines[3];
+}
+
+}  // namespace
+}  // namespace pbhost

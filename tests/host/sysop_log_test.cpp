@@ -1,0 +1,30 @@
+// The sysop's log lines: the documented fields, a name quoted so that no
+// name can forge a field or a line.
+#include <gtest/gtest.h>
+
+#include "host/pbhost/bbs/server/sysop_log.h"
+
+namespace pbhost {
+namespace {
+
+TEST(SysopLog, OneLineWithTheFieldsThatApply) {
+  constexpr std::time_t kWhen = 1'797'923'014;  // 2026-12-22T07:03:34Z
+  struct Case {
+    LogEvent event;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"listening", 0, {}, std::nullopt, std::nullopt, {}, "[::]:2323"},
+       "2026-12-22T07:03:34Z listening address=[::]:2323\n"},
+      {{"connect", 3, "127.0.0.1:40212", std::nullopt, std::nullopt, {}, {}, 4711},
+       "2026-12-22T07:03:34Z connect node=3 pid=4711 peer=127.0.0.1:40212\n"},
+      {{"refused", 0, "10.0.0.9:5000", std::nullopt, std::nullopt, "busy"},
+       "2026-12-22T07:03:34Z refused peer=10.0.0.9:5000 why=busy\n"},
+      {{"logoff", 2, "[::1]:6000", "Ann \"the\" \\ \x81", 754, "quit"},
+       "2026-12-22T07:03:34Z logoff node=2 peer=[::1]:6000 user=\"Ann \\\"the\\\" \\\\ \xc3\xbc\" duration=754s why=quit\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log_line(kWhen, c.event), c.line);
+}
+
+}  // namespace
+}  // namespace pbhost
