@@ -2,7 +2,7 @@
 # The Debian package as a sysop meets it: build it, lintian, install,
 # the installed programs, manual pages and units, a telnet caller of the
 # socket-activated node server, then remove and purge, leaving nothing
-# behind but what policy allows. Needs root (dpkg); CI runs it after the
+# behind but what policy allows. Needs root (dpkg); CI runs it before the
 # tests.   bash tests/package/package_test.sh [BUILD]   (BUILD holds
 # bin/listen_fds_exec, default build)
 set -euo pipefail

@@ -55,9 +55,10 @@ HostOptions door_session(const HostOptions& options, const Door32File& file) {
 
 // The BBS has negotiated telnet with the caller, and goes on serving them
 // on the same line after the door.
-TelnetSettings door_line() {
+TelnetSettings door_line(const HostOptions& options) {
   TelnetSettings line;
   line.start = TelnetStart::AlreadyNegotiated;
+  line.max_backlog = options.max_backlog;
   return line;
 }
 
@@ -91,7 +92,7 @@ int run_door(const HostOptions& options) {
     }
   }
   const auto connection = file.comm_type == CommType::Telnet
-                              ? open_telnet_connection(file.handle, door_line())
+                              ? open_telnet_connection(file.handle, door_line(options))
                               : open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
   if (const std::string line = refusal(file); !line.empty()) {
     connection->send(line);
