@@ -106,9 +106,9 @@ TEST_F(Listener, ListensOnIpv6AndIpv4AtOnce) {
   // The IPv4 caller arrives as ::ffff:127.0.0.1 and counts as 127.0.0.1.
   RawCaller again(server.port());
   EXPECT_TRUE(again.wait_for("Too many calls from your address")) << again.text();
-  const std::string log = server.log();
-  EXPECT_NE(log.find("peer=[::1]:"), std::string::npos) << log;
-  EXPECT_NE(log.find("refused peer=127.0.0.1:"), std::string::npos) << log;
+  // The caller may hear of it before the sysop's log does.
+  EXPECT_TRUE(server.wait_log("refused peer=127.0.0.1:")) << server.log();
+  EXPECT_NE(server.log().find("peer=[::1]:"), std::string::npos) << server.log();
 }
 
 TEST_F(Listener, ANodeKilledFreesItsNumberAndTheOthersGoOn) {
