@@ -75,7 +75,11 @@ def main():
     rows = []
     with tempfile.TemporaryDirectory(prefix="glidran-bench-") as scratch:
         folder = Path(scratch)
+        # BENCH_ONLY="marquee,CPU" runs just those.
+        only = [n.strip() for n in os.environ.get("BENCH_ONLY", "").split(",") if n.strip()]
         for name, cases in BENCHMARKS:
+            if only and name not in only:
+                continue
             print(f"running the {name} benchmarks...", file=sys.stderr, flush=True)
             case_dir = folder / name
             case_dir.mkdir()

@@ -35,10 +35,10 @@ def event_folder_rows(tools, folder):
     def one_run(nodes, events):
         argv = [tools.pbhost, "--charset", "cp437", "--nodes", str(nodes), "--drive", f"G={events}",
                 tools.glidran_pex, "-s", str(library.base)]
-        return lambda: timing.run_plain(argv, cwd=folder, stdin_path=typed_ahead)
+        return lambda: timing.run_to_file(argv, folder / "screen", cwd=folder, stdin_path=typed_ahead)
 
-    with_series, without = timing.alternate(one_run(NODES, crowded), one_run(1, empty), SERIES_RUNS)
-    series_ms = (with_series - without) * 1e3
+    runs = timing.alternate(one_run(NODES, crowded), one_run(1, empty), SERIES_RUNS)
+    series_ms = (runs.ours - runs.theirs) * 1e3
     rows = [Row(f"one series of event checks: {NODES:,} nodes, {OTHER_FILES:,} other files",
                 figure(series_ms, "ms"), goal=f"< {SERIES_GOAL_MS:g} ms", met=series_ms < SERIES_GOAL_MS)]
 
@@ -46,5 +46,5 @@ def event_folder_rows(tools, folder):
               tools.glidran_pex, "-s", str(library.base), "-r", "1"]
     share = host_cases._cpu_share(scroll, folder)
     rows.append(Row(f"CPU of pbhost scrolling with that folder, {host_cases.SPAN_SECONDS:g} s",
-                    figure(share * 100, "% of a core"), goal="< 1 %", met=share < host_cases.CPU_GOAL))
+                    figure(share * 100, "% of a core", 3), goal="< 1 %", met=share < host_cases.SCROLL_GOAL))
     return rows

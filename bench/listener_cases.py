@@ -145,13 +145,13 @@ def _cpu_rows(tools, library, folder):
                 figure(per_caller * 100, "% of a core", 3), goal="< 0.3 %", met=per_caller < CPU_GOAL)]
 
 
-def _telnet_bytes_per_step(server):
+def _telnet_bytes_per_step(server, steps_per_pass):
     sock = _log_on(server.port, b"Bytes")
     try:
         _read_until(sock, BAND_ROW)
         steps = []
         sock.settimeout(5)
-        while len(steps) < STEP_PASSES * marquee_cases.STEPS:
+        while len(steps) < STEP_PASSES * steps_per_pass:
             steps.append(len(sock.recv(65536)))  # one frame a step: 80 ms apart, sent whole
     finally:
         sock.close()
@@ -178,8 +178,10 @@ def listener_rows(tools, folder):
     (folder / "one").mkdir()
     server = NodeServer(tools, library, folder / "one", 4)
     try:
-        telnet = _telnet_bytes_per_step(server)
-        local = marquee_cases.Scroller(tools, library, False).pass_bytes_per_step()
+        scroller = marquee_cases.Scroller(tools, library, False)
+        steps_per_pass = scroller.pass_steps(folder)
+        telnet = _telnet_bytes_per_step(server, steps_per_pass)
+        local = scroller.pass_bytes_per_step(steps_per_pass)
         rows.append(Row("bytes per marquee step over telnet vs the local terminal", figure(telnet, "B/step"),
                         figure(local, "B/step"), telnet / local, "ratio 1.0 (+ IAC escapes)",
                         abs(telnet / local - 1.0) < 0.02))
