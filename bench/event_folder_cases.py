@@ -16,19 +16,12 @@ SERIES_RUNS = 21
 SERIES_GOAL_MS = 10.0
 
 
-def _folder(path, other_files):
-    path.mkdir()
-    for n in range(other_files):
-        (path / f"note{n:05d}.txt").write_bytes(b"unrelated")
-    return path
-
-
 def event_folder_rows(tools, folder):
     library = libraries.ordinary_lines(folder)
     subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, check=True)
-    crowded = _folder(folder / "crowded", OTHER_FILES)
-    empty = _folder(folder / "empty", 0)
+    crowded = host_cases.event_folder(folder, "crowded", OTHER_FILES)
+    empty = host_cases.event_folder(folder, "empty")
     typed_ahead = folder / "typed-ahead"
     typed_ahead.write_bytes(b"x")
 

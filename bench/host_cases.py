@@ -82,12 +82,12 @@ def _cpu_share(argv, cwd, ready_marker=None, settle_seconds=0.5):
 MESSAGE_RECORD = b"Sysop".ljust(39, b"\0") + b"The backup runs at midnight: please log off by then.".ljust(60, b"\0")
 
 
-def _event_folder(folder, name, unrelated_files=0):
+def event_folder(folder, name, unrelated_files=0):
     """An event folder with unrelated_files files of other software in it."""
     events = folder / name
     events.mkdir(exist_ok=True)
     for n in range(unrelated_files):
-        (events / f"NOTE{n:04d}.TXT").write_bytes(b"not an event\r\n")
+        (events / f"NOTE{n:05d}.TXT").write_bytes(b"not an event\r\n")
     return events
 
 
@@ -105,13 +105,13 @@ def cpu_rows(tools, folder):
 
     share = _cpu_share([tools.pbhost, "--charset", "cp437", *pex, "-r", "1"], folder)
     row(f"CPU of pbhost scrolling, drive G: unmapped, {span}", share, SCROLL_GOAL)
-    crowded = _event_folder(folder, "crowded", CROWD_FILES)
+    crowded = event_folder(folder, "crowded", CROWD_FILES)
     share = _cpu_share([tools.pbhost, "--charset", "cp437", "--nodes", str(CROWD_NODES), "--drive", f"G={crowded}",
                         *pex, "-r", "1"], folder)
     row(f"CPU of pbhost scrolling, event folder mapped: {crowd}, {span}", share, SCROLL_GOAL)
 
     for nodes, unrelated, label in ((1, 0, "1 node"), (CROWD_NODES, CROWD_FILES, crowd)):
-        events = _event_folder(folder, f"waiting-{nodes}", unrelated)
+        events = event_folder(folder, f"waiting-{nodes}", unrelated)
         (events / "IN_MSG1.1").write_bytes(MESSAGE_RECORD)
         wait = [tools.pbhost, "--charset", "cp437", "--nodes", str(nodes), "--drive", f"G={events}", *pex]
         share = _cpu_share(wait, folder, NOTICE_PROMPT)
