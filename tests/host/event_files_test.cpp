@@ -42,13 +42,18 @@ TEST(NodeEventFiles, DeliveryLeavesTheWholeFileAndNothingElse) {
 }
 
 TEST(NodeEventFiles, AnUnreadFileOfTheSameNameInAnyCaseIsNeverReplaced) {
-  for (const char* existing : {"IN_MSG1.2", "in_msg1.2"}) {
-    TempDir dir;
-    write_file(dir / existing, "unread");
-    const auto result = deliver_file(dir.str(), "IN_MSG1.2", message_record("Ann", "Hi"));
-    EXPECT_EQ(result.status, Delivery::NameTaken) << existing;
-    EXPECT_EQ(read_file(dir / existing), "unread");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+  for (const bool one_read : {false, true}) {
+    for (const char* existing : {"IN_MSG1.2", "in_msg1.2"}) {
+      SCOPED_TRACE(one_read ? "folder read once for a series" : "folder looked up per file");
+      TempDir dir;
+      write_file(dir / existing, "unread");
+      dos::FolderListings listings;
+      const auto result =
+          deliver_file(dir.str(), "IN_MSG1.2", message_record("Ann", "Hi"), one_read ? &listings : nullptr);
+      EXPECT_EQ(result.status, Delivery::NameTaken) << existing;
+      EXPECT_EQ(read_file(dir / existing), "unread");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+    }
   }
 }
 

@@ -83,11 +83,13 @@ std::string user_record(std::string_view user_name) {
   return record;
 }
 
-DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes) {
+DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes,
+                            dos::FolderListings* listings) {
   const std::string dir = with_slash(unix_dir);
   // The reader finds names without regard to case, so an unread file may
   // be spelt differently: link onto the spelling it has.
-  const std::string target = dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
+  const std::string target = listings ? dir + listings->match(dir, name).value_or(name)
+                                      : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
 
   std::string temp = dir + ".pbhost-XXXXXX";
   const int fd = ::mkstemp(temp.data());

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/folder_listings.h"
+
 namespace pbhost {
 
 inline constexpr std::size_t kUserNameSize = 39;
@@ -32,7 +34,11 @@ struct DeliveryResult {
 
 // Writes bytes whole under a temporary name in unix_dir, then links the file
 // into place as name; a file of that name (in any letter case) stays untouched.
-DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes);
+// listings, when given, is one read of the folder shared by a series of
+// deliveries (a log-on told to every node), so that the series reads the
+// folder once instead of once a file.
+DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes,
+                            dos::FolderListings* listings = nullptr);
 // Takes back a file deliver_file put there (under whatever spelling it found).
 void remove_delivered(const std::string& unix_dir, const std::string& name);
 

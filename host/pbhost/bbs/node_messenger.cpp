@@ -17,13 +17,13 @@ std::string NodeMessenger::unreachable() const {
 }
 
 std::string NodeMessenger::deliver_event(EventKind kind, int to_node, std::string_view record,
-                                         const std::string& done) const {
+                                         const std::string& done, dos::FolderListings* listings) const {
   const std::string dir = event_dir();
   if (dir.empty()) return unreachable();
   const auto session = settings_.roster ? settings_.roster->session_on(to_node) : std::nullopt;
   if (settings_.roster && !session) return "Nobody is on " + node_text(to_node) + " now.";
   const std::string name = event_file_name(kind, settings_.node, to_node);
-  const auto result = deliver_file(dir, name, record);
+  const auto result = deliver_file(dir, name, record, listings);
   // The caller there left meanwhile, and the server may have cleared that
   // node's events already: the next caller must not get this one.
   if (result.status == Delivery::Delivered && session && settings_.roster->session_on(to_node) != session) {
@@ -80,8 +80,9 @@ std::vector<std::string> NodeMessenger::announce(EventKind kind) const {
   if (event_dir().empty()) return {unreachable()};
   const std::string record = user_record(settings_.user);
   std::vector<std::string> problems;
+  dos::FolderListings listings;
   for (int node : others) {
-    std::string said = deliver_event(kind, node, record, {});
+    std::string said = deliver_event(kind, node, record, {}, &listings);
     if (!said.empty()) problems.push_back(std::move(said));
   }
   return problems;

@@ -51,7 +51,8 @@ class NodeMessenger {
   // The event directory as a Unix path, empty when its drive is not mapped.
   std::string event_dir() const;
   std::string unreachable() const;
-  std::string deliver_event(EventKind kind, int to_node, std::string_view record, const std::string& done) const;
+  std::string deliver_event(EventKind kind, int to_node, std::string_view record, const std::string& done,
+                            dos::FolderListings* listings = nullptr) const;
 
   MessengerSettings settings_;
   const dos::DriveTable& drives_;
