@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-deb}
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-# -Wdate-time would warn about the indexer's build stamp, which the spec'd
+# -Wdate-time would warn about the indexer's build stamp, which its fixed
 # version line shows; SOURCE_DATE_EPOCH (the change log's date) makes it the
 # same in every build instead.
 cppflags=$(dpkg-buildflags --get CPPFLAGS | sed 's/-Wdate-time//')
