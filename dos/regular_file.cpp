@@ -12,25 +12,6 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen does
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link) {
@@ -47,13 +28,11 @@ int open_regular_file(const std::string& unix_path, int flags, LastLink last_lin
   return fd.release();
 }
 
-std::optional<std::string> read_regular_file(const std::string& unix_path, std::size_t max_bytes) {
-  Descriptor fd(open_regular_file(unix_path, O_RDONLY));
-  if (fd.get() < 0) return std::nullopt;
+std::optional<std::string> read_up_to(int fd, std::size_t max_bytes) {
   std::string bytes(max_bytes, '\0');
   std::size_t got = 0;
   while (got < max_bytes) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, max_bytes - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, max_bytes - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -61,6 +40,12 @@ std::optional<std::string> read_regular_file(const std::string& unix_path, std::
   }
   bytes.resize(got);
   return bytes;
+}
+
+std::optional<std::string> read_regular_file(const std::string& unix_path, std::size_t max_bytes) {
+  const Descriptor fd(open_regular_file(unix_path, O_RDONLY));
+  if (fd.get() < 0) return std::nullopt;
+  return read_up_to(fd.get(), max_bytes);
 }
 
 }  // namespace dos

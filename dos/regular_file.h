@@ -6,6 +6,8 @@
 // the open gains nothing.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +24,30 @@ enum class LastLink {
 // link, EISDIR for a folder, ENXIO for anything else that is no regular
 // file. The descriptor stays non-blocking; regular files ignore it.
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link = LastLink::Refuse);
+
+// Owns an open descriptor: closed when it goes, unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// At most max_bytes from fd's current place; nullopt, with errno, when a
+// read fails.
+std::optional<std::string> read_up_to(int fd, std::size_t max_bytes);
 
 // At most max_bytes from the start of a regular file (links refused);
 // nullopt when there is none or it cannot be read.

@@ -1,7 +1,6 @@
 #include "host/pbhost/bbs/door32_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -138,16 +137,6 @@ Door32Result Door32Parser::parse(std::string_view text) {
   return result;
 }
 
-struct Fd {
-  explicit Fd(int fd) : value(fd) {}
-  ~Fd() {
-    if (value >= 0) ::close(value);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int value;
-};
-
 std::string open_error(const std::string& path, int error) {
   if (error == ELOOP) return "the drop file " + path + " is a symbolic link";
   if (error == ENXIO || error == EISDIR) return "the drop file " + path + " is not a regular file";
@@ -170,25 +159,18 @@ Door32Result read_door32_file(const std::string& path) {
     result.error = open_error(shown, errno);
     return result;
   }
-  const Fd fd(opened);
-  std::string text(kMaxFileSize + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd.value, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = "cannot read the drop file " + shown + ": " + std::strerror(errno);
-      return result;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  const dos::Descriptor fd(opened);
+  // One byte more than a drop file may have tells a file that is too large.
+  const auto text = dos::read_up_to(fd.get(), kMaxFileSize + 1);
+  if (!text) {
+    result.error = "cannot read the drop file " + shown + ": " + std::strerror(errno);
+    return result;
   }
-  if (got > kMaxFileSize) {
+  if (text->size() > kMaxFileSize) {
     result.error = "the drop file " + shown + " is larger than " + std::to_string(kMaxFileSize) + " bytes";
     return result;
   }
-  text.resize(got);
-  result = parse_door32(text);
+  result = parse_door32(*text);
   if (!result.file) result.error = "the drop file " + shown + " is malformed: " + result.error;
   return result;
 }

@@ -50,6 +50,7 @@ std::string serve_caller(const HostOptions& options, Host& host, const NodeMesse
 
 // Why the caller is gone, once the session has lost them.
 SessionEnd lost_end(const Caller& caller, bool on_node) {
+  if (caller.time_up()) return SessionEnd::TimeUp;
   if (caller.hung_up()) return SessionEnd::HangUpRequest;
   if (caller.idle_expired()) return SessionEnd::Idle;
   const int signo = hangup_signal_number();
@@ -66,17 +67,13 @@ void say_goodbye(Caller& caller, SessionEnd end, int idle_minutes) {
              ": goodbye.";
   } else if (end == SessionEnd::Shutdown) {
     notice = "The system is going down now. Goodbye, and please call again later.";
+  } else if (end == SessionEnd::TimeUp) {
+    notice = "Your time here is up: back to your BBS you go. Thanks for calling!";
   } else {
     return;
   }
-  caller.set_color(0x07);
-  caller.text("\f\n " + notice + "\n");
-}
-
-void say_time_is_up(Caller& caller, Trace& trace) {
-  trace.line("time_up");
   caller.set_color(glidran::pc::kLightGrey);
-  caller.text("\f\n Your time here is up: back to your BBS you go. Thanks for calling!\n");
+  caller.text("\f\n " + notice + "\n");
 }
 
 }  // namespace
@@ -88,6 +85,7 @@ std::string_view session_end_word(SessionEnd end) {
     case SessionEnd::Idle: return "idle";
     case SessionEnd::HangUpRequest: return "hangup-request";
     case SessionEnd::Shutdown: return "shutdown";
+    case SessionEnd::TimeUp: return "time-up";
     case SessionEnd::Failed: return "failed";
   }
   return "";
@@ -144,11 +142,10 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
   }
-  if (caller.time_up()) {
-    say_time_is_up(caller, trace);
-  } else if (!caller.connected()) {
+  if (!caller.connected()) {
     // The PEX's run ends quietly when the caller is lost during it.
     end = lost_end(caller, node != nullptr);
+    if (end == SessionEnd::TimeUp) trace.line("time_up");
     say_goodbye(caller, end, idle_minutes);
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.

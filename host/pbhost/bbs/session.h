@@ -12,7 +12,8 @@
 namespace pbhost {
 
 // How a session ended, as the sysop's log says it.
-enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, Failed };
+// TimeUp: a door's caller whose minutes ran out.
+enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed };
 std::string_view session_end_word(SessionEnd end);
 
 // What a node of the node server adds: the caller gives a name at log-on,
