@@ -103,11 +103,16 @@ void FrameRenderer::invalidate() { known_ = false; }
 void FrameRenderer::note_sent(std::string_view raw_bytes) { model_.feed(raw_bytes); }
 
 std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
+  // Past the window's edges the terminal is left as the model has it.
   CellGrid shown;
   for (int row = 1; row <= kRows; ++row) {
-    for (int col = 1; col <= kCols; ++col) shown.at(col, row) = displayable_cell(want.at(col, row), options_.charset);
+    for (int col = 1; col <= kCols; ++col) {
+      const bool in_window = col <= options_.cols && row <= options_.rows;
+      shown.at(col, row) = in_window ? displayable_cell(want.at(col, row), options_.charset) : model_.grid().at(col, row);
+    }
   }
-  const Cursor target{std::clamp(cursor.col, 1, kCols), std::clamp(cursor.row, 1, kRows), cursor.visible};
+  const Cursor target{std::clamp(cursor.col, 1, options_.cols), std::clamp(cursor.row, 1, options_.rows),
+                      cursor.visible};
 
   Output out{model_, {}};
   // CAN ends a sequence that raw bytes left open, which would swallow ours.
@@ -246,11 +251,14 @@ void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row)
 
 std::string FrameRenderer::move_bytes(const AnsiScreen& screen, const CellGrid& want, int col, int row) const {
   const Cursor& from = screen.cursor();
-  if (from.col == col && from.row == row && !screen.wrap_pending()) return {};
-  std::string move = cursor_move(from.col, from.row, screen.wrap_pending(), col, row);
+  // Where the terminal holds its cursor then is not sure: past a narrow
+  // window's edge it stops at the edge.
+  const bool unsure = screen.wrap_pending() || from.col > options_.cols || from.row > options_.rows;
+  if (from.col == col && from.row == row && !unsure) return {};
+  std::string move = cursor_move(from.col, from.row, unsure, col, row);
 
   // Rewriting cells that are already right can be shorter than a move.
-  if (!screen.wrap_pending() && from.row == row && col > from.col) {
+  if (!unsure && from.row == row && col > from.col) {
     std::string rewrite;
     std::uint8_t attr = screen.attr();
     bool plain = !screen.reverse_video();

@@ -26,6 +26,11 @@ struct RenderOptions {
   // Insert/delete character (ESC[@, ESC[P) may be used to shift a row's
   // cells instead of rewriting them; off for terminals without them.
   bool line_editing = true;
+  // The caller's window when it is smaller than the screen: nothing is
+  // sent past its edges, where a terminal would pile it up in the last
+  // column or row.
+  int cols = kCols;
+  int rows = kRows;
 };
 
 // The cell a terminal with this charset is actually sent for `cell`: NUL
@@ -47,6 +52,13 @@ class FrameRenderer {
   // Raw bytes sent past the renderer (an ANSI screen file, in the output
   // charset): the model follows them instead of forgetting everything.
   void note_sent(std::string_view raw_bytes);
+  // For the next render on: the caller's window, and whether insert and
+  // delete character may be used.
+  void fit(int cols, int rows, bool line_editing) {
+    options_.cols = cols;
+    options_.rows = rows;
+    options_.line_editing = line_editing;
+  }
 
   // Model of the terminal after everything rendered or noted so far.
   const AnsiScreen& terminal() const { return model_; }

@@ -167,6 +167,26 @@ TEST(FrameRenderer, CursorVisibilityAndPlacement) {
   h.frame(grid, Cursor{2, 1, false});
 }
 
+// A window smaller than the screen keeps the last column and row of
+// whatever lands past its edges: nothing is sent there, and a move from the
+// edge, where the terminal's cursor stops, is absolute.
+TEST(FrameRenderer, ANarrowWindowGetsNothingPastItsEdges) {
+  FrameRenderer renderer({Charset::Utf8, true});
+  renderer.fit(60, 20, false);
+  CellGrid grid;
+  renderer.render(grid, Cursor{1, 1, true});
+  put(grid, 70, 3, "RIGHT", 0x07);
+  put(grid, 1, 22, "LOW", 0x07);
+  put(grid, 57, 5, "EDGE", 0x07);  // its last letter in the window's last column
+  const std::string edge = renderer.render(grid, Cursor{61, 5, true});
+  EXPECT_EQ(edge.find("RIGHT"), std::string::npos) << edge;
+  EXPECT_EQ(edge.find("LOW"), std::string::npos) << edge;
+  EXPECT_NE(edge.find("EDGE"), std::string::npos) << edge;
+  EXPECT_TRUE(edge.ends_with("\x1b[5;60H")) << edge;
+  put(grid, 30, 5, "x", 0x07);
+  EXPECT_EQ(renderer.render(grid, Cursor{61, 5, true}), "\x1b[30Dx\x1b[29C");  // from the edge, known again
+}
+
 TEST(FrameRenderer, NoteSentBytesAreFollowed) {
   for (const RenderOptions& options : kAllOptions) {
     SCOPED_TRACE(describe(options));

@@ -1,11 +1,14 @@
 #include "host/pbhost/caller/caller.h"
 
+#include <algorithm>
+
 #include "term/cell_grid.h"
 
 namespace pbhost {
 
 Caller::Caller(const CallerSettings& settings, Connection& connection)
     : connection_(connection),
+      line_editing_(settings.line_editing),
       clock_(settings.virtual_clock),
       script_(settings.keys),
       ring_(bios_),
@@ -31,6 +34,13 @@ constexpr std::string_view kWrapOn = "\x1b[?7h";
 void Caller::fit_window() {
   const auto size = connection_.window_size();
   const bool small = size && (size->cols < term::kCols || size->rows < term::kRows);
+  // A narrow window loses what an insert pushes past its edge, and a delete
+  // would pull blanks in where the screen holds text: cells are rewritten.
+  if (small) {
+    output_.fit(std::clamp(size->cols, 1, term::kCols), std::clamp(size->rows, 1, term::kRows), false);
+  } else {
+    output_.fit(term::kCols, term::kRows, line_editing_);
+  }
   if (small == wrap_off_) return;
   output_.queue_raw(screen_.model(), small ? kWrapOff : kWrapOn);
   wrap_off_ = small;
@@ -56,10 +66,10 @@ void Caller::ansi_screen(std::string_view cp437) {
 
 void Caller::send_frame() {
   if (!output_open_) return;
-  if (connection_.take_resize()) {
-    fit_window();
-    repaint();
-  }
+  // The line may tell the window's first size only once keys are read.
+  const bool resized = connection_.take_resize();
+  fit_window();
+  if (resized) repaint();
   if (!changed_ || !connection_.ready_for_frame()) return;
   changed_ = false;
   if (!output_.send_frame(screen_.model())) {

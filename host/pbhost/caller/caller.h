@@ -76,6 +76,7 @@ class Caller {
 
  private:
   Connection& connection_;
+  const bool line_editing_;  // the terminal has insert and delete character
   HostClock clock_;
   KeyScript script_;
   BiosData bios_{};

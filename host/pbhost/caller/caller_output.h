@@ -34,6 +34,7 @@ class CallerOutput {
   bool send_last_frame(const term::AnsiScreen& want, std::string_view undo = {});
   // The terminal's state is unknown: the next frame repaints everything.
   void repaint() { renderer_.invalidate(); }
+  void fit(int cols, int rows, bool line_editing) { renderer_.fit(cols, rows, line_editing); }
 
   const term::AnsiScreen& sent() const { return sent_; }
 
