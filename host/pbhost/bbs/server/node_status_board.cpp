@@ -96,6 +96,13 @@ void NodeStatusBoard::publish(std::time_t now, bool all) {
   }
 }
 
+void NodeStatusBoard::withdraw() {
+  for (int node = table_.first(); node <= table_.last(); ++node) {
+    if (orphans_.count(node) == 0) ::unlink((settings_.folder + node_status_name(node)).c_str());
+  }
+  ::rmdir(settings_.folder.c_str());  // stays while another listener's files are there
+}
+
 bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
   const std::string path = settings_.folder + node_status_name(node);
   const std::string claimed = path + "~ended-" + settings_.machine + "-" + std::to_string(settings_.listener);

@@ -42,6 +42,8 @@ class NodeStatusBoard {
   // ended without a word, to be announced. Own nodes still held by an
   // earlier listener's process are looked at again too.
   std::vector<NodeEntry> scan(std::time_t now);
+  // The listener stops: its nodes' files go, so that the range is free at once.
+  void withdraw();
 
  private:
   struct Seen {
