@@ -123,8 +123,8 @@ class Listener {
     if (board_) {
       if (auto problem = make_node_status_folder(board_settings_folder()); !problem.empty()) return problem;
       if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
+      board_->scan(now);  // the other listeners' callers, who are to hear of ours
       announce_ended(board_->take_over(now));
-      board_->scan(now);
       next_scan_ = now + kBoardScanSeconds;
       next_refresh_ = now + kStatusRefreshSeconds;
     }

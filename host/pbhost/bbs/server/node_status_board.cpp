@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,9 +145,12 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
       if (!node || *node > table_.size() || table_.local(*node)) continue;
       present.insert(*node);
       auto& known = remote_[*node];
-      // A file written anew is a new inode; where the filesystem gives no inode, it is read every time.
-      if (e->d_ino != 0 && known.inode == e->d_ino) continue;
-      known.inode = e->d_ino;
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const std::int64_t changed_ns = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+      if (known.inode == st.st_ino && known.changed_ns == changed_ns) continue;
+      known.inode = st.st_ino;
+      known.changed_ns = changed_ns;
       known.status = read_node_status(settings_.folder, *node).value_or(NodeStatus{});
       if (known.status.entry.machine.empty()) known.status.refreshed = 0;  // garbage: a free node
       table_.mirror(known.status.entry.machine.empty() ? NodeEntry{*node} : known.status.entry);

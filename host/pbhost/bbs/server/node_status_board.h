@@ -46,8 +46,10 @@ class NodeStatusBoard {
   void withdraw();
 
  private:
+  // A file written anew is another inode, or the same number with another change time.
   struct Seen {
     ino_t inode = 0;
+    std::int64_t changed_ns = 0;
     NodeStatus status;
   };
   NodeStatus own_status(int node, std::time_t now) const;
