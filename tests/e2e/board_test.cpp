@@ -35,6 +35,7 @@ void acknowledge(RawCaller& caller) {
 TEST(Board, TwoListenersSharingTheFolderServeOneBoard) {
   Scratch scratch;
   Library library{scratch};
+  library.more_pex_args = {"-d", "10"};  // short passes: notices come between them
   auto alpha = std::make_unique<NodeServer>(scratch, library, 2, alpha_options(), "alpha.log");
   NodeServer beta(scratch, library, 4, {"--nodes", "3-4", "--machine", "beta"}, "beta.log");
   ASSERT_TRUE(alpha->started()) << alpha->log();
