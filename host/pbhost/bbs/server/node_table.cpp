@@ -14,6 +14,17 @@ namespace {
 // A reader that keeps meeting a write gives up: that slot shows as busy.
 constexpr int kReadAttempts = 1000;
 
+template <std::size_t N>
+void copy_field(char (&field)[N], std::string_view text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+template <std::size_t N>
+std::string field_text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
 }  // namespace
 
 NodeTable::NodeTable(int nodes) : nodes_(nodes), bytes_(sizeof(Slot) * static_cast<std::size_t>(nodes)) {
@@ -40,6 +51,12 @@ std::optional<int> NodeTable::claim(std::time_t now) {
     if (slots_[node - 1].state.load(std::memory_order_acquire) != static_cast<std::uint32_t>(NodeState::Free)) continue;
     write(node, [now](Slot& slot) {
       std::memset(slot.user, 0, sizeof slot.user);
+      copy_field(slot.transport, "");
+      copy_field(slot.address, "");
+      copy_field(slot.terminal, "");
+      copy_field(slot.charset, "");
+      slot.pid.store(0, std::memory_order_relaxed);
+      slot.last_key.store(now, std::memory_order_relaxed);
       slot.since.store(now, std::memory_order_relaxed);
       slot.session.fetch_add(1, std::memory_order_relaxed);
       slot.state.store(static_cast<std::uint32_t>(NodeState::LoggingOn), std::memory_order_relaxed);
@@ -62,6 +79,21 @@ void NodeTable::log_on(int node, std::string_view user, std::time_t now) {
   });
 }
 
+void NodeTable::describe_call(int node, const CallDescription& call, std::time_t now) {
+  write(node, [&](Slot& slot) {
+    copy_field(slot.transport, call.transport);
+    copy_field(slot.address, call.address);
+    copy_field(slot.terminal, call.terminal);
+    copy_field(slot.charset, call.charset);
+    slot.pid.store(call.pid, std::memory_order_relaxed);
+    slot.last_key.store(now, std::memory_order_relaxed);
+  });
+}
+
+void NodeTable::note_key(int node, std::time_t now) {
+  slots_[node - 1].last_key.store(now, std::memory_order_relaxed);
+}
+
 NodeEntry NodeTable::entry(int node) const {
   const Slot& slot = slots_[node - 1];
   NodeEntry seen;
@@ -71,6 +103,13 @@ NodeEntry NodeTable::entry(int node) const {
     if (before & 1u) continue;
     char user[sizeof slot.user];
     std::memcpy(user, slot.user, sizeof user);
+    char transport[sizeof slot.transport], address[sizeof slot.address], terminal[sizeof slot.terminal],
+        charset[sizeof slot.charset];
+    std::memcpy(transport, slot.transport, sizeof transport);
+    std::memcpy(address, slot.address, sizeof address);
+    std::memcpy(terminal, slot.terminal, sizeof terminal);
+    std::memcpy(charset, slot.charset, sizeof charset);
+    seen.pid = static_cast<long>(slot.pid.load(std::memory_order_relaxed));
     seen.state = static_cast<NodeState>(slot.state.load(std::memory_order_relaxed));
     seen.since = static_cast<std::time_t>(slot.since.load(std::memory_order_relaxed));
     seen.session = slot.session.load(std::memory_order_relaxed);
@@ -78,6 +117,11 @@ NodeEntry NodeTable::entry(int node) const {
     if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
     user[sizeof user - 1] = '\0';
     seen.user = seen.state == NodeState::Online ? user : "";
+    seen.transport = field_text(transport);
+    seen.address = field_text(address);
+    seen.terminal = field_text(terminal);
+    seen.charset = field_text(charset);
+    seen.last_key = static_cast<std::time_t>(slot.last_key.load(std::memory_order_relaxed));
     return seen;
   }
   seen.state = NodeState::LoggingOn;

@@ -29,6 +29,22 @@ struct NodeEntry {
   std::string user;  // when Online
   std::time_t since = 0;
   std::uint32_t session = 0;  // a new one for every call the node takes
+  // The call as its node describes it, for the sysop's console.
+  std::string transport;  // "telnet"...
+  std::string address;    // the caller's, without the port
+  std::string terminal;   // the type the terminal gave, may be empty
+  std::string charset;    // "cp437" or "utf8"
+  long pid = 0;           // of the node process
+  std::time_t last_key = 0;
+};
+
+// What a node writes of its call, once it has the caller's line.
+struct CallDescription {
+  std::string_view transport;
+  std::string_view address;
+  std::string_view terminal;
+  std::string_view charset;
+  long pid = 0;
 };
 
 class NodeTable : public NodeRoster {
@@ -45,6 +61,9 @@ class NodeTable : public NodeRoster {
   std::optional<int> claim(std::time_t now);
   void release(int node);
   void log_on(int node, std::string_view user, std::time_t now);
+  // The node's own slot: its call, and when its caller last typed.
+  void describe_call(int node, const CallDescription& call, std::time_t now);
+  void note_key(int node, std::time_t now);
 
   NodeEntry entry(int node) const;
   std::vector<NodeEntry> busy() const;
@@ -57,6 +76,12 @@ class NodeTable : public NodeRoster {
     std::atomic<std::int64_t> since;
     std::atomic<std::uint32_t> session;
     char user[kMaxLogonNameLength + 1];
+    std::atomic<std::int64_t> pid;
+    std::atomic<std::int64_t> last_key;  // written alone, read without the sequence
+    char transport[8];
+    char address[48];  // an IPv6 address in brackets fits
+    char terminal[32];
+    char charset[8];
   };
   template <typename Change>
   void write(int node, Change change);
