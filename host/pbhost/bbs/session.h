@@ -22,6 +22,10 @@ struct NodeService {
   std::function<void(const std::string& user)> logged_on;
   NodeList node_list;
   const NodeRoster* roster = nullptr;
+  // Whether the caller of this name may have other nodes hung up, and who
+  // hears of each request they send.
+  std::function<bool(const std::string& user)> is_sysop;
+  std::function<void(int node)> hang_up_sent;
 };
 
 struct SessionResult {

@@ -11,6 +11,7 @@
 
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/server/control/console_node.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/caller/connection.h"
 
@@ -90,18 +91,22 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   make_host_dir(host_dir);
   remove_stale_hangup(host_dir);
 
+  ConsoleNode console(options, table, {call.node, "telnet", call.peer, call.channel_fd});
   NodeService service;
   service.logged_on = [&](const std::string& user) {
     table.log_on(call.node, user, std::time(nullptr));
     write_log({"logon", call.node, call.peer, user, std::nullopt, {}});
+    console.logged_on(user);
   };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
+  service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
+  service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
 
   TelnetSettings telnet;
   telnet.max_backlog = options.max_backlog;
-  const auto connection = open_telnet_connection(call.socket_fd, telnet);
-  return node_exit_status(serve_session(options, *connection, &service).end);
+  const auto connection = console.watch(open_telnet_connection(call.socket_fd, telnet));
+  return node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
 }
 
 }  // namespace pbhost

@@ -17,6 +17,7 @@ struct NodeCall {
   int node = 0;
   int socket_fd = -1;
   std::string peer;  // for the log
+  int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
 };
 
 // The options of one node of a server with these options.

@@ -19,6 +19,13 @@ constexpr std::chrono::seconds kClientTimeout{5};
 constexpr std::size_t kMaxClients = 16;
 constexpr int kEventsAtOnce = 32;
 
+// The sysop's word goes into the log only when it cannot forge a field.
+std::string_view loggable_command(std::string_view word) {
+  const bool plain = !word.empty() && word.size() <= 16 &&
+                     word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos;
+  return plain ? word : "unknown";
+}
+
 void watch(int epoll_fd, int fd, std::uint32_t events, int op) {
   epoll_event event{};
   event.events = events;
@@ -120,7 +127,7 @@ void ControlServer::answer(int fd, Client& client) {
     write_log({.event = "control", .why = "bad-request", .by = client.asked_by});
     client.answer = encode_control_answer({false, "no command came\n"});
   } else {
-    write_log({.event = "control", .by = client.asked_by, .command = words[0]});
+    write_log({.event = "control", .by = client.asked_by, .command = loggable_command(words[0])});
     const auto answer = console_.run(words, client.asked_by, fd);
     if (!answer) {  // the connection is a node's now
       drop(fd);

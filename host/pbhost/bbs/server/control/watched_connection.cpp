@@ -32,7 +32,9 @@ std::optional<unsigned char> WatchedConnection::read_key(int timeout_ms) {
     if (spy_ && spy_->check_gone()) end_spy();
   }
   if (hung_up_) return std::nullopt;
-  return caller_->read_key(timeout_ms);
+  const auto key = caller_->read_key(timeout_ms);
+  if (key && node_.key_typed) node_.key_typed();
+  return key;
 }
 
 bool WatchedConnection::send(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ struct WatchedNode {
   std::string peer;  // for the log
   int channel_fd = -1;  // the node's end of its line from the listener; taken over
   term::Charset charset = term::Charset::Cp437;  // of what the caller is sent
+  std::function<void()> key_typed = {};
 };
 
 class WatchedConnection final : public Connection {
