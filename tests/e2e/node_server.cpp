@@ -26,18 +26,21 @@ enum TelnetState { kData, kAfterIac, kOption, kSubneg, kSubnegIac };
 }  // namespace
 
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
-                                          const std::vector<std::string>& extra) {
+                                          const std::vector<std::string>& extra,
+                                          const std::vector<std::string>& pex_extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
                                 scratch.str() + "/node%d", "--drive", "G=" + library.events, "--charset", "cp437"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(built("glidran.pex"));
   for (const auto& arg : library.pex_args()) argv.push_back(arg);
+  argv.insert(argv.end(), pex_extra.begin(), pex_extra.end());
   return argv;
 }
 
-NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra)
+NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra,
+                       const std::vector<std::string>& pex_extra)
     : log_path_(scratch / "sysop.log") {
-  std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra);
+  std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra, pex_extra);
   argv.insert(argv.begin() + 1, {"--listen", "127.0.0.1:0"});
   pid_ = ::fork();
   if (pid_ == 0) {

@@ -16,12 +16,16 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/server/control/console_commands.h"
+#include "host/pbhost/bbs/server/control/control_server.h"
+#include "host/pbhost/bbs/server/control/node_channel.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_process.h"
 #include "host/pbhost/bbs/server/node_table.h"
@@ -77,6 +81,7 @@ struct NodeProcess {
   std::string peer;
   std::string host;
   Clock::time_point started;
+  int channel = -1;  // the console's line to the node
 };
 
 class Listener {
@@ -86,14 +91,28 @@ class Listener {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
   }
 
+  void open_console(ControlSocket socket) {
+    console_ = std::make_unique<Console>(ConsoleBoard{options_, table_, drives_,
+                                                      [this](int node) {
+                                                        const auto it = nodes_.find(node);
+                                                        return it == nodes_.end() ? -1 : it->second.channel;
+                                                      },
+                                                      [] { g_stop = 1; }});
+    control_ = std::make_unique<ControlServer>(options_.control_path, std::move(socket), *console_);
+  }
+
   int serve() {
     while (!g_stop) {
-      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {control_ ? control_->poll_fd() : -1, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
       const bool backing_off = std::exchange(out_of_resources_, false);
-      if (::poll(fds, backing_off ? 1 : 2, backing_off ? kAcceptBackoffMs : -1) < 0 && errno != EINTR) break;
+      int timeout = control_ ? control_->timeout_ms() : -1;
+      if (backing_off) timeout = timeout < 0 ? kAcceptBackoffMs : std::min(timeout, kAcceptBackoffMs);
+      if (::poll(fds, backing_off ? 2 : 3, timeout) < 0 && errno != EINTR) break;
       drain_wake();
       reap(false);
-      if (!g_stop && (backing_off || (fds[1].revents & POLLIN))) accept_all();
+      if (control_ && fds[1].revents) control_->on_ready(fds[1].revents);
+      if (control_) control_->on_tick();
+      if (!g_stop && (backing_off || (fds[2].revents & POLLIN))) accept_all();
     }
     shut_down();
     return 0;
@@ -146,25 +165,29 @@ class Listener {
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
+    const auto channel = make_node_channel();
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(listen_fd_);
       ::close(wake_fd_);
       ::close(g_wake_fd);
+      close_console_in_node(channel ? channel->listener_end : -1);
       reset_signals_for_node();
-      const int status = run_node(options_, table_, NodeCall{*node, fd, peer});
+      const int status = run_node(options_, table_, NodeCall{*node, fd, peer, channel ? channel->node_end : -1});
       std::fflush(nullptr);
       ::_exit(status);
     }
+    if (channel) ::close(channel->node_end);
     if (pid < 0) {
+      if (channel) ::close(channel->listener_end);
       table_.release(*node);
       send_line(fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process"});
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
       return;
     }
-    nodes_[*node] = NodeProcess{pid, peer, host, Clock::now()};
+    nodes_[*node] = NodeProcess{pid, peer, host, Clock::now(), channel ? channel->listener_end : -1};
     write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid)});
   }
 
@@ -177,6 +200,7 @@ class Listener {
       for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
         if (it->second.pid != pid) continue;
         ended(it->first, it->second, status);
+        if (it->second.channel >= 0) ::close(it->second.channel);
         nodes_.erase(it);
         break;
       }
@@ -203,6 +227,13 @@ class Listener {
     table_.release(node);
     clear_events(node);
     if (announce) announce_log_off(node, entry.user);
+  }
+
+  // The console's descriptors are the listener's, not a node's.
+  void close_console_in_node(int own_channel) {
+    if (control_) control_->close_descriptors();
+    for (const auto& [other, process] : nodes_) ::close(process.channel);
+    if (own_channel >= 0) ::close(own_channel);
   }
 
   void clear_events(int node) const {
@@ -246,6 +277,8 @@ class Listener {
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
   bool out_of_resources_ = false;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<ControlServer> control_;
 };
 
 }  // namespace
@@ -267,8 +300,17 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGCHLD, wake);
   set_handler(SIGHUP, SIG_IGN);
   set_handler(SIGPIPE, SIG_IGN);
+  ControlSocket control;
+  if (!options.control_path.empty()) {
+    control = open_control_socket(options.control_path);
+    if (control.fd < 0) {
+      std::fprintf(stderr, "pbhost: %s\n", control.error.c_str());
+      return 1;
+    }
+  }
   try {
     Listener listener(options, socket.fd, wake_pipe[0]);
+    if (control.fd >= 0) listener.open_console(std::move(control));
     listener.clear_all_events();
     write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where});
     return listener.serve();
