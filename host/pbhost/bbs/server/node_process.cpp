@@ -12,6 +12,7 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/server/control/console_node.h"
+#include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/caller/connection.h"
 
@@ -23,7 +24,7 @@ constexpr std::array kEndStatuses{
     std::pair{SessionEnd::Quit, 0},           std::pair{SessionEnd::Failed, 1},
     std::pair{SessionEnd::CallerDropped, 10}, std::pair{SessionEnd::Idle, 11},
     std::pair{SessionEnd::HangUpRequest, 12}, std::pair{SessionEnd::Shutdown, 13},
-    std::pair{SessionEnd::TimeUp, 14},
+    std::pair{SessionEnd::TimeUp, 14},        std::pair{SessionEnd::NoCall, 15},
 };
 
 // A node's folder is made on its first call; its parent must exist.
@@ -91,11 +92,11 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   make_host_dir(host_dir);
   remove_stale_hangup(host_dir);
 
-  ConsoleNode console(options, table, {call.node, "telnet", call.peer, call.channel_fd});
+  ConsoleNode console(options, table, {call.node, std::string(transport_name(call.transport)), call.peer, call.channel_fd});
   NodeService service;
   service.logged_on = [&](const std::string& user) {
     table.log_on(call.node, user, std::time(nullptr));
-    write_log({"logon", call.node, call.peer, user, std::nullopt, {}});
+    write_log({"logon", call.node, call.peer, user, std::nullopt, {}, {}, 0, transport_name(call.transport)});
     console.logged_on(user);
   };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
@@ -103,9 +104,9 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
 
-  TelnetSettings telnet;
-  telnet.max_backlog = options.max_backlog;
-  const auto connection = console.watch(open_telnet_connection(call.socket_fd, telnet));
+  auto opened = open_node_connection(options, call);
+  if (!opened) return node_exit_status(SessionEnd::NoCall);
+  const auto connection = console.watch(std::move(opened));
   return node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
 }
 

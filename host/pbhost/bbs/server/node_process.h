@@ -17,6 +17,8 @@ struct NodeCall {
   int node = 0;
   int socket_fd = -1;
   std::string peer;  // for the log
+  Transport transport = Transport::Telnet;
+  bool plain = false;  // the caller starts in plain mode (a screen reader's port)
   int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
 };
 

@@ -51,7 +51,7 @@ ControlServer::~ControlServer() {
   ::close(epoll_fd_);
 }
 
-void ControlServer::close_descriptors() {
+void ControlServer::close_in_node() {
   for (const auto& [fd, client] : clients_) ::close(fd);
   clients_.clear();
   ::close(socket_.fd);

@@ -26,9 +26,7 @@ class ControlServer final : public PollSource {
   void on_ready(short revents) override;
   int timeout_ms() const override;
   void on_tick() override;
-
-  // In a node process just forked: the listener's descriptors are not the node's.
-  void close_descriptors();
+  void close_in_node() override;
 
  private:
   using Clock = std::chrono::steady_clock;
