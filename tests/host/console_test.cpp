@@ -62,11 +62,11 @@ TEST(ControlCommands, TheSysopsTextBecomesOneNodeMessageOrIsRefused) {
 
 TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
   NodeTable table(3);
-  ASSERT_EQ(table.claim(1000), 1);
-  ASSERT_EQ(table.claim(1000), 2);
-  table.describe_call(1, {"telnet", "[2001:db8::7]:4000", "xterm-256color", "utf8", 4711}, 1000);
+  ASSERT_EQ(table.claim(1000, {"telnet", "[2001:db8::7]:4000"}), 1);
+  ASSERT_EQ(table.claim(1000, {"ssh", "192.0.2.1:22"}), 2);
+  table.set_terminal(1, "xterm-256color", "utf8");
   table.log_on(1, "Ann \x81", 1010);
-  table.note_key(1, 1100);
+  table.key_pressed(1, 1100);
   const auto lines = who_lines(table, 1190);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "2 of 3 nodes in use.");
@@ -75,6 +75,7 @@ TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
     EXPECT_NE(lines[2].find(field), std::string::npos) << field << " in " << lines[2];
   }
   EXPECT_NE(lines[3].find("(logging on)"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("ssh"), std::string::npos) << lines[3];
   EXPECT_EQ(who_lines(NodeTable(2), 0), std::vector<std::string>{"0 of 2 nodes in use."});
 }
 

@@ -170,7 +170,7 @@ class Listener {
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
       return;
     }
-    const auto node = table_.claim(std::time(nullptr));
+    const auto node = table_.claim(std::time(nullptr), {transport, peer});
     if (!node) {
       refuse_call(socket.transport, fd, "All " + std::to_string(options_.nodes) + " nodes are busy: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy", {}, 0, transport});
@@ -204,6 +204,7 @@ class Listener {
       return;
     }
     nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
+    table_.set_pid(*node, pid);
     write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid), transport});
   }
 

@@ -106,8 +106,10 @@ std::vector<std::string> who_lines(const NodeTable& table, std::time_t now) {
     const std::string user = e.state == NodeState::Online ? utf8_of(e.user) : "(logging on)";
     std::string node = std::to_string(e.node);
     node.insert(0, node.size() < 4 ? 4 - node.size() : 0, ' ');
-    lines.push_back(column(node, 4) + column(user, 24) + column(e.transport, 9) + column(e.address, 24) +
-                    column(clock_text(e.since), 9) + column(minutes_text(now - e.last_key), 6) +
+    const std::string address = e.machine.empty() ? e.address : e.address + " on " + e.machine;
+    const std::time_t idle = now - (e.last_key > 0 ? e.last_key : e.since);
+    lines.push_back(column(node, 4) + column(user, 24) + column(e.transport, 9) + column(address, 24) +
+                    column(clock_text(e.since), 9) + column(minutes_text(idle), 6) +
                     column(e.terminal.empty() ? "-" : e.terminal, 12) + e.charset);
   }
   return lines;
@@ -167,8 +169,14 @@ std::optional<int> Console::served_node(const std::vector<std::string>& words, C
     refusal = refused(words[0] + " needs a node number from 1 to " + std::to_string(board_.table.size()));
     return std::nullopt;
   }
-  if (board_.table.entry(node).state == NodeState::Free || board_.channel_of(node) < 0) {
+  const NodeEntry entry = board_.table.entry(node);
+  if (entry.state == NodeState::Free) {
     refusal = refused("nobody is on node " + std::to_string(node));
+    return std::nullopt;
+  }
+  if (!board_.table.local(node) || board_.channel_of(node) < 0) {
+    refusal = refused("node " + std::to_string(node) + " is served by another listener" +
+                      (entry.machine.empty() ? std::string() : " (on " + entry.machine + ")") + ": ask its console");
     return std::nullopt;
   }
   return node;

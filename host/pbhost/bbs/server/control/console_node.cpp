@@ -1,7 +1,5 @@
 #include "host/pbhost/bbs/server/control/console_node.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <ctime>
 
@@ -51,13 +49,10 @@ std::unique_ptr<Connection> ConsoleNode::watch(std::unique_ptr<Connection> calle
   const std::string terminal = caller->terminal_type();
   auto watched = std::make_unique<WatchedConnection>(
       std::move(caller), WatchedNode{call_.node, call_.peer, call_.channel_fd, charset,
-                                     [this] { table_.note_key(call_.node, std::time(nullptr)); }});
+                                     [this] { table_.key_pressed(call_.node, std::time(nullptr)); }});
   call_.channel_fd = -1;
   watched_ = watched.get();
-  table_.describe_call(call_.node,
-                       {call_.transport, call_.peer, terminal, charset == term::Charset::Cp437 ? "cp437" : "utf8",
-                        static_cast<long>(::getpid())},
-                       std::time(nullptr));
+  table_.set_terminal(call_.node, terminal, charset == term::Charset::Cp437 ? "cp437" : "utf8");
   return watched;
 }
 
