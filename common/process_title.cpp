@@ -25,7 +25,8 @@ void keep_title_area(int argc, char** argv) {
 }
 
 void set_process_title(std::string_view title) {
-  const std::string name(title.substr(0, 15));
+  std::string name(title.substr(0, 15));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
   ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
   if (g_area_size < 2) return;
   const std::size_t n = std::min(title.size(), g_area_size - 2);

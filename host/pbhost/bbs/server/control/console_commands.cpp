@@ -101,7 +101,7 @@ std::vector<std::string> who_lines(const NodeTable& table, std::time_t now) {
                                  " nodes in use."};
   if (busy.empty()) return lines;
   lines.push_back(column("Node", 4) + column("User", 24) + column("Transport", 9) + column("Address", 24) +
-                  column("Since", 9) + column("Idle", 6) + column("Terminal", 12) + "Charset");
+                  column("Since", 9) + column("Idle", 6) + column("Terminal", 16) + "Charset");
   for (const auto& e : busy) {
     const std::string user = e.state == NodeState::Online ? utf8_of(e.user) : "(logging on)";
     std::string node = std::to_string(e.node);
@@ -110,7 +110,7 @@ std::vector<std::string> who_lines(const NodeTable& table, std::time_t now) {
     const std::time_t idle = now - (e.last_key > 0 ? e.last_key : e.since);
     lines.push_back(column(node, 4) + column(user, 24) + column(e.transport, 9) + column(address, 24) +
                     column(clock_text(e.since), 9) + column(minutes_text(idle), 6) +
-                    column(e.terminal.empty() ? "-" : e.terminal, 12) + e.charset);
+                    column(e.terminal.empty() ? "-" : e.terminal, 16) + e.charset);
   }
   return lines;
 }
