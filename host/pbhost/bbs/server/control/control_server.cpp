@@ -88,6 +88,11 @@ void ControlServer::accept_all() {
     const std::string who = peer_credentials_text(fd);
     if (clients_.size() >= kMaxClients) {
       write_log({.event = "control", .why = "busy", .by = who});
+      // What the request left unread would make the close a reset, and the answer lost.
+      char request[kMaxControlRequestBytes];
+      [[maybe_unused]] const ssize_t n = ::recv(fd, request, sizeof request, MSG_DONTWAIT);
+      const std::string busy = encode_control_answer({false, "the console is busy: try again\n"});
+      [[maybe_unused]] const ssize_t sent = ::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       ::close(fd);
       continue;
     }
