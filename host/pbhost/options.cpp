@@ -148,6 +148,16 @@ class Parser {
       o_.max_backlog = *bytes;
       return true;
     }
+    if (name == "control") {
+      if (value.empty()) return fail("--control needs the path of the console's socket");
+      o_.control_path = value;
+      return true;
+    }
+    if (name == "sysop") {
+      if (value.empty() || value.size() > kUserNameSize) return fail("--sysop needs a caller's name");
+      o_.sysops.emplace_back(value);
+      return true;
+    }
     return fail("unknown option --" + std::string(name) + " (try --help)");
   }
 
@@ -339,6 +349,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (!parser.apply(name, *value)) return result;
     if (single_caller_only(name)) single_caller_option = name;
   }
+  if (options.sends_control_command()) {
+    options.control_command.assign(argv + i, argv + argc);
+    if (options.control_command.empty()) result.error = "--control PATH needs a command (try --help)";
+    if (result.error.empty()) result.options = std::move(options);
+    return result;
+  }
   result.error = parser.finish_nodes(options.serves_nodes());
   if (!result.error.empty()) return result;
   if (options.serves_nodes()) {
@@ -385,6 +401,7 @@ const char* help_text() {
   return "usage: pbhost [OPTIONS] PEX [ARG...]\n"
          "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"
          "       pbhost --listen [ADDR:]PORT --nodes N [OPTIONS] PEX [ARG...]\n"
+         "       pbhost --control PATH COMMAND [ARG...]\n"
          "Loads the PEX module and runs it for one caller on this terminal,\n"
          "with ARG... as its command line; or serves telnet callers, each on a\n"
          "node of its own, with the demo menu and the PEX as its last entry.\n"
@@ -435,6 +452,16 @@ const char* help_text() {
          "  --max-per-address N connections from one address (default 3)\n"
          "  --max-backlog BYTES output a caller may leave unread before being\n"
          "                      dropped (default 65536)\n"
+         "  --control PATH      the sysop's console: a UNIX socket at PATH\n"
+         "  --sysop NAME        a caller who may hang up other nodes (repeatable)\n"
+         "\n"
+         "The sysop's console (pbhost --control PATH COMMAND):\n"
+         "  who                 who is on which node, from where, since when\n"
+         "  broadcast TEXT      a message from Sysop to every caller\n"
+         "  hangup N [REASON]   end the call on node N\n"
+         "  spy N               watch node N's screen until a key is pressed\n"
+         "  shutdown [SECONDS]  tell every caller, then shut down (default 60;\n"
+         "                      shutdown cancel calls it off)\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

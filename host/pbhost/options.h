@@ -71,11 +71,18 @@ struct HostOptions {
   int last_node = 1;
   std::string run_dir;  // this machine's folder of node locks; empty: the default
   std::string machine;  // this machine's name in the shared node table; empty: the host name
+  // The sysop's console: the node server listens here, and without a
+  // listening option pbhost is the sysop's side, sending control_command.
+  std::string control_path;
+  std::vector<std::string> control_command;
+  // Callers by these names may hang up other nodes from the menu (any case).
+  std::vector<std::string> sysops;
 
   std::string pex_path;
   std::vector<std::string> pex_args;
 
   bool serves_nodes() const { return !listens.empty() || socket_activation; }
+  bool sends_control_command() const { return !control_path.empty() && !serves_nodes(); }
 };
 
 // The host directory of a node: every "%d" of the pattern is its number.

@@ -64,6 +64,8 @@ std::string NodeMessenger::request_hang_up(int node) const {
   std::string dir;
   if (node == settings_.node) {
     dir = settings_.host_dir;
+  } else if (!settings_.may_hang_up_others) {
+    return "Only the sysop may hang up another node.";
   } else if (settings_.roster && !settings_.roster->session_on(node)) {
     return "Nobody is on " + node_text(node) + " now.";
   } else if (const auto peer = settings_.peers.find(node); peer != settings_.peers.end()) {
@@ -74,7 +76,9 @@ std::string NodeMessenger::request_hang_up(int node) const {
   }
   const auto result = deliver_file(dir, kHangupFileName, "");
   switch (result.status) {
-    case Delivery::Delivered: return "Asked " + node_text(node) + " to hang up.";
+    case Delivery::Delivered:
+      if (settings_.hang_up_sent) settings_.hang_up_sent(node);
+      return "Asked " + node_text(node) + " to hang up.";
     case Delivery::NameTaken: return "Node " + std::to_string(node) + " already has a hang-up request waiting.";
     case Delivery::Failed: break;
   }

@@ -129,10 +129,13 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
     }
     node->logged_on(user);
   }
-  const NodeMessenger messenger(
-      MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
-                        node ? node->roster : nullptr},
-      drives);
+  MessengerSettings messaging{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
+                              node ? node->roster : nullptr};
+  if (node) {
+    messaging.may_hang_up_others = node->is_sysop && node->is_sysop(user);
+    messaging.hang_up_sent = node->hang_up_sent;
+  }
+  const NodeMessenger messenger(std::move(messaging), drives);
 
   std::string error;
   SessionEnd end = SessionEnd::Quit;

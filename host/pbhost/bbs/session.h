@@ -29,6 +29,10 @@ struct NodeService {
   // The event folder as the node last read it: the log-on's and log-off's
   // announcements reuse the read the node made around them.
   dos::FolderListings* listings = nullptr;
+  // Whether the caller of this name may have other nodes hung up, and who
+  // hears of each request they send.
+  std::function<bool(const std::string& user)> is_sysop;
+  std::function<void(int node)> hang_up_sent;
 };
 
 struct SessionResult {

@@ -24,6 +24,9 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/server/control/console_commands.h"
+#include "host/pbhost/bbs/server/control/control_server.h"
+#include "host/pbhost/bbs/server/control/node_channel.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_locks.h"
@@ -96,6 +99,7 @@ struct NodeProcess {
   std::string host;
   Transport transport = Transport::Telnet;
   Clock::time_point started;
+  int channel = -1;  // the console's line to the node
 };
 
 class Listener {
@@ -147,6 +151,16 @@ class Listener {
    private:
     Listener& listener_;
   };
+
+  // What the sysop's console works on.
+  ConsoleBoard console_board() {
+    return {options_, table_, drives_,
+            [this](int node) {
+              const auto it = nodes_.find(node);
+              return it == nodes_.end() ? -1 : it->second.channel;
+            },
+            [] { g_stop = 1; }};
+  }
 
   int serve() {
     while (!g_stop) {
@@ -237,31 +251,38 @@ class Listener {
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
+    const auto channel = make_node_channel();
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
+      for (PollSource* source : sources_) source->close_in_node();
+      for (const auto& [other, process] : nodes_) ::close(process.channel);
+      if (channel) ::close(channel->listener_end);
       reset_signals_for_node();
       end_with_listener(listener);
       NodeCall call{*node, fd, peer, socket.transport, socket.plain};
       call.listener = listener;
       call.table_changed_fd = g_wake_fd;  // the node's lock stays held through lock, until it ends
+      call.channel_fd = channel ? channel->node_end : -1;
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
     }
     ::close(lock);
+    if (channel) ::close(channel->node_end);
     if (pid < 0) {
+      if (channel) ::close(channel->listener_end);
       table_.release(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
       return;
     }
+    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
     table_.set_pid(*node, pid);
-    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now()};
     write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid), transport});
   }
 
@@ -274,6 +295,7 @@ class Listener {
       for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
         if (it->second.pid != pid) continue;
         ended(it->first, it->second, status);
+        if (it->second.channel >= 0) ::close(it->second.channel);
         nodes_.erase(it);
         break;
       }
@@ -428,6 +450,11 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGCHLD, wake);
   set_handler(SIGHUP, SIG_IGN);
   set_handler(SIGPIPE, SIG_IGN);
+  ControlSocket control;
+  if (!options.control_path.empty() && (control = open_control_socket(options.control_path)).fd < 0) {
+    std::fprintf(stderr, "pbhost: %s\n", control.error.c_str());
+    return 1;
+  }
   try {
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
@@ -441,6 +468,13 @@ int run_listener(const HostOptions& options) {
     }
     Listener::BoardSource board(listener);
     listener.add_source(board);
+    std::optional<Console> console;
+    std::optional<ControlServer> control_server;
+    if (control.fd >= 0) {
+      console.emplace(listener.console_board());
+      control_server.emplace(options.control_path, std::move(control), *console);
+      listener.add_source(*control_server);
+    }
     return listener.serve();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "pbhost: %s\n", e.what());
