@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dos/drive_table.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -126,7 +127,9 @@ void remove_events_for(const std::string& unix_dir, int receiver) {
   const std::string number = std::to_string(receiver);
   int seen = 0;
   for (const dirent* entry; seen < kMaxEntries && (entry = ::readdir(dir)) != nullptr; ++seen) {
-    if (addressed_to(entry->d_name, number)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    if (addressed_to(entry->d_name, number) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+      metrics::count(metrics::Count::EventsCleared);
+    }
   }
   ::closedir(dir);
 }

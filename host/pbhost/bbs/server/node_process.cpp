@@ -22,7 +22,7 @@ constexpr std::array kEndStatuses{
     std::pair{SessionEnd::Quit, 0},           std::pair{SessionEnd::Failed, 1},
     std::pair{SessionEnd::CallerDropped, 10}, std::pair{SessionEnd::Idle, 11},
     std::pair{SessionEnd::HangUpRequest, 12}, std::pair{SessionEnd::Shutdown, 13},
-    std::pair{SessionEnd::TimeUp, 14},
+    std::pair{SessionEnd::TimeUp, 14},        std::pair{SessionEnd::LogonTimeout, 15},
 };
 
 // A node's folder is made on its first call; its parent must exist.
