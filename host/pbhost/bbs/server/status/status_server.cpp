@@ -20,8 +20,6 @@ namespace {
 
 // A request line and headers fit this easily (a scraper sends ~300 bytes).
 constexpr std::uint32_t kMaxHeader = 8 * 1024;
-// A client has this long for its request and our reply together.
-constexpr auto kClientTime = std::chrono::seconds(5);
 // More clients at once than any sysop's tools make: the next are closed at once.
 constexpr std::size_t kMaxClients = 16;
 constexpr int kEventsPerWake = 32;
@@ -29,7 +27,7 @@ constexpr int kEventsPerWake = 32;
 }  // namespace
 
 struct StatusServer::Client {
-  explicit Client(int socket) : fd(socket), deadline(Clock::now() + kClientTime) {
+  Client(int socket, Clock::time_point until) : fd(socket), deadline(until) {
     parser.header_limit(kMaxHeader);
     parser.body_limit(0);
   }
@@ -44,8 +42,8 @@ struct StatusServer::Client {
   bool answered = false;
 };
 
-StatusServer::StatusServer(int listen_fd, PageSource pages)
-    : listen_fd_(listen_fd), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), pages_(std::move(pages)) {
+StatusServer::StatusServer(int listen_fd, PageSource pages, std::chrono::milliseconds client_time)
+    : listen_fd_(listen_fd), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), pages_(std::move(pages)), client_time_(client_time) {
   if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot make an epoll descriptor");
   epoll_event event{};
   event.events = EPOLLIN;
@@ -110,7 +108,7 @@ void StatusServer::accept_clients() {
       ::close(fd);
       continue;
     }
-    clients_.emplace(fd, std::make_unique<Client>(fd));
+    clients_.emplace(fd, std::make_unique<Client>(fd, Clock::now() + client_time_));
   }
 }
 

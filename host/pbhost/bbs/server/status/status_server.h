@@ -31,7 +31,8 @@ class StatusServer final : public PollSource {
   using Clock = std::chrono::steady_clock;
   // Takes the listening socket over (non-blocking); throws std::system_error
   // when epoll cannot be had.
-  StatusServer(int listen_fd, PageSource pages);
+  // client_time: what a client has for its request and our reply together.
+  StatusServer(int listen_fd, PageSource pages, std::chrono::milliseconds client_time = std::chrono::seconds(5));
   ~StatusServer() override;
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;
@@ -55,6 +56,7 @@ class StatusServer final : public PollSource {
   int listen_fd_;
   int epoll_fd_;
   PageSource pages_;
+  std::chrono::milliseconds client_time_;
   std::map<int, std::unique_ptr<Client>> clients_;  // by descriptor
 };
 
