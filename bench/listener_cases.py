@@ -38,7 +38,7 @@ class NodeServer:
         # hundred of them would keep the callers at the notices' Enter prompt.
         for name in ("events", "notices"):
             (folder / name).mkdir(exist_ok=True)
-        argv = [tools.pbhost, "--listen", "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes),
+        argv = [tools.pbhost, "--listen", "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes), "--rate-connects", "0",
                 "--charset", "cp437", "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
                 "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
                 tools.glidran_pex, "-s", str(library.base), "-r", "1"]

@@ -1,4 +1,7 @@
-// What else the listener watches besides its listening sockets.
+// Something besides its listening sockets that the node server watches
+// (the sysop's control socket, the status page, ...). The listener polls
+// every source with its own descriptors and never waits on one: a source
+// does only what its descriptor has ready.
 #pragma once
 
 #include <poll.h>
@@ -8,10 +11,13 @@ namespace pbhost {
 class PollSource {
  public:
   virtual ~PollSource() = default;
-  virtual int poll_fd() const = 0;  // -1: nothing to watch now
+  // -1: nothing to watch now.
+  virtual int poll_fd() const = 0;
   virtual short poll_events() const { return POLLIN; }
-  virtual void on_ready(short revents) = 0;      // never blocks
-  virtual int timeout_ms() const { return -1; }  // when it wants a tick without input
+  // Never blocks.
+  virtual void on_ready(short revents) = 0;
+  // When it wants a tick without input (-1: never).
+  virtual int timeout_ms() const { return -1; }
   virtual void on_tick() {}
 };
 
