@@ -192,7 +192,7 @@ TEST_F(Gate, RateBlocksAnIpv6Slash64AsOneAddress) {
   const auto refusal = gate.check(socket_address("2001:db8:1:2:ffff::9"));
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->why, "rate-block");
-  EXPECT_EQ(refusal->text, "Too many calls from your address in a short time: please call again in 10 minutes.");
+  EXPECT_EQ(refusal->text, "Too many calls from your address: please call again in 10 minutes.");
   EXPECT_EQ(why(gate, "2001:db8:1:3::1"), "served") << "the next /64 is someone else";
   EXPECT_EQ(why(gate, "192.0.2.1"), "served");
   EXPECT_EQ(why(gate, "::ffff:192.0.2.1"), "served");

@@ -78,7 +78,7 @@ std::optional<Refusal> CallGate::check(const sockaddr_storage& address) {
   }
   const auto end = rate_.block_end(group).value_or(RateBlock::Clock::now());
   const auto left = std::chrono::ceil<std::chrono::seconds>(end - RateBlock::Clock::now());
-  return Refusal{"rate-block", "Too many calls from your address in a short time: please call again in " +
+  return Refusal{"rate-block", "Too many calls from your address: please call again in " +
                                    minutes_text(left) + "."};
 }
 
