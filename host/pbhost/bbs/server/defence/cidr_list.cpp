@@ -22,6 +22,13 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 bool Cidr::contains(const IpAddress& address) const {
@@ -32,7 +39,7 @@ std::optional<Cidr> parse_cidr(std::string_view text, std::string& error) {
   const auto slash = text.find('/');
   const auto ip = parse_ip(text.substr(0, slash));
   if (!ip) {
-    error = "\"" + std::string(text) + "\" is no address range: give an address or ADDRESS/BITS, as in 192.0.2.0/24 or 2001:db8::/32";
+    error = quoted(text) + " is no address range: give an address or ADDRESS/BITS, as in 192.0.2.0/24 or 2001:db8::/32";
     return std::nullopt;
   }
   Cidr cidr{*ip, ip->bits()};
@@ -41,7 +48,7 @@ std::optional<Cidr> parse_cidr(std::string_view text, std::string& error) {
     int prefix = -1;
     const auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), prefix);
     if (ec != std::errc() || end != bits.data() + bits.size() || bits.empty() || prefix < 0 || prefix > ip->bits()) {
-      error = "\"" + std::string(text) + "\": the bits after / are 0 to " + std::to_string(ip->bits()) +
+      error = quoted(text) + ": the bits after / are 0 to " + std::to_string(ip->bits()) +
               (ip->v6 ? " for IPv6" : " for IPv4");
       return std::nullopt;
     }
@@ -49,7 +56,7 @@ std::optional<Cidr> parse_cidr(std::string_view text, std::string& error) {
   }
   cidr.network = masked(*ip, cidr.prefix);
   if (cidr.network != *ip) {
-    error = "\"" + std::string(text) + "\" has bits set beyond its /" + std::to_string(cidr.prefix) + " (the range is " +
+    error = quoted(text) + " has bits set beyond its /" + std::to_string(cidr.prefix) + " (the range is " +
             ip_text(cidr.network) + "/" + std::to_string(cidr.prefix) + ")";
     return std::nullopt;
   }
