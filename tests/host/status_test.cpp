@@ -88,8 +88,10 @@ TEST(Metrics, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
 TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
   NodeTable table(3);
   ASSERT_EQ(table.claim(1'000'000), 1);
-  ASSERT_EQ(table.claim(1'000'000), 2);
+  ASSERT_EQ(table.claim(1'000'000, CallInfo{"ssh", "[2001:db8::7]:50022"}), 2);
+  table.set_terminal(2, "xterm-256color", "utf8");
   table.log_on(2, "Ann \"Big\" M\x81ller\\", 1'000'030);
+  table.key_pressed(2, 1'000'080);
   const std::string page = status_page(table, BoardFacts{999'990, 1}, 1'000'090);
 
   test_support::TempDir dir;
@@ -99,15 +101,18 @@ TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
       "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
       "b = d['board']\n"
       "print(b['nodes'], b['nodes_in_use'], b['blocked_address_groups'], b['started'])\n"
-      "for n in d['nodes']: print(n['node'], n['state'], n.get('user', '-'), n.get('seconds', '-'), n.get('since', '-'))\n";
+      "for n in d['nodes']:\n"
+      "  print(n['node'], n['state'], n.get('user', '-'), n.get('seconds', '-'), n.get('since', '-'),\n"
+      "        n.get('transport', '-'), n.get('address', '-'), n.get('terminal', '-'), n.get('charset', '-'),\n"
+      "        n.get('idle_seconds', '-'))\n";
   test_support::write_file(dir / "read.py", script);
   const auto read = test_support::run({"/usr/bin/python3", dir.file("read.py"), dir.file("status.json")});
   ASSERT_EQ(read.status, 0) << read.err << page;
   EXPECT_EQ(read.out,
             "3 2 1 1970-01-12T13:46:30Z\n"
-            "1 logging-on - 90 1970-01-12T13:46:40Z\n"
-            "2 online Ann \"Big\" M\xc3\xbcller\\ 60 1970-01-12T13:47:10Z\n"
-            "3 free - - -\n");
+            "1 logging-on - 90 1970-01-12T13:46:40Z telnet  - - -\n"
+            "2 online Ann \"Big\" M\xc3\xbcller\\ 60 1970-01-12T13:47:10Z ssh [2001:db8::7]:50022 xterm-256color utf8 10\n"
+            "3 free - - - - - - - -\n");
 }
 
 // The server as the listener runs it: polled, never waited on.

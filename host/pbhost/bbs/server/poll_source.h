@@ -19,6 +19,9 @@ class PollSource {
   // When it wants a tick without input (-1: never).
   virtual int timeout_ms() const { return -1; }
   virtual void on_tick() {}
+  // In a node process just forked: close the descriptors this source holds
+  // in the listener, and do nothing else (the node must not keep them).
+  virtual void drop_in_child() {}
 };
 
 }  // namespace pbhost

@@ -22,6 +22,7 @@ std::string_view state_word(NodeState state) {
     case NodeState::Free: return "free";
     case NodeState::LoggingOn: return "logging-on";
     case NodeState::Online: return "online";
+    case NodeState::LoggingOff: return "logging-off";
   }
   return "free";
 }
@@ -57,8 +58,16 @@ std::string status_page(const NodeTable& table, const BoardFacts& board, std::ti
       ++in_use;
       nodes += ", \"since\": " + iso_time(entry.since) +
                ", \"seconds\": " + std::to_string(std::max<std::time_t>(0, now - entry.since));
+      nodes += ", \"transport\": " + json_string_of_cp437(entry.transport) +
+               ", \"address\": " + json_string_of_cp437(entry.address);
+      if (!entry.terminal.empty()) nodes += ", \"terminal\": " + json_string_of_cp437(entry.terminal);
+      if (!entry.charset.empty()) nodes += ", \"charset\": " + json_string_of_cp437(entry.charset);
+      if (entry.last_key > 0) nodes += ", \"idle_seconds\": " + std::to_string(std::max<std::time_t>(0, now - entry.last_key));
+      if (!entry.machine.empty()) nodes += ", \"machine\": " + json_string_of_cp437(entry.machine);
     }
-    if (entry.state == NodeState::Online) nodes += ", \"user\": " + json_string_of_cp437(entry.user);
+    if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) {
+      nodes += ", \"user\": " + json_string_of_cp437(entry.user);
+    }
     nodes += "}";
   }
   return "{\"board\": {\"version\": \"" + std::string(glidran::release_version()) +

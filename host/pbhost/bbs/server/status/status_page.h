@@ -1,8 +1,11 @@
 // The board and its nodes as JSON, for the sysop's own tools:
 //   {"board": {"version": "1.0.0", "nodes": 4, "nodes_in_use": 1, ...},
 //    "nodes": [{"node": 1, "state": "online", "user": "Ann", ...}, ...]}
-// Every node is listed; state is "free", "logging-on" or "online". Times
-// are UTC in ISO 8601, names UTF-8.
+// Every node is listed; state is "free", "logging-on", "online" or
+// "logging-off"; a busy node has its transport, the caller's address and,
+// once known, their terminal type, charset and seconds since their last
+// key, and the machine when another one serves it. Times are UTC in ISO
+// 8601, names UTF-8.
 #pragma once
 
 #include <ctime>

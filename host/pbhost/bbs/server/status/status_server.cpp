@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace pbhost {
@@ -31,7 +32,9 @@ struct StatusServer::Client {
     parser.header_limit(kMaxHeader);
     parser.body_limit(0);
   }
-  ~Client() { ::close(fd); }
+  ~Client() {
+    if (fd >= 0) ::close(fd);
+  }
 
   int fd;
   Clock::time_point deadline;
@@ -57,8 +60,8 @@ StatusServer::StatusServer(int listen_fd, PageSource pages, std::chrono::millise
 
 StatusServer::~StatusServer() {
   clients_.clear();
-  ::close(epoll_fd_);
-  ::close(listen_fd_);
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
 void StatusServer::on_ready(short) {
@@ -88,6 +91,12 @@ void StatusServer::on_tick() {
     if (client->deadline <= now) late.push_back(fd);
   }
   for (const int fd : late) close_client(fd);
+}
+
+void StatusServer::drop_in_child() {
+  for (auto& [fd, client] : clients_) ::close(std::exchange(client->fd, -1));
+  ::close(std::exchange(epoll_fd_, -1));
+  ::close(std::exchange(listen_fd_, -1));
 }
 
 void StatusServer::accept_clients() {

@@ -41,6 +41,7 @@ class StatusServer final : public PollSource {
   void on_ready(short revents) override;
   int timeout_ms() const override;
   void on_tick() override;
+  void drop_in_child() override;
 
   std::size_t clients() const { return clients_.size(); }
 
