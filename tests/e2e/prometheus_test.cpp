@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "node_server.h"
@@ -120,6 +121,18 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
   EXPECT_NE(now.body.find("\"nodes_in_use\": 1"), std::string::npos) << now.body;
   EXPECT_NE(now.body.find("\"state\": \"online\", \"since\""), std::string::npos) << now.body;
   EXPECT_NE(now.body.find("\"user\": \"Bob\""), std::string::npos) << now.body;
+
+  // Bob's node keeps nothing of the status server's: its one socket is Bob's.
+  const pid_t node = server.node_pid(1);
+  ASSERT_GT(node, 0) << server.log();
+  int sockets = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(node) + "/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    sockets += target.starts_with("socket:") ? 1 : 0;
+    EXPECT_EQ(target.find("eventpoll"), std::string::npos) << target;
+  }
+  EXPECT_EQ(sockets, 1);
 
   const auto page = test_support::http_get(status, "/metrics");
   ASSERT_EQ(page.status, 200);
