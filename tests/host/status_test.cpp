@@ -87,7 +87,7 @@ TEST(Metrics, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
 
 TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
   NodeTable table(3);
-  ASSERT_EQ(table.claim(1'000'000), 1);
+  ASSERT_EQ(table.claim(1'000'000, CallInfo{"telnet", "192.0.2.7:4000"}), 1);
   ASSERT_EQ(table.claim(1'000'000, CallInfo{"ssh", "[2001:db8::7]:50022"}), 2);
   table.set_terminal(2, "xterm-256color", "utf8");
   table.log_on(2, "Ann \"Big\" M\x81ller\\", 1'000'030);
@@ -110,7 +110,7 @@ TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
   ASSERT_EQ(read.status, 0) << read.err << page;
   EXPECT_EQ(read.out,
             "3 2 1 1970-01-12T13:46:30Z\n"
-            "1 logging-on - 90 1970-01-12T13:46:40Z telnet  - - -\n"
+            "1 logging-on - 90 1970-01-12T13:46:40Z telnet 192.0.2.7:4000 - - -\n"
             "2 online Ann \"Big\" M\xc3\xbcller\\ 60 1970-01-12T13:47:10Z ssh [2001:db8::7]:50022 xterm-256color utf8 10\n"
             "3 free - - - - - - - -\n");
 }
