@@ -201,6 +201,33 @@ TEST_F(Gate, RateBlocksAnIpv6Slash64AsOneAddress) {
   EXPECT_GT(gate.timeout_ms(), 0);
 }
 
+TEST_F(Gate, LogsABlockWhenItStartsAndWhenItEnds) {
+  options.rate_connects = 1;
+  options.rate_block_minutes = 3;
+  auto now = CallGate::Clock::time_point{} + 1000h;
+  CallGate gate(options, [&] { return now; });
+  EXPECT_EQ(gate.timeout_ms(), -1) << "no tick wanted without a block";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(why(gate, "203.0.113.9"), "served");
+  EXPECT_EQ(why(gate, "203.0.113.9"), "rate-block");
+  now += 179s;
+  const auto refusal = gate.check(socket_address("203.0.113.9"));
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->text, "Too many calls from your address: please call again in 1 minute.");
+  EXPECT_EQ(gate.timeout_ms(), 1000);
+  gate.on_tick();
+  now += 1s;
+  EXPECT_EQ(gate.timeout_ms(), 0);
+  gate.on_tick();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" block-start peer=203.0.113.9 duration=180s why=more-than-1-calls-in-30s\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" block-end peer=203.0.113.9\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("block-end"), log.rfind("block-end")) << log;
+  EXPECT_EQ(gate.blocked_groups(), 0u);
+  EXPECT_EQ(why(gate, "203.0.113.9"), "served");
+}
+
 TEST_F(Gate, ReloadReadsTheDenyFileAgainAndKeepsTheOldListWhenTheNewOneIsBad) {
   options.rate_connects = 0;
   options.deny_file = dir.file("deny");

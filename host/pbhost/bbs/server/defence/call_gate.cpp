@@ -34,7 +34,8 @@ RateLimits rate_limits_of(const HostOptions& options) {
                     std::chrono::seconds(options.rate_block_minutes * 60)};
 }
 
-CallGate::CallGate(const HostOptions& options) : limits_(rate_limits_of(options)), rate_(limits_) {
+CallGate::CallGate(const HostOptions& options, std::function<Clock::time_point()> now)
+    : limits_(rate_limits_of(options)), rate_(limits_), now_(std::move(now)) {
   if (auto lists = lists_of(options, error_)) lists_ = std::move(*lists);
 }
 
@@ -69,15 +70,15 @@ std::optional<Refusal> CallGate::check(const sockaddr_storage& address) {
     return Refusal{"denied", "This system takes no calls from your address."};
   }
   const std::string group = address_group(*ip);
-  const auto verdict = rate_.on_connect(group, RateBlock::Clock::now());
+  const auto verdict = rate_.on_connect(group, now_());
   if (verdict == RateBlock::Verdict::Allowed) return std::nullopt;
   if (verdict == RateBlock::Verdict::BlockStarts) {
     const std::string why = "more-than-" + std::to_string(limits_.connects) + "-calls-in-" +
                             std::to_string(limits_.window.count()) + "s";
     write_log({"block-start", 0, group, std::nullopt, limits_.block.count(), why});
   }
-  const auto end = rate_.block_end(group).value_or(RateBlock::Clock::now());
-  const auto left = std::chrono::ceil<std::chrono::seconds>(end - RateBlock::Clock::now());
+  const auto end = rate_.block_end(group).value_or(now_());
+  const auto left = std::chrono::ceil<std::chrono::seconds>(end - now_());
   return Refusal{"rate-block", "Too many calls from your address: please call again in " +
                                    minutes_text(left) + "."};
 }
@@ -85,12 +86,12 @@ std::optional<Refusal> CallGate::check(const sockaddr_storage& address) {
 int CallGate::timeout_ms() const {
   const auto next = rate_.next_end();
   if (!next) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - RateBlock::Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now_()).count();
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
 }
 
 void CallGate::on_tick() {
-  for (const auto& group : rate_.expire(RateBlock::Clock::now())) {
+  for (const auto& group : rate_.expire(now_())) {
     write_log({"block-end", 0, group, std::nullopt, std::nullopt, {}});
   }
 }

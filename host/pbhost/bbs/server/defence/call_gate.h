@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@ struct Refusal {
 // no --allow range does; once any --allow is given, also when none covers it.
 class CallGate final : public PollSource {
  public:
-  explicit CallGate(const HostOptions& options);
+  using Clock = RateBlock::Clock;
+  // now: the clock the rate block runs on (a test's own).
+  explicit CallGate(const HostOptions& options, std::function<Clock::time_point()> now = Clock::now);
 
   // The deny file could not be read at start: error() says why (the
   // listener does not start with a list it was told of but cannot read).
@@ -57,6 +60,7 @@ class CallGate final : public PollSource {
   Lists lists_;
   RateLimits limits_;
   RateBlock rate_;
+  std::function<Clock::time_point()> now_;
   std::string error_;
 };
 
