@@ -150,6 +150,11 @@ TEST(RateBlock, BlocksAGroupThatCallsTooOftenForAFixedTime) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(slow.on_connect("c", t0 + i * 5s), V::Allowed) << i;
   EXPECT_LE(slow.tracked(), 1u);
 
+  // Shares of a call (a browser's connections) add up to calls.
+  RateBlock shared(RateLimits{2, 30s, 60s});
+  for (int i = 0; i < 2 * RateBlock::kSharesPerCall; ++i) EXPECT_EQ(shared.on_connect("e", t0, 1), V::Allowed) << i;
+  EXPECT_EQ(shared.on_connect("e", t0, 1), V::BlockStarts);
+
   RateBlock off(RateLimits{0, 30s, 600s});
   for (int i = 0; i < 100; ++i) EXPECT_EQ(off.on_connect("d", t0), V::Allowed);
 }
@@ -198,6 +203,10 @@ TEST_F(Gate, RateBlocksAnIpv6Slash64AsOneAddress) {
   EXPECT_EQ(why(gate, "::ffff:192.0.2.1"), "served");
   EXPECT_EQ(why(gate, "192.0.2.1"), "rate-block") << "a mapped address counts as its IPv4 address";
   EXPECT_EQ(gate.blocked_groups(), 2u);
+  for (int i = 0; i < 2 * RateBlock::kSharesPerCall; ++i) {
+    EXPECT_EQ(gate.check(socket_address("198.51.100.7"), Transport::Web), std::nullopt) << "a browser's page, files and call";
+  }
+  EXPECT_TRUE(gate.check(socket_address("198.51.100.7"), Transport::Web));
   EXPECT_GT(gate.timeout_ms(), 0);
 }
 

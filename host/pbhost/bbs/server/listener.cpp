@@ -223,7 +223,7 @@ class Listener {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
     const std::string host = address_group(address);
-    if (const auto refusal = gate_ ? gate_->check(address) : std::nullopt) {
+    if (const auto refusal = gate_ ? gate_->check(address, socket.transport) : std::nullopt) {
       refuse_call(socket.transport, fd, refusal->text);
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
       metrics::count_refused(refusal->why);

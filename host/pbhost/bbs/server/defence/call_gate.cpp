@@ -62,15 +62,21 @@ std::string CallGate::reload(const HostOptions& options) {
   return {};
 }
 
-std::optional<Refusal> CallGate::check(const sockaddr_storage& address) {
-  const auto ip = ip_of(address);
-  if (!ip) return std::nullopt;
-  const bool allowed = lists_.allow.contains(*ip);
-  if (!allowed && (!lists_.allow.empty() || lists_.deny.contains(*ip))) {
+std::optional<Refusal> CallGate::check_ranges(const IpAddress& address) const {
+  const bool allowed = lists_.allow.contains(address);
+  if (!allowed && (!lists_.allow.empty() || lists_.deny.contains(address))) {
     return Refusal{"denied", "This system takes no calls from your address."};
   }
+  return std::nullopt;
+}
+
+std::optional<Refusal> CallGate::check(const sockaddr_storage& address, Transport transport) {
+  const auto ip = ip_of(address);
+  if (!ip) return std::nullopt;
+  if (auto refusal = check_ranges(*ip)) return refusal;
   const std::string group = address_group(*ip);
-  const auto verdict = rate_.on_connect(group, now_());
+  const int shares = transport == Transport::Web ? 1 : RateBlock::kSharesPerCall;
+  const auto verdict = rate_.on_connect(group, now_(), shares);
   if (verdict == RateBlock::Verdict::Allowed) return std::nullopt;
   if (verdict == RateBlock::Verdict::BlockStarts) {
     const std::string why = "more-than-" + std::to_string(limits_.connects) + "-calls-in-" +

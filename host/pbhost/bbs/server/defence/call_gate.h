@@ -14,6 +14,7 @@
 #include "host/pbhost/bbs/server/defence/cidr_list.h"
 #include "host/pbhost/bbs/server/defence/rate_block.h"
 #include "host/pbhost/bbs/server/poll_source.h"
+#include "host/pbhost/caller/transport.h"
 #include "host/pbhost/options.h"
 
 namespace pbhost {
@@ -40,7 +41,12 @@ class CallGate final : public PollSource {
   // says why (empty: reloaded). Rate blocks under way keep their end.
   std::string reload(const HostOptions& options);
 
-  std::optional<Refusal> check(const sockaddr_storage& address);
+  // At accept. A web connection counts as a share of a call: a browser's
+  // call takes several (the page, its files, the WebSocket).
+  std::optional<Refusal> check(const sockaddr_storage& address, Transport transport = Transport::Telnet);
+  // The ranges alone, for a caller whose address only the node learns (one
+  // behind a trusted proxy); the node's copy of the gate is the one of its fork.
+  std::optional<Refusal> check_ranges(const IpAddress& address) const;
 
   std::size_t blocked_groups() const { return rate_.blocked(); }
 

@@ -12,7 +12,7 @@ constexpr std::size_t kMaxGroups = 100'000;
 
 }  // namespace
 
-RateBlock::Verdict RateBlock::on_connect(const std::string& group, Clock::time_point now) {
+RateBlock::Verdict RateBlock::on_connect(const std::string& group, Clock::time_point now, int shares) {
   if (limits_.connects <= 0) return Verdict::Allowed;
   if (now - last_sweep_ >= limits_.window) forget_quiet(now);
   auto found = groups_.find(group);
@@ -23,10 +23,15 @@ RateBlock::Verdict RateBlock::on_connect(const std::string& group, Clock::time_p
   }
   Group& g = found->second;
   if (g.blocked_until) return Verdict::Blocked;
-  while (!g.connects.empty() && now - g.connects.front() >= limits_.window) g.connects.pop_front();
-  g.connects.push_back(now);
-  if (g.connects.size() <= static_cast<std::size_t>(limits_.connects)) return Verdict::Allowed;
+  while (!g.connects.empty() && now - g.connects.front().first >= limits_.window) {
+    g.shares -= g.connects.front().second;
+    g.connects.pop_front();
+  }
+  g.connects.emplace_back(now, shares);
+  g.shares += shares;
+  if (g.shares <= limits_.connects * kSharesPerCall) return Verdict::Allowed;
   g.connects.clear();
+  g.shares = 0;
   g.blocked_until = now + limits_.block;
   return Verdict::BlockStarts;
 }
@@ -68,7 +73,7 @@ void RateBlock::forget_quiet(Clock::time_point now) {
   last_sweep_ = now;
   std::erase_if(groups_, [&](const auto& entry) {
     const Group& g = entry.second;
-    return !g.blocked_until && (g.connects.empty() || now - g.connects.back() >= limits_.window);
+    return !g.blocked_until && (g.connects.empty() || now - g.connects.back().first >= limits_.window);
   });
 }
 

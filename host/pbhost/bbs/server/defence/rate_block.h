@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pbhost {
@@ -29,7 +30,10 @@ class RateBlock {
   // New limits count from the next connect; blocks under way keep their end.
   void set_limits(const RateLimits& limits) { limits_ = limits; }
 
-  Verdict on_connect(const std::string& group, Clock::time_point now);
+  // A connect is a whole call, or a share of one: a browser's call takes
+  // several connections (the page, its files, the WebSocket).
+  static constexpr int kSharesPerCall = 8;
+  Verdict on_connect(const std::string& group, Clock::time_point now, int shares = kSharesPerCall);
   // The groups whose block is over by now; they start afresh.
   std::vector<std::string> expire(Clock::time_point now);
   // When the next block ends, if any is under way.
@@ -40,7 +44,8 @@ class RateBlock {
 
  private:
   struct Group {
-    std::deque<Clock::time_point> connects;  // within the window, oldest first
+    std::deque<std::pair<Clock::time_point, int>> connects;  // within the window, oldest first, with their shares
+    int shares = 0;
     std::optional<Clock::time_point> blocked_until;
   };
   // Groups with no connect in the window and no block are forgotten, so
