@@ -11,6 +11,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import console_cases
+import defence_cases
 import event_folder_cases
 import host_cases
 import indexer_cases
@@ -30,6 +31,7 @@ BENCHMARKS = [
     ("node server", listener_cases.listener_rows),
     ("log-ons", logon_cases.logon_rows),
     ("console", console_cases.console_rows),
+    ("defence", defence_cases.defence_rows),
 ]
 
 

@@ -11,6 +11,7 @@
 
 #include "common/path_helpers.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/server/defence/cidr_list.h"
 #include "host/pbhost/testmode/key_script.h"
 
 namespace pbhost {
@@ -158,10 +159,38 @@ class Parser {
       o_.sysops.emplace_back(value);
       return true;
     }
+    if (const auto handled = defence_option(name, value)) return *handled;
     return fail("unknown option --" + std::string(name) + " (try --help)");
   }
 
  private:
+  // The node server's defences and its status server; nullopt: not one of them.
+  std::optional<bool> defence_option(std::string_view name, std::string_view value) {
+    if (name == "allow" || name == "deny") {
+      std::string why;
+      if (!parse_cidr(value, why)) return fail("--" + std::string(name) + " " + why);
+      (name == "allow" ? o_.allow : o_.deny).emplace_back(value);
+      return true;
+    }
+    if (name == "deny-file") {
+      o_.deny_file = value;
+      return true;
+    }
+    if (name == "rate-connects") return limit(value, o_.rate_connects, 0, "--rate-connects needs a number of calls (0: no rate block)");
+    if (name == "rate-seconds") return limit(value, o_.rate_seconds, 1, "--rate-seconds needs a number of seconds from 1");
+    if (name == "rate-block-minutes") {
+      return limit(value, o_.rate_block_minutes, 1, "--rate-block-minutes needs a number of minutes from 1");
+    }
+    if (name == "logon-seconds") return limit(value, o_.logon_seconds, 0, "--logon-seconds needs a number of seconds (0: no deadline)");
+    if (name == "key-rate") return limit(value, o_.key_rate, 0, "--key-rate needs a number of keys a second (0: no bound)");
+    if (name == "status-listen") {
+      o_.status_listen = parse_listen_address(value);
+      if (!o_.status_listen) return fail("--status-listen needs [ADDR:]PORT with a numeric address, as in 9323 or [::1]:9323");
+      return true;
+    }
+    return std::nullopt;
+  }
+
   bool fail(std::string message) {
     error_ = std::move(message);
     return false;
@@ -462,6 +491,19 @@ const char* help_text() {
          "  spy N               watch node N's screen until a key is pressed\n"
          "  shutdown [SECONDS]  tell every caller, then shut down (default 60;\n"
          "                      shutdown cancel calls it off)\n"
+         "  --status-listen [ADDR:]PORT  serve /status (JSON) and /metrics\n"
+         "                      (Prometheus) over HTTP (default ADDR 127.0.0.1)\n"
+         "\n"
+         "Defences of the node server:\n"
+         "  --allow CIDR        take calls only from these ranges (repeatable)\n"
+         "  --deny CIDR         refuse calls from this range unless allowed (repeatable)\n"
+         "  --deny-file PATH    more ranges to deny, one a line, re-read on reload\n"
+         "  --rate-connects N   more calls than N from one address (IPv6: its /64)\n"
+         "  --rate-seconds T    within T seconds are refused for\n"
+         "  --rate-block-minutes B  B minutes (defaults 5, 30, 10; N 0: never)\n"
+         "  --logon-seconds S   time to give a name at the prompt (default 60; 0: none)\n"
+         "  --key-rate N        keys a caller may send a second; more are dropped\n"
+         "                      (default 100; 0: no bound)\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

@@ -78,6 +78,18 @@ struct HostOptions {
   // Callers by these names may hang up other nodes from the menu (any case).
   std::vector<std::string> sysops;
 
+  // Defences of the node server; the [BOARD] section may set these too.
+  std::vector<std::string> allow;  // address ranges (CIDR), checked when given
+  std::vector<std::string> deny;
+  std::string deny_file;        // more ranges to deny, one a line, re-read on reload
+  int rate_connects = 5;        // more calls than this from one address group...
+  int rate_seconds = 30;        // ...within this many seconds...
+  int rate_block_minutes = 10;  // ...are refused for this long (rate_connects 0: never)
+  int logon_seconds = 60;       // to give a name at the prompt (0: no deadline)
+  int key_rate = 100;           // keys a caller may send a second (0: no bound)
+  // The sysop's HTTP server for /status and /metrics.
+  std::optional<ListenAddress> status_listen;
+
   std::string pex_path;
   std::vector<std::string> pex_args;
 

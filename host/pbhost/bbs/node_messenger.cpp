@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "host/pbhost/metrics/board_counters.h"
+
 namespace pbhost {
 
 namespace {
@@ -24,6 +26,7 @@ std::string NodeMessenger::deliver_event(EventKind kind, int to_node, const Even
   if (settings_.roster && !session) return "Nobody is on " + node_text(to_node) + " now.";
   const std::string name = event_file_name(kind, settings_.node, to_node);
   const auto result = draft.publish(name, listings);
+  metrics::count(result.status == Delivery::Delivered ? metrics::Count::EventsDelivered : metrics::Count::EventsFailed);
   // The caller there left meanwhile, and the server may have cleared that
   // node's events already: the next caller must not get this one.
   if (result.status == Delivery::Delivered && session && settings_.roster->session_on(to_node) != session) {

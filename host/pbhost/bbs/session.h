@@ -15,7 +15,8 @@ namespace pbhost {
 // How a session ended, as the sysop's log says it.
 // TimeUp: a door's caller whose minutes ran out. NoCall: the connection
 // never became a caller (a failed handshake, a request for the web page).
-enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed, NoCall };
+// LogonTimeout: no name given by the log-on deadline.
+enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed, NoCall, LogonTimeout };
 std::string_view session_end_word(SessionEnd end);
 
 // What a node of the node server adds: the caller gives a name at log-on,

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "host/pbhost/bbs/server/control/console_commands.h"
 #include "host/pbhost/bbs/server/control/control_server.h"
 #include "host/pbhost/bbs/server/control/node_channel.h"
+#include "host/pbhost/bbs/server/defence/call_gate.h"
+#include "host/pbhost/bbs/server/defence/ip_address.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_locks.h"
@@ -34,7 +38,9 @@
 #include "host/pbhost/bbs/server/node_status_board.h"
 #include "host/pbhost/bbs/server/poll_source.h"
 #include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/status/board_status.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
 
@@ -137,6 +143,8 @@ class Listener {
   }
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
+  void guard_with(CallGate& gate) { gate_ = &gate; }
+  const NodeTable& table() const { return table_; }
 
   // The shared node table, as one more thing the listener watches: its own
   // nodes' files written when they change, the others' read every 2 s.
@@ -228,7 +236,13 @@ class Listener {
   void take_call(int fd, const sockaddr_storage& address, const ListenSocket& socket) {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
-    const std::string host = host_text(address);
+    const std::string host = address_group(address);
+    if (const auto refusal = gate_ ? gate_->check(address, socket.transport) : std::nullopt) {
+      refuse_call(socket.transport, fd, refusal->text);
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
+      metrics::count_refused(refusal->why);
+      return;
+    }
     int from_host = 0;
     for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
     if (from_host >= options_.max_per_address) {
@@ -236,6 +250,7 @@ class Listener {
                   "Too many calls from your address at once (this system takes " +
                       std::to_string(options_.max_per_address) + "): please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
+      metrics::count_refused("address-limit");
       return;
     }
     int lock = -1;
@@ -247,11 +262,13 @@ class Listener {
       refuse_call(socket.transport, fd, "All " + std::to_string(options_.last_node - options_.first_node + 1) +
                                             " nodes are busy: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy", {}, 0, transport});
+      metrics::count_refused("busy");
       return;
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
-    const auto channel = make_node_channel();
+    // Only a console gives a node orders.
+    const auto channel = options_.control_path.empty() ? std::optional<NodeChannel>{} : make_node_channel();
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
@@ -278,6 +295,7 @@ class Listener {
       table_.release(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
+      metrics::count_refused("no-process");
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
       return;
     }
@@ -314,6 +332,7 @@ class Listener {
         // Nobody logged on, so there is nobody to announce or clear for.
         write_log({"closed", node, process.peer, std::nullopt, std::nullopt, session_end_word(*end), {}, 0,
                    transport_name(process.transport)});
+        metrics::count_call(transport_name(process.transport), "no-call", 0);
         table_.release(node);
         return;
       }
@@ -325,6 +344,7 @@ class Listener {
       announce = entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
+    metrics::count_call(transport_name(process.transport), why, std::chrono::duration<double>(Clock::now() - process.started).count());
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
@@ -405,6 +425,7 @@ class Listener {
   std::time_t next_refresh_ = 0;
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
+  CallGate* gate_ = nullptr;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
@@ -456,6 +477,9 @@ int run_listener(const HostOptions& options) {
     return 1;
   }
   try {
+    metrics::SharedCounters counters;  // before the first fork
+    CallGate gate(options);
+    if (!gate.error().empty()) throw std::runtime_error(gate.error());
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
     Listener listener(options, std::move(sockets), wake_pipe[0]);
@@ -466,6 +490,12 @@ int run_listener(const HostOptions& options) {
     for (const auto& [where, transport] : listening) {
       write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, where, 0, transport_name(transport)});
     }
+    listener.guard_with(gate);
+    listener.add_source(gate);
+    BoardStatus status;
+    if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
+    if (!status.error.empty()) throw std::runtime_error(status.error);
+    if (status.server) listener.add_source(*status.server);
     Listener::BoardSource board(listener);
     listener.add_source(board);
     std::optional<Console> console;
@@ -476,7 +506,7 @@ int run_listener(const HostOptions& options) {
       listener.add_source(*control_server);
     }
     return listener.serve();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "pbhost: %s\n", e.what());
     return 1;
   }

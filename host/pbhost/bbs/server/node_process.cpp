@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_status_file.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
@@ -26,6 +28,7 @@ constexpr std::array kEndStatuses{
     std::pair{SessionEnd::CallerDropped, 10}, std::pair{SessionEnd::Idle, 11},
     std::pair{SessionEnd::HangUpRequest, 12}, std::pair{SessionEnd::Shutdown, 13},
     std::pair{SessionEnd::TimeUp, 14},        std::pair{SessionEnd::NoCall, 15},
+    std::pair{SessionEnd::LogonTimeout, 16},
 };
 
 // A node's folder is made on its first call; its parent must exist.
@@ -107,11 +110,13 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   };
 
   ConsoleNode console(options, table, {call.node, std::string(transport_name(call.transport)), call.peer, call.channel_fd});
+  const auto called = std::chrono::steady_clock::now();
   NodeService service;
   service.logged_on = [&](const std::string& user) {
     // Nobody sends to a node before it is on: what is there is the last caller's.
     clear_own_events();
     table.log_on(call.node, user, std::time(nullptr));
+    metrics::count_logon_time(std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count());
     tell_listener();
     write_log({"logon", call.node, call.peer, user, std::nullopt, {}, {}, 0, transport_name(call.transport)});
     console.logged_on(user);
