@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,13 @@ void NodeStatusBoard::publish(std::time_t now, bool all) {
   }
 }
 
+void NodeStatusBoard::withdraw() {
+  for (int node = table_.first(); node <= table_.last(); ++node) {
+    if (orphans_.count(node) == 0) ::unlink((settings_.folder + node_status_name(node)).c_str());
+  }
+  ::rmdir(settings_.folder.c_str());  // stays while another listener's files are there
+}
+
 bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
   const std::string path = settings_.folder + node_status_name(node);
   const std::string claimed = path + "~ended-" + settings_.machine + "-" + std::to_string(settings_.listener);
@@ -137,9 +145,12 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
       if (!node || *node > table_.size() || table_.local(*node)) continue;
       present.insert(*node);
       auto& known = remote_[*node];
-      // A file written anew is a new inode; where the filesystem gives no inode, it is read every time.
-      if (e->d_ino != 0 && known.inode == e->d_ino) continue;
-      known.inode = e->d_ino;
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const std::int64_t changed_ns = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+      if (known.inode == st.st_ino && known.changed_ns == changed_ns) continue;
+      known.inode = st.st_ino;
+      known.changed_ns = changed_ns;
       known.status = read_node_status(settings_.folder, *node).value_or(NodeStatus{});
       if (known.status.entry.machine.empty()) known.status.refreshed = 0;  // garbage: a free node
       table_.mirror(known.status.entry.machine.empty() ? NodeEntry{*node} : known.status.entry);

@@ -42,10 +42,14 @@ class NodeStatusBoard {
   // ended without a word, to be announced. Own nodes still held by an
   // earlier listener's process are looked at again too.
   std::vector<NodeEntry> scan(std::time_t now);
+  // The listener stops: its nodes' files go, so that the range is free at once.
+  void withdraw();
 
  private:
+  // A file written anew is another inode, or the same number with another change time.
   struct Seen {
     ino_t inode = 0;
+    std::int64_t changed_ns = 0;
     NodeStatus status;
   };
   NodeStatus own_status(int node, std::time_t now) const;
