@@ -36,8 +36,9 @@ TEST(Board, TwoListenersSharingTheFolderServeOneBoard) {
   Scratch scratch;
   Library library{scratch};
   library.more_pex_args = {"-d", "10"};  // short passes: notices come between them
-  auto alpha = std::make_unique<NodeServer>(scratch, library, 2, alpha_options(), std::vector<std::string>{}, "alpha.log");
-  NodeServer beta(scratch, library, 4, {"--nodes", "3-4", "--machine", "beta"}, {}, "beta.log");
+  auto alpha = std::make_unique<NodeServer>(scratch, library, 2, alpha_options(), "alpha.log");
+  // Dee is a sysop: the menu's H is hers.
+  NodeServer beta(scratch, library, 4, {"--nodes", "3-4", "--machine", "beta", "--sysop", "Dee"}, "beta.log");
   ASSERT_TRUE(alpha->started()) << alpha->log();
   ASSERT_TRUE(beta.started()) << beta.log();
 
@@ -74,7 +75,7 @@ TEST(Board, TwoListenersSharingTheFolderServeOneBoard) {
   ::kill(-alpha->pid(), SIGKILL);
   EXPECT_TRUE(ann.wait_closed());
   alpha.reset();
-  NodeServer next_alpha(scratch, library, 2, alpha_options(), {}, "alpha2.log");
+  NodeServer next_alpha(scratch, library, 2, alpha_options(), "alpha2.log");
   ASSERT_TRUE(next_alpha.started()) << next_alpha.log();
   EXPECT_TRUE(dee.wait_for("Ann has logged off of node 1.")) << dee.text();
   EXPECT_NE(next_alpha.log().find("logoff node=1 peer=127.0.0.1:"), std::string::npos) << next_alpha.log();
@@ -98,7 +99,7 @@ TEST(Board, TwoListenersSharingTheFolderServeOneBoard) {
 TEST(Board, AListenerRefusesNodesThatAnotherServes) {
   Scratch scratch;
   Library library{scratch};
-  NodeServer alpha(scratch, library, 2, alpha_options(), {}, "alpha.log");
+  NodeServer alpha(scratch, library, 2, alpha_options(), "alpha.log");
   ASSERT_TRUE(alpha.started()) << alpha.log();
   struct Case {
     std::vector<std::string> options;
@@ -111,12 +112,12 @@ TEST(Board, AListenerRefusesNodesThatAnotherServes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
-    NodeServer other(scratch, library, 4, c.options, {}, "other.log");
+    NodeServer other(scratch, library, 4, c.options, "other.log");
     EXPECT_FALSE(other.started());
     EXPECT_NE(other.log().find(c.said), std::string::npos) << other.log();
   }
   // Nodes of their own are fine.
-  NodeServer gamma(scratch, library, 4, {"--nodes", "3-4", "--machine", "gamma"}, {}, "gamma.log");
+  NodeServer gamma(scratch, library, 4, {"--nodes", "3-4", "--machine", "gamma"}, "gamma.log");
   EXPECT_TRUE(gamma.started()) << gamma.log();
 }
 

@@ -3,6 +3,8 @@
 // terminal as it was before.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "node_server.h"
 
 namespace e2e {
@@ -43,6 +45,21 @@ TEST_F(ConsoleSpy, TheSysopSeesTheNodesScreenLiveUntilAKeyAndGetsTheTerminalBack
   ann.pump(300);
   EXPECT_FALSE(ann.shows("You chose File areas")) << ann.text();
   EXPECT_TRUE(server.wait_log("spy-end node=1")) << server.log();
+
+  // Killed while watching: the terminal still comes back.
+  const Pane killed(tmux, "killed", {built("pbhost"), "--control", control, "spy", "1"});
+  ASSERT_TRUE(killed.wait_started());
+  ASSERT_TRUE(tmux.wait_for("killed", "Welcome, Ann!")) << tmux.text("killed");
+  ASSERT_EQ(::kill(killed.pid(), SIGTERM), 0);
+  EXPECT_TRUE(killed.wait_ended()) << tmux.text("killed");
+  EXPECT_EQ(killed.exit_status(), 128 + SIGTERM);
+  killed.expect_terminal_restored();
+  EXPECT_TRUE(wait_until([&] {
+    const std::string log = server.log();
+    std::size_t ends = 0;
+    for (std::size_t at = 0; (at = log.find("spy-end node=1", at)) != std::string::npos; ++at) ++ends;
+    return ends == 2;
+  })) << server.log();
 
   // The call ends while the sysop watches.
   bob.send("q");

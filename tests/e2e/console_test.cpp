@@ -24,7 +24,7 @@ class Console : public ::testing::Test {
   Library library{scratch};
   const std::string control = scratch / "control";
   // A quick marquee: the PEX looks for news between two of its passes.
-  const std::vector<std::string> quick{"-d", "5"};
+  void quick_marquee() { library.more_pex_args = {"-d", "5"}; }
 
   std::vector<std::string> with_console(std::vector<std::string> extra = {}) const {
     extra.insert(extra.begin(), {"--control", control});
@@ -39,7 +39,7 @@ class Console : public ::testing::Test {
   std::vector<std::string> event_files() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(library.events)) {
-      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());  // not the nodes' status folder
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -96,7 +96,8 @@ TEST_F(Console, WhoListsTheCallersWhosePsTitlesNameThem) {
 }
 
 TEST_F(Console, ABroadcastReachesEachCallerOnceAndNothingIsLeftForEmptyNodes) {
-  NodeServer server(scratch, library, 3, with_console(), quick);
+  quick_marquee();
+  NodeServer server(scratch, library, 3, with_console());
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port());
   ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
@@ -159,7 +160,8 @@ TEST_F(Console, OnlyASysopIsOfferedTheHangUpOfAnotherNode) {
 }
 
 TEST_F(Console, AShutdownCountsDownToEveryCallerAndThenEndsCleanly) {
-  NodeServer server(scratch, library, 2, with_console(), quick);
+  quick_marquee();
+  NodeServer server(scratch, library, 2, with_console());
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port());
   ASSERT_TRUE(ann.log_on("Ann")) << ann.text();

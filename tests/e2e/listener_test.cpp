@@ -168,7 +168,7 @@ TEST_F(Listener, ItsNodesEndWhenItIsKilledAndTheNextOneServesNoNumberTwice) {
   EXPECT_TRUE(bob.wait_closed());
   EXPECT_TRUE(wait_until([&] { return process_gone(bob_node); }));
 
-  NodeServer next(scratch, library, 3, {}, {}, "next.log");
+  NodeServer next(scratch, library, 3, {}, "next.log");
   ASSERT_TRUE(next.started()) << next.log();
   RawCaller cy(next.port());
   EXPECT_TRUE(cy.wait_for("node 2 of 3")) << cy.text() << "node 1 is still Ann's";

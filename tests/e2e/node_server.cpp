@@ -27,8 +27,7 @@ enum TelnetState { kData, kAfterIac, kOption, kSubneg, kSubnegIac };
 }  // namespace
 
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
-                                          const std::vector<std::string>& extra,
-                                          const std::vector<std::string>& pex_extra) {
+                                          const std::vector<std::string>& extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
                                 scratch.str() + "/node%d", "--drive", "G=" + library.events, "--charset", "cp437",
                                 "--run-dir", scratch.str() + "/run",
@@ -38,14 +37,13 @@ std::vector<std::string> node_server_argv(const Scratch& scratch, const Library&
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(built("glidran.pex"));
   for (const auto& arg : library.pex_args()) argv.push_back(arg);
-  argv.insert(argv.end(), pex_extra.begin(), pex_extra.end());
   return argv;
 }
 
 NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra,
-                       const std::vector<std::string>& pex_extra, const std::string& log_name)
+                       const std::string& log_name)
     : log_path_(scratch / log_name) {
-  std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra, pex_extra);
+  std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra);
   // Listening options add up: the default only where the test names none.
   const bool listens = std::any_of(extra.begin(), extra.end(), [](const std::string& word) {
     return word.rfind("--listen", 0) == 0 || word.rfind("--plain-listen", 0) == 0;

@@ -18,10 +18,9 @@ namespace e2e {
 // log in a file; the group is killed when the object dies.
 class NodeServer {
  public:
-  // pex_extra: more of the PEX's arguments, after the library's; log_name: the
-  // sysop log's file in scratch (several servers share a scratch folder).
+  // log_name: the sysop log's file in scratch (several servers share a scratch folder).
   NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra = {},
-             const std::vector<std::string>& pex_extra = {}, const std::string& log_name = "sysop.log");
+             const std::string& log_name = "sysop.log");
   ~NodeServer();
   NodeServer(const NodeServer&) = delete;
   NodeServer& operator=(const NodeServer&) = delete;
@@ -51,8 +50,7 @@ class NodeServer {
 // The argv of pbhost as a node server of the sample library (before the
 // extra options), for servers started another way.
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
-                                          const std::vector<std::string>& extra,
-                                          const std::vector<std::string>& pex_extra = {});
+                                          const std::vector<std::string>& extra);
 
 // A caller on a raw TCP socket that answers no telnet option: what it is
 // sent goes to a CP437 screen model with the telnet commands taken out.

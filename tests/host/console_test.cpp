@@ -79,6 +79,28 @@ TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
   EXPECT_EQ(who_lines(NodeTable(2), 0), std::vector<std::string>{"0 of 2 nodes in use."});
 }
 
+TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff) {
+  HostOptions options;
+  options.nodes = 2;
+  NodeTable table(2);
+  const dos::DriveTable drives;
+  int shut_down = 0;
+  Console console({options, table, drives, [](int) { return -1; }, [&] { ++shut_down; }});
+  EXPECT_EQ(console.timeout_ms(), -1);
+  EXPECT_FALSE(console.run({"shutdown", "cancel"}, "alice", -1)->ok);
+  ASSERT_TRUE(console.run({"shutdown", "65"}, "alice", -1)->ok);
+  // The next tick is the one-minute notice's, five seconds on.
+  EXPECT_GT(console.timeout_ms(), 4000);
+  EXPECT_LE(console.timeout_ms(), 5000);
+  ASSERT_TRUE(console.run({"shutdown", "cancel"}, "alice", -1)->ok);
+  EXPECT_EQ(console.timeout_ms(), -1);
+  console.on_tick();
+  EXPECT_EQ(shut_down, 0);
+  for (const char* bad : {"-1", "3601", "soon"}) EXPECT_FALSE(console.run({"shutdown", bad}, "alice", -1)->ok) << bad;
+  ASSERT_TRUE(console.run({"shutdown", "0"}, "alice", -1)->ok);
+  EXPECT_EQ(shut_down, 1);
+}
+
 TEST(ProcessTitle, NamesTheNodeTheCallerAndWhereTheyCallFrom) {
   EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000"), "pbhost: node 3 Ann Smith (telnet [2001:db8::7])");
   EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22"), "pbhost: node 1 logging on (ssh 192.0.2.1)");

@@ -146,6 +146,16 @@ class Listener {
   void guard_with(CallGate& gate) { gate_ = &gate; }
   const NodeTable& table() const { return table_; }
 
+  // What the sysop's console works on.
+  ConsoleBoard console_board() {
+    return {options_, table_, drives_,
+            [this](int node) {
+              const auto it = nodes_.find(node);
+              return it == nodes_.end() ? -1 : it->second.channel;
+            },
+            [] { g_stop = 1; }};
+  }
+
   // The shared node table, as one more thing the listener watches: its own
   // nodes' files written when they change, the others' read every 2 s.
   class BoardSource : public PollSource {
@@ -159,16 +169,6 @@ class Listener {
    private:
     Listener& listener_;
   };
-
-  // What the sysop's console works on.
-  ConsoleBoard console_board() {
-    return {options_, table_, drives_,
-            [this](int node) {
-              const auto it = nodes_.find(node);
-              return it == nodes_.end() ? -1 : it->second.channel;
-            },
-            [] { g_stop = 1; }};
-  }
 
   int serve() {
     while (!g_stop) {
@@ -485,6 +485,7 @@ int run_listener(const HostOptions& options) {
     Listener listener(options, std::move(sockets), wake_pipe[0]);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
       std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+      if (control.fd >= 0) remove_control_socket(options.control_path, control);
       return 1;
     }
     for (const auto& [where, transport] : listening) {

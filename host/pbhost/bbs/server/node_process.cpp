@@ -134,6 +134,7 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   service.listings = &listings;
   service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
+  service.listings = &listings;
 
   auto opened = open_node_connection(options, call);
   if (!opened) return node_exit_status(SessionEnd::NoCall);

@@ -103,7 +103,9 @@ std::vector<std::string> who_lines(const NodeTable& table, std::time_t now) {
   lines.push_back(column("Node", 4) + column("User", 24) + column("Transport", 9) + column("Address", 24) +
                   column("Since", 9) + column("Idle", 6) + column("Terminal", 16) + "Charset");
   for (const auto& e : busy) {
-    const std::string user = e.state == NodeState::Online ? utf8_of(e.user) : "(logging on)";
+    const std::string user = e.state == NodeState::LoggingOn    ? "(logging on)"
+                             : e.state == NodeState::LoggingOff ? utf8_of(e.user) + " (leaving)"
+                                                                : utf8_of(e.user);
     std::string node = std::to_string(e.node);
     node.insert(0, node.size() < 4 ? 4 - node.size() : 0, ' ');
     const std::string address = e.machine.empty() ? e.address : e.address + " on " + e.machine;

@@ -46,13 +46,11 @@ ConsoleNode::ConsoleNode(const HostOptions& options, NodeTable& table, ConsoleCa
 
 std::unique_ptr<Connection> ConsoleNode::watch(std::unique_ptr<Connection> caller) {
   const term::Charset charset = options_.charset.value_or(caller->terminal_traits().charset);
-  const std::string terminal = caller->terminal_type();
   auto watched = std::make_unique<WatchedConnection>(
       std::move(caller), WatchedNode{call_.node, call_.peer, call_.channel_fd, charset,
                                      [this] { table_.key_pressed(call_.node, std::time(nullptr)); }});
   call_.channel_fd = -1;
   watched_ = watched.get();
-  table_.set_terminal(call_.node, terminal, charset == term::Charset::Cp437 ? "cp437" : "utf8");
   return watched;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +20,10 @@
 namespace pbhost {
 
 namespace {
+
+volatile std::sig_atomic_t g_window_changed = 0;
+
+void note_window_change(int) { g_window_changed = 1; }
 
 term::RenderOptions sysop_terminal() {
   term::RenderOptions options;
@@ -39,6 +44,12 @@ enum class Ended { Key, CallEnded, Failed };
 Ended follow(int fd, const std::string& already_read, term::AnsiScreen& screen, term::FrameRenderer& renderer) {
   screen.feed(already_read);
   for (;;) {
+    if (g_window_changed) {
+      g_window_changed = 0;
+      const term::RenderOptions now = sysop_terminal();
+      renderer.fit(now.cols, now.rows, now.line_editing);
+      renderer.invalidate();
+    }
     if (!term::write_all(STDOUT_FILENO, renderer.render(screen.grid(), screen.cursor()))) return Ended::Failed;
     pollfd watched[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (::poll(watched, 2, -1) < 0) {
@@ -60,6 +71,11 @@ Ended follow(int fd, const std::string& already_read, term::AnsiScreen& screen, 
 int watch_node(int fd, term::Charset node_charset, const std::string& already_read, const std::string& node) {
   term::AnsiScreen screen(node_charset);
   term::FrameRenderer renderer(sysop_terminal());
+  // A window that changes size is drawn again in full (the poll is interrupted for it).
+  struct sigaction action {};
+  action.sa_handler = note_window_change;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGWINCH, &action, nullptr);
   Ended how;
   std::string leave;
   {
