@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/pbhost/bbs/settings/board_look.h"
 #include "term/charset.h"
 
 namespace pbhost {
@@ -32,6 +33,7 @@ inline constexpr int kDefaultIdleMinutes = 10;
 struct HostOptions {
   std::int16_t node = 1;
   std::int16_t nodes = 1;
+  bool nodes_given = false;  // a door announces only to the nodes given
   std::string host_dir;  // always ends in '/'; "%d" stands for the node number
   std::vector<std::pair<char, std::string>> drives;
   std::optional<term::Charset> charset;  // none: from the locale
@@ -41,6 +43,8 @@ struct HostOptions {
   std::map<int, std::string> peers;  // node number -> its host directory
   std::string event_dir = "g:\\";
   std::string door32_path;  // run as a door: the caller's line and name from this drop file
+  // A door's log-on and log-off notices go to nodes 1 to this only: the BBS's.
+  std::optional<int> announced_nodes;
   // A door's caller goes back to their BBS at this clock time (from the drop file).
   std::optional<std::int64_t> time_limit_ms;
 
@@ -56,6 +60,13 @@ struct HostOptions {
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
+  // The node server as a service: [BOARD] of --board-ini and --log-file
+  // are read again on SIGHUP; --user is the account after binding.
+  std::string board_ini;
+  std::string log_file;
+  std::string account;
+  BoardLook board;
+  std::vector<std::string> sysops;  // SYSOP= of [BOARD]: who may use the menu's H
 
   std::string pex_path;
   std::vector<std::string> pex_args;

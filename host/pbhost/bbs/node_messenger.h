@@ -1,6 +1,7 @@
 // This node playing the other nodes' software for the demo: messages to
 // another node, hang-up requests, and this caller's log-on and log-off
-// notices. Each operation returns what to tell the person.
+// notices. Each operation returns what to tell the caller, and apart from
+// it what went wrong in the set-up, which is for the sysop alone.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/drive_table.h"
@@ -32,6 +34,13 @@ struct MessengerSettings {
   std::string host_dir;   // this node's, a Unix path
   std::map<int, std::string> peers;
   const NodeRoster* roster = nullptr;  // none: every node may have a caller
+  // Log-on and log-off notices go to nodes 1 to this, when given (a door: the BBS's nodes).
+  std::optional<int> announced_nodes;
+};
+
+struct Reply {
+  std::string caller;  // a short sentence, never a path or errno
+  std::string sysop;   // empty, or the set-up problem behind it
 };
 
 class NodeMessenger {
@@ -39,20 +48,24 @@ class NodeMessenger {
   NodeMessenger(MessengerSettings settings, const dos::DriveTable& drives)
       : settings_(std::move(settings)), drives_(drives) {}
 
-  std::string send_message(int to_node, std::string_view text) const;
-  std::string request_hang_up(int node) const;
-  // One notice to every other node; the messages of those that failed.
+  Reply send_message(int to_node, std::string_view text) const;
+  Reply request_hang_up(int node) const;
+  // One notice to every other node; for the sysop, why some were not sent.
   std::vector<std::string> announce(EventKind kind) const;
 
   bool valid_node(int node) const { return node >= 1 && node <= settings_.node_count; }
+  // False when the system knows that nobody is on node.
+  bool may_have_caller(int node) const { return !settings_.roster || settings_.roster->session_on(node); }
   const MessengerSettings& settings() const { return settings_; }
 
  private:
   // The event directory as a Unix path, empty when its drive is not mapped.
   std::string event_dir() const;
   std::string unreachable() const;
-  std::string deliver_event(EventKind kind, int to_node, std::string_view record, const std::string& done,
-                            dos::FolderListings* listings = nullptr) const;
+  enum class Sent { Done, Nobody, Waiting, Failed };
+  // How it went; for Failed, why (for the sysop).
+  std::pair<Sent, std::string> deliver_event(EventKind kind, int to_node, std::string_view record,
+                                             dos::FolderListings* listings = nullptr) const;
 
   MessengerSettings settings_;
   const dos::DriveTable& drives_;

@@ -1,6 +1,7 @@
 #include "host/pbhost/bbs/session.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,9 +26,28 @@ constexpr std::int64_t kMsPerMinute = 60'000;
 
 void complain(const std::string& message) { std::fprintf(stderr, "pbhost: %s\n", message.c_str()); }
 
-void complain_all(const std::vector<std::string>& messages) {
-  for (const auto& message : messages) complain(message);
-}
+// A single caller's set-up problems on standard error; held back until the
+// screen is given back when standard error is the caller's own terminal.
+class StderrNotes {
+ public:
+  StderrNotes() : hold_(::isatty(STDERR_FILENO) == 1) {}
+  ~StderrNotes() { flush(); }
+  void note(std::string_view detail) {
+    if (hold_) {
+      held_.emplace_back(detail);
+    } else {
+      complain(std::string(detail));
+    }
+  }
+  void flush() {
+    for (const auto& line : held_) complain(line);
+    held_.clear();
+  }
+
+ private:
+  bool hold_;
+  std::vector<std::string> held_;
+};
 
 bool write_screen_file(const std::string& path, const term::AnsiScreen& screen) {
   std::ofstream out(path, std::ios::binary);
@@ -35,17 +55,15 @@ bool write_screen_file(const std::string& path, const term::AnsiScreen& screen) 
   return static_cast<bool>(out.flush());
 }
 
+MenuLook menu_look(const HostOptions& options) {
+  return MenuLook{options.board.name, options.board.colours, !options.door32_path.empty()};
+}
+
 // Runs the PEX once, or the demo menu around it; the error, if any.
-// Problems with the log-on notices are the menu's first news, or else the sysop's.
 std::string serve_caller(const HostOptions& options, Host& host, const NodeMessenger& messenger,
-                         const std::vector<std::string>& logon_problems, const NodeList& node_list) {
-  if (!options.menu) {
-    complain_all(logon_problems);
-    return run_pex(host, options.pex_path, options.pex_args).error;
-  }
-  std::string status;
-  for (const auto& problem : logon_problems) status += (status.empty() ? "" : " ") + problem;
-  return run_demo_menu(host, messenger, options.pex_path, options.pex_args, status, node_list);
+                         const NodeList& node_list, const SysopNote& note) {
+  if (!options.menu) return run_pex(host, options.pex_path, options.pex_args).error;
+  return run_demo_menu(host, messenger, options.pex_path, options.pex_args, {}, node_list, menu_look(options), note);
 }
 
 // Why the caller is gone, once the session has lost them.
@@ -74,6 +92,12 @@ void say_goodbye(Caller& caller, SessionEnd end, int idle_minutes) {
   }
   caller.set_color(glidran::pc::kLightGrey);
   caller.text("\f\n " + notice + "\n");
+}
+
+// The PEX could not be run: the sysop's log has why.
+void say_out_of_order(Caller& caller) {
+  caller.set_color(glidran::pc::kLightGrey);
+  caller.text("\f\n Sorry: this board is out of order just now. Please call again later.\n");
 }
 
 }  // namespace
@@ -110,6 +134,14 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   const int idle_minutes = options.idle_minutes.value_or(0);
   if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
 
+  StderrNotes stderr_notes;
+  const SysopNote note = node ? node->note : SysopNote([&](std::string_view, std::string_view detail) {
+    stderr_notes.note(detail);
+  });
+  const auto note_all = [&](const std::vector<std::string>& problems) {
+    for (const auto& problem : problems) note("notice", problem);
+  };
+
   catch_hangup_signals();
   Caller caller(settings, connection);
   if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
@@ -119,7 +151,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   std::string user = options.user;
   if (node) {
     try {
-      user = ask_logon_name(caller, options.node, options.nodes);
+      user = ask_logon_name(caller, options.node, options.nodes, options.board);
     } catch (const CarrierLost&) {
       const SessionEnd end = lost_end(caller, true);
       say_goodbye(caller, end, idle_minutes);
@@ -130,15 +162,16 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   }
   const NodeMessenger messenger(
       MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
-                        node ? node->roster : nullptr},
+                        node ? node->roster : nullptr, options.announced_nodes},
       drives);
 
   std::string error;
   SessionEnd end = SessionEnd::Quit;
   try {
-    const auto logon_problems = messenger.announce(EventKind::LogOn);
+    note_all(messenger.announce(EventKind::LogOn));
     notice_small_window(caller, connection);
-    error = serve_caller(options, host, messenger, logon_problems, node ? node->node_list : NodeList{});
+    error = serve_caller(options, host, messenger, node ? node->node_list : NodeList{}, note);
+    if (!error.empty() && node) say_out_of_order(caller);
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");
   }
@@ -150,14 +183,15 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.
   caller.finish(!node && hangup_signal_number() != 0);
-  complain_all(messenger.announce(EventKind::LogOff));
+  note_all(messenger.announce(EventKind::LogOff));
+  stderr_notes.flush();
 
   if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
     complain("cannot write the screen file " + options.screen_path);
     if (error.empty()) return {1, SessionEnd::Failed};
   }
   if (error.empty()) return {0, end};
-  complain(error);
+  note("pex", error);
   return {1, SessionEnd::Failed};
 }
 

@@ -22,6 +22,7 @@ struct NodeService {
   std::function<void(const std::string& user)> logged_on;
   NodeList node_list;
   const NodeRoster* roster = nullptr;
+  SysopNote note;  // the sysop's log (a single caller's problems go to standard error)
 };
 
 struct SessionResult {

@@ -28,7 +28,7 @@ constexpr std::array kEndStatuses{
 // A node's folder is made on its first call; its parent must exist.
 void make_host_dir(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "pbhost: cannot make the host directory %s: %s\n", dir.c_str(), std::strerror(errno));
+    write_note("problem", {{"about", "host-dir"}, {"path", dir}, {"error", std::strerror(errno)}});
   }
 }
 
@@ -97,6 +97,10 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
+  const std::string node = std::to_string(call.node);
+  service.note = [&](std::string_view about, std::string_view detail) {
+    write_note("problem", {{"node", node}, {"about", about}, {"detail", detail}});
+  };
 
   TelnetSettings telnet;
   telnet.max_backlog = options.max_backlog;
