@@ -57,7 +57,10 @@ void LibraryWarnings::note(Kind kind, int message, int column) {
   if (found.named.size() < kNamed) found.named.push_back(Place{message, column});
 }
 
-void LibraryWarnings::check(int message, std::string_view text) {
+void LibraryWarnings::check(int message, std::string_view text, bool continues_line) {
+  // A line cut into three or more messages is named once, by its first.
+  if (continues_line && !previous_continued_) note(kCutLine, message - 1, 0);
+  previous_continued_ = continues_line;
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   // The scan runs this for every message: one branch-free look at each
   // byte (the compiler makes it a vector loop), the details only for a hit.
@@ -109,6 +112,11 @@ std::vector<std::string> LibraryWarnings::texts(std::string_view data_path) cons
   if (const Found& f = found_[kBlank]; f.count > 0) {
     texts.push_back("Warning: " + places(f) + (f.count == 1 ? " is" : " are") +
                     " nothing but blanks: the band stays empty for a whole pass.");
+  }
+  if (const Found& f = found_[kCutLine]; f.count > 0) {
+    texts.push_back("Warning: " + places(f) + (f.count == 1 ? " begins a line" : " begin lines") +
+                    " longer than 178 characters, cut into messages of their own: break " +
+                    (f.count == 1 ? "it" : "them") + " where the text allows.");
   }
   return texts;
 }

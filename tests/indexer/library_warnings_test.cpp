@@ -9,10 +9,14 @@
 
 namespace {
 
+// A message of "+" continues the line of the one before it, as the scan says.
 std::vector<std::string> warnings_for(const std::vector<std::string>& messages) {
   indexer::LibraryWarnings warnings;
   int number = 0;
-  for (const std::string& message : messages) warnings.check(++number, message);
+  for (const std::string& message : messages) {
+    const bool rest = message == "+";
+    warnings.check(++number, rest ? "rest of the line\n" : message, rest);
+  }
   EXPECT_EQ(warnings.empty(), warnings.texts("tips.gld").empty());
   return warnings.texts("tips.gld");
 }
@@ -40,6 +44,10 @@ TEST(LibraryWarnings, EachKindNamesItsMessagesAndWhatToDo) {
         kConvert}},
       {"blanks only, 0xFF among them", {"   \n", "ok\n", "\xFF \n"},
        {"Warning: messages 1 and 3 are nothing but blanks: the band stays empty for a whole pass."}},
+      {"a 300-character line cut in two, and one cut in three named once",
+       {"first piece", "+", "ok\n", "long", "+", "+"},
+       {"Warning: messages 1 and 4 begin lines longer than 178 characters, cut into messages of their own: break "
+        "them where the text allows."}},
       {"every kind at once, in a fixed order", {"  \n", "a\tb\n", "\xC3\xA9t\xC3\xA9\n"},
        {"Warning: message 2 (column 2) holds a control byte; the band shows each as '.'.",
         "Warning: message 3 looks like UTF-8, but the library is CP437. Convert it, then index it again:", kConvert,
