@@ -80,7 +80,7 @@ Reply NodeMessenger::request_hang_up(int node) const {
 }
 
 std::vector<std::string> NodeMessenger::announce(EventKind kind) const {
-  const int last = std::min(settings_.node_count, settings_.announced_nodes.value_or(settings_.node_count));
+  const int last = std::min(settings_.node_count, announced_nodes_.value_or(settings_.node_count));
   std::vector<int> others;
   for (int node = 1; node <= last; ++node) {
     if (node != settings_.node && may_have_caller(node)) others.push_back(node);

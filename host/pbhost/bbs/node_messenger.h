@@ -34,8 +34,6 @@ struct MessengerSettings {
   std::string host_dir;   // this node's, a Unix path
   std::map<int, std::string> peers;
   const NodeRoster* roster = nullptr;  // none: every node may have a caller
-  // Log-on and log-off notices go to nodes 1 to this, when given (a door: the BBS's nodes).
-  std::optional<int> announced_nodes;
 };
 
 struct Reply {
@@ -45,8 +43,10 @@ struct Reply {
 
 class NodeMessenger {
  public:
-  NodeMessenger(MessengerSettings settings, const dos::DriveTable& drives)
-      : settings_(std::move(settings)), drives_(drives) {}
+  // Log-on and log-off notices go to nodes 1 to announced_nodes only, when
+  // it is given (a door: the BBS's nodes).
+  NodeMessenger(MessengerSettings settings, const dos::DriveTable& drives, std::optional<int> announced_nodes = {})
+      : settings_(std::move(settings)), drives_(drives), announced_nodes_(announced_nodes) {}
 
   Reply send_message(int to_node, std::string_view text) const;
   Reply request_hang_up(int node) const;
@@ -69,6 +69,7 @@ class NodeMessenger {
 
   MessengerSettings settings_;
   const dos::DriveTable& drives_;
+  std::optional<int> announced_nodes_;
 };
 
 }  // namespace pbhost

@@ -163,8 +163,8 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   }
   const NodeMessenger messenger(
       MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
-                        node ? node->roster : nullptr, options.announced_nodes},
-      drives);
+                        node ? node->roster : nullptr},
+      drives, options.announced_nodes);
 
   std::string error;
   SessionEnd end = SessionEnd::Quit;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_process.h"
 #include "host/pbhost/bbs/server/poll_source.h"
+#include "host/pbhost/bbs/server/service/service.h"
 #include "host/pbhost/bbs/server/node_table.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 
@@ -45,10 +47,12 @@ constexpr int kAcceptBackoffMs = 200;
 
 int g_wake_fd = -1;
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reload = 0;
 
 void wake(int signo) {
   const int saved = errno;
   if (signo == SIGTERM || signo == SIGINT) g_stop = 1;
+  if (signo == SIGHUP) g_reload = 1;
   const char byte = 0;
   [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &byte, 1);
   errno = saved;
@@ -86,6 +90,8 @@ class Listener {
   }
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
+  // Called between calls after each SIGHUP.
+  void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
 
   int serve() {
     while (!g_stop) {
@@ -102,6 +108,7 @@ class Listener {
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       drain_wake();
       reap(false);
+      if (std::exchange(g_reload, 0) != 0 && reload_) reload_();
       for (std::size_t n = 0; n < sockets_.size() && !g_stop; ++n) {
         if (backing_off || (fds[1 + n].revents & POLLIN)) accept_all(sockets_[n]);
       }
@@ -268,6 +275,7 @@ class Listener {
   dos::DriveTable drives_;
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
+  std::function<void()> reload_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
@@ -293,6 +301,7 @@ std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
 }  // namespace
 
 int run_listener(const HostOptions& options) {
+  if (!open_service_log(options)) return 1;
   std::vector<ListenSocket> sockets = listening_sockets(options);
   for (const auto& socket : sockets) {
     if (socket.fd >= 0) continue;
@@ -302,6 +311,10 @@ int run_listener(const HostOptions& options) {
     }
     return 1;
   }
+  // Every call takes the settings of the moment: the command line's, with
+  // the [BOARD] section read at start and at every SIGHUP over them.
+  CallSettings settings(options);
+  if (!settle_service(options, settings)) return 1;
   int wake_pipe[2];
   if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::fprintf(stderr, "pbhost: cannot make a pipe: %s\n", std::strerror(errno));
@@ -311,13 +324,17 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGTERM, wake);
   set_handler(SIGINT, wake);
   set_handler(SIGCHLD, wake);
-  set_handler(SIGHUP, SIG_IGN);
+  set_handler(SIGHUP, wake);
   set_handler(SIGPIPE, SIG_IGN);
   try {
     for (const auto& socket : sockets) {
       write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where, 0, transport_name(socket.transport)});
     }
-    Listener listener(options, std::move(sockets), wake_pipe[0]);
+    Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
+    listener.on_reload([&] {
+      reload_service(options, settings);
+      // The defence's deny file is read again here too.
+    });
     listener.clear_all_events();
     return listener.serve();
   } catch (const std::system_error& e) {

@@ -16,6 +16,7 @@ class CallSettings {
   bool load();
   // On SIGHUP: the new settings, or the old ones kept, and the log says which.
   void reload();
+  // One object for the whole run: a reload assigns to it.
   const HostOptions& current() const { return current_; }
 
  private:
