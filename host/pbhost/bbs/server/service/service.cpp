@@ -36,6 +36,8 @@ void reload_service(const HostOptions& options, CallSettings& settings) {
     // Standard error stays on the old file when the new one cannot be had.
     if (const std::string why = point_log_at(options.log_file); !why.empty()) {
       write_note("log-file-kept", {{"path", options.log_file}, {"why", why}});
+    } else {
+      write_note("log-file-reopened", {{"path", options.log_file}});
     }
   }
   settings.reload();
