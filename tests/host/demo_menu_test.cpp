@@ -102,6 +102,26 @@ TEST_F(DemoMenuTest, APromptClearsTheLastAnswerUnderIt) {
   EXPECT_EQ(screen()[19].find_first_not_of(' '), std::string::npos) << "the status row: " << screen()[19];
 }
 
+TEST_F(DemoMenuTest, PromptsAndWhatTheCallerTypesFitA60By20Window) {
+  // The caller is typing a message, under the status of the last answer.
+  menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--keys", "1000:x", "--keys", "2000:M",
+        "--keys", "3000:2\\r", "--keys", "4000:typed blind", "--max-time", "5000"});
+  const auto rows = screen();
+  for (std::size_t row = 20; row < rows.size(); ++row) {
+    EXPECT_EQ(rows[row].find_first_not_of(' '), std::string::npos) << "row " << row + 1 << ": " << rows[row];
+  }
+  const auto within = [&](const std::string& text) {
+    for (std::size_t row = 0; row < 20; ++row) {
+      const auto at = rows[row].find(text);
+      if (at != std::string::npos) return at + text.size() <= 60;
+    }
+    return false;
+  };
+  for (const char* text : {"Node 1 of 2", "Select an option: M, H, B, F or Q", "Message: typed blind"}) {
+    EXPECT_TRUE(within(text)) << text;
+  }
+}
+
 TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
   write_file(events / "in_msg1.2", "unread");
   menu({"--nodes", "2", "--drive", "G=" + events.str(), "--keys", "1000:M", "--keys", "2000:2\\r", "--keys",
