@@ -180,6 +180,45 @@ TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
   EXPECT_NE(nobody.err.find("--user glidran-no-such-user: there is no such account"), std::string::npos) << nobody.err;
 }
 
+TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an init script runs as root";
+  test_support::ThrowAwayUser account;
+  ASSERT_TRUE(account.made());
+  const std::string state = scratch / "state", logs = scratch / "log", pid_file = scratch / "glidran.pid";
+  for (const std::string& dir : {state, state + "/events", state + "/library", logs}) ::mkdir(dir.c_str(), 0755);
+  for (const char* ext : {".gld", ".glx"}) write_file(state + "/library/glidran" + ext, read_file(library.base + ext));
+  const std::string owner = std::to_string(account.uid()) + ":" + std::to_string(account.gid());
+  ASSERT_EQ(std::system(("chown -R " + owner + " " + state + " " + logs).c_str()), 0);
+  ::chmod(scratch.str().c_str(), 0755);
+  write_file(scratch / "defaults", "DAEMON=" + built("pbhost") + "\nPIDFILE=" + pid_file +
+                                       "\nLISTEN=127.0.0.1:0\nNODES=2\nACCOUNT=" + account.name() + "\nCONF=" +
+                                       library.ini + "\nLOG=" + logs + "/pbhost.log\nPEX=" + built("glidran.pex") +
+                                       "\nSTATE=" + state + "\n");
+  const auto script = [&](const char* action) {
+    return run({"/bin/sh", source_file("packaging/examples/sysvinit/glidran"), action},
+               {"/dev/null", "", {"GLIDRAN_DEFAULTS=" + scratch.str() + "/defaults"}});
+  };
+  const auto log = [&] { return read_file(logs + "/pbhost.log"); };
+
+  ASSERT_EQ(script("start").status, 0);
+  ASSERT_TRUE(wait_until([&] { return log().find("listening") != std::string::npos; }, std::chrono::seconds(10))) << log();
+  const int port = std::atoi(log().substr(log().find("127.0.0.1:") + 10).c_str());
+  RawCaller ann(port);
+  ASSERT_TRUE(ann.log_on("Ann")) << ann.text() << log();
+  EXPECT_EQ(script("status").status, 0);
+
+  ASSERT_EQ(script("reload").status, 0);
+  EXPECT_TRUE(wait_until([&] { return log().find("log-file-reopened") != std::string::npos; })) << log();
+  ann.send("b");
+  EXPECT_TRUE(ann.wait_for("You chose Bulletins")) << "the caller stays on";
+
+  ASSERT_EQ(script("stop").status, 0);
+  EXPECT_TRUE(ann.wait_for("The system is going down now.")) << ann.text();
+  EXPECT_FALSE(file_exists(pid_file));
+  EXPECT_EQ(script("status").status, 3);
+  EXPECT_NE(log().find(" shutdown"), std::string::npos) << log();
+}
+
 TEST_F(Service, SystemdSocketActivateStartsTheUnitsCommandByHand) {
   const std::string activate = "/usr/bin/systemd-socket-activate";
   if (!file_exists(activate)) GTEST_SKIP() << "no " << activate << " (Debian's systemd package)";

@@ -59,6 +59,13 @@ TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
   EXPECT_EQ(plain.settings->look.name, BoardLook{}.name);
 }
 
+TEST_F(BoardIni, TheSampleIsGood) {
+  const auto sample = read_board_ini(std::string(GLIDRAN_SOURCE_DIR) + "/samples/glidran.ini");
+  ASSERT_TRUE(sample.settings) << sample.error;
+  EXPECT_EQ(sample.settings->look.name, "Glidran demo host");
+  EXPECT_TRUE(sample.settings->limits.empty()) << "the sample leaves the limits to the command line";
+}
+
 TEST_F(BoardIni, AWrongValueMakesTheFileWrongAndSaysWhich) {
   write_file(dir / "big.ans", std::string(64 * 1024 + 1, 'x'));
   ASSERT_EQ(::symlink(dir.file("big.ans").c_str(), dir.file("link.ans").c_str()), 0);

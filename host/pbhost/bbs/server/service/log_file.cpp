@@ -18,8 +18,16 @@ constexpr mode_t kLogUmask = 027;
 
 }  // namespace
 
-std::string point_log_at(const std::string& path) {
+std::string point_log_at(const std::string& path, const std::optional<Account>& owner) {
   const mode_t umask_before = ::umask(kLogUmask);
+  if (owner && ::geteuid() == 0) {
+    // Only a file made just now is given away, never one the sysop has made.
+    const dos::Descriptor made(dos::open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL));
+    if (made.get() >= 0 && ::fchown(made.get(), owner->uid, owner->gid) != 0) {
+      ::umask(umask_before);
+      return "cannot give the log file " + path + " to the account: " + std::strerror(errno);
+    }
+  }
   const dos::Descriptor fd(dos::open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT));
   const int error = errno;
   ::umask(umask_before);

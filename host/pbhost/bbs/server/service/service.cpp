@@ -20,7 +20,14 @@ bool failed(const std::string& why) {
 }  // namespace
 
 bool open_service_log(const HostOptions& options) {
-  return options.log_file.empty() || !failed(point_log_at(options.log_file));
+  if (options.log_file.empty()) return true;
+  std::optional<Account> owner;
+  if (!options.account.empty()) {
+    std::string why;
+    owner = find_account(options.account, why);
+    if (!owner) return !failed(why);
+  }
+  return !failed(point_log_at(options.log_file, owner));
 }
 
 bool settle_service(const HostOptions& options, CallSettings& settings) {
