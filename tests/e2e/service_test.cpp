@@ -140,6 +140,33 @@ TEST_F(Service, TheLogFileIsOpenedAgainAfterLogrotateRenamedIt) {
   EXPECT_EQ(server.log().find("listening"), std::string::npos) << server.log();
 }
 
+TEST_F(Service, ThePackagesLogrotateFileRotatesTheLogOfARunningServer) {
+  const std::string logrotate = "/usr/sbin/logrotate";
+  if (!file_exists(logrotate)) GTEST_SKIP() << "no logrotate";
+  // The NodeServer reads its port from this very file.
+  const std::string logs = scratch.str(), log = scratch / "sysop.log", pid_file = scratch / "glidran.pid";
+  NodeServer server(scratch, library, 2, {"--log-file", log});
+  ASSERT_TRUE(server.started()) << server.log();
+  write_file(pid_file, std::to_string(server.pid()) + "\n");
+  // The package's file with this test's folders, and root for the account.
+  std::string config = read_file(source_file("packaging/logrotate"));
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"/var/log/glidran", logs},
+                                 {"/run/glidran.pid", pid_file},
+                                 {"glidran adm", "root root"}}) {
+    for (std::size_t at = 0; (at = config.find(from, at)) != std::string::npos; at += to.size()) {
+      config.replace(at, from.size(), to);
+    }
+  }
+  write_file(scratch / "logrotate.conf", config);
+  const Exit rotated = run({logrotate, "-f", "-s", scratch / "logrotate.state", scratch / "logrotate.conf"});
+  ASSERT_EQ(rotated.status, 0) << rotated.err;
+  EXPECT_NE(read_file(log + ".1").find("listening"), std::string::npos);
+  EXPECT_TRUE(server.wait_log("log-file-reopened")) << server.log();
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
+  EXPECT_TRUE(server.wait_log("user=\"Ann\"")) << server.log();
+}
+
 TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may change to another account";
   test_support::ThrowAwayUser account;
