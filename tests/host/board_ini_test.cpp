@@ -83,6 +83,9 @@ TEST_F(BoardIni, AWrongValueMakesTheFileWrongAndSaysWhich) {
       {"SCROLLER=-s /etc/passwd\r\n", "has \"-s\": the options are -f colour, -x column, -w width, -y row, -d ms"},
       {"SCROLLER=-f\r\n", "needs a number from 0 to 255 after -f"},
       {"SCROLLER=-y 26\r\n", "needs a number from 1 to 25 after -y"},
+      // The scroller reads its numbers as decimal.
+      {"SCROLLER=-f 0x0E\r\n", "needs a number from 0 to 255 after -f"},
+      {"IDLE_MINUTES=0x10\r\n", "IDLE_MINUTES=0x10"},
       {"SYSOP=Ann," + std::string(36, 'b') + "\r\n", "a name is 1 to 35 printable characters"},
       {"WELCOME=missing.ans\r\n", "WELCOME=missing.ans in [BOARD] cannot be shown: " + dir.file("missing.ans") +
                                       " No such file or directory"},

@@ -81,9 +81,10 @@ class TextLines : public ini::LineSource {
   std::size_t at_ = 0;
 };
 
-std::optional<int> parse_number(std::string_view text, int lo, int hi) {
+// Decimal; hexadecimal after 0x too for a colour, as PC attributes are written.
+std::optional<int> parse_number(std::string_view text, int lo, int hi, bool hex_too = false) {
   int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+  if (hex_too && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
     base = 16;
   }
@@ -185,7 +186,7 @@ class BoardReader {
     for (const auto& [key, field] : kColourKeys) {
       const auto text = value(key);
       if (!text) continue;
-      const auto attr = parse_number(*text, 0, 255);
+      const auto attr = parse_number(*text, 0, 255, true);
       if (!attr) return fail(key, *text, "is not a PC text attribute from 0 to 255 (0x00 to 0xFF)");
       colours.*field = static_cast<std::uint8_t>(*attr);
     }
@@ -263,7 +264,11 @@ BoardIniResult read_board_ini(const std::string& path) {
   if (text->size() > kMaxBoardIniSize) {
     return {std::nullopt, path + " is larger than " + std::to_string(kMaxBoardIniSize) + " bytes"};
   }
-  return BoardReader(path, *text).read();
+  return parse_board_ini(*text, path);
+}
+
+BoardIniResult parse_board_ini(std::string_view text, const std::string& path) {
+  return BoardReader(path, text).read();
 }
 
 HostOptions with_board(const HostOptions& base, const BoardSettings& board) {

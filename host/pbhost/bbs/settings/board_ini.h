@@ -50,6 +50,9 @@ struct BoardIniResult {
 // Keys that are absent keep the command line's values; a value that is
 // wrong makes the whole file wrong.
 BoardIniResult read_board_ini(const std::string& path);
+// The same for the file's text; path names it in messages, and a relative
+// WELCOME is taken from its folder.
+BoardIniResult parse_board_ini(std::string_view text, const std::string& path);
 
 // The options of each new call of a node server started with base.
 HostOptions with_board(const HostOptions& base, const BoardSettings& board);
