@@ -59,6 +59,42 @@ TEST(LibraryWarnings, EachKindNamesItsMessagesAndWhatToDo) {
   }
 }
 
+// The scan looks at eight bytes at a time: each kind found at every place
+// of a word and in the tail behind the last whole word, and nowhere else.
+TEST(LibraryWarnings, EveryByteOfALongMessageIsLookedAt) {
+  const struct {
+    char byte;
+    const char* said;
+  } kinds[] = {{'\x1f', "holds a control byte"}, {'\x7f', "holds a control byte"}, {'\x00', "holds a control byte"}};
+  for (const auto& kind : kinds) {
+    for (std::size_t at = 0; at < 21; ++at) {
+      SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(kind.byte)) + " at " + std::to_string(at));
+      std::string text(21, 'a');
+      text[at] = kind.byte;
+      const auto texts = warnings_for({text + "\n"});
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_NE(texts[0].find(kind.said), std::string::npos) << texts[0];
+      EXPECT_NE(texts[0].find("(column " + std::to_string(at + 1) + ")"), std::string::npos) << texts[0];
+    }
+  }
+  for (std::size_t at = 0; at < 20; ++at) {
+    SCOPED_TRACE("UTF-8 at " + std::to_string(at));
+    std::string text(21, 'a');
+    text.replace(at, 2, "\xC3\xA9");
+    const auto texts = warnings_for({text});
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("looks like UTF-8"), std::string::npos) << texts[0];
+  }
+  for (std::size_t at = 0; at < 21; ++at) {
+    SCOPED_TRACE("one letter among blanks at " + std::to_string(at));
+    std::string blanks(21, ' ');
+    blanks[at % 3 == 0 ? at : 0] = '\xFF';
+    EXPECT_EQ(warnings_for({blanks}).size(), 1u) << "blanks of every kind are blanks";
+    blanks[at] = 'x';
+    EXPECT_EQ(warnings_for({blanks}), std::vector<std::string>{});
+  }
+}
+
 TEST(LibraryWarnings, CleanLibrariesGetNone) {
   const struct {
     const char* what;
