@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -27,9 +26,10 @@ constexpr std::array kEndStatuses{
 };
 
 // A node's folder is made on its first call; its parent must exist.
-void make_host_dir(const std::string& dir) {
+void make_host_dir(const std::string& dir, int node) {
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    write_note("problem", {{"about", "host-dir"}, {"path", dir}, {"error", std::strerror(errno)}});
+    const std::string detail = "cannot make the host directory " + dir + ": " + std::strerror(errno);
+    write_note("problem", {{"node", std::to_string(node)}, {"about", "host-dir"}, {"detail", detail}});
   }
 }
 
@@ -88,7 +88,7 @@ std::vector<std::string> node_list_lines(const NodeTable& table, int viewer, std
 int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) {
   const HostOptions options = node_options(server, call.node);
   const std::string host_dir = node_host_dir(options.host_dir, call.node);
-  make_host_dir(host_dir);
+  make_host_dir(host_dir, call.node);
   remove_stale_hangup(host_dir);
 
   NodeService service;
