@@ -113,6 +113,16 @@ TEST(HostOptions, TheNodeServer) {
   EXPECT_EQ(activated.options->max_backlog, 4096u);
   // A single caller is never timed out unless asked.
   EXPECT_FALSE(parse({"m.pex"}).options->idle_minutes);
+
+  // As a service: --user is the account here, not a caller's name.
+  const auto service = parse({"--listen", "[::]:23", "--user", "glidran", "--board-ini", "/etc/glidran/glidran.ini",
+                              "--log-file=/var/log/glidran/pbhost.log", "m.pex"});
+  ASSERT_TRUE(service.options) << service.error;
+  EXPECT_EQ(service.options->account, "glidran");
+  EXPECT_EQ(service.options->user, "");
+  EXPECT_EQ(service.options->board_ini, "/etc/glidran/glidran.ini");
+  EXPECT_EQ(service.options->log_file, "/var/log/glidran/pbhost.log");
+  EXPECT_EQ(parse({"--user", "Ann", "m.pex"}).options->account, "");
 }
 
 TEST(HostOptions, PercentDInTheHostDirectoryIsTheNodeNumber) {
