@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!result.error.empty(), "a refusal says why");
     return 0;
   }
-  const pbhost::BoardSettings& board = *result.settings;
+  const pbhost::BoardSection& board = *result.settings;
   fuzz::check(printable(board.look.name, pbhost::kMaxBoardNameLength), "the name can be shown");
   fuzz::check(board.look.welcome.empty(), "no welcome screen from a file that is not there");
   for (const auto& name : board.sysops) fuzz::check(printable(name, 35), "a sysop's name can be shown");

@@ -29,7 +29,7 @@ TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
       "NAME = The Harbour BBS \r\nWELCOME=welcome.ans\r\nSCROLLER=-f 14  -Y 6 -d 60 -x 10 -w 50\r\n"
       "SYSOP=Ann Smith, ,Bob\r\nTITLE_COLOUR=0x4E\r\nkey_colour=11\r\nIDLE_MINUTES=0\r\nMAX_PER_ADDRESS=5\r\n");
   ASSERT_TRUE(result.settings) << result.error;
-  const BoardSettings& board = *result.settings;
+  const BoardSection& board = *result.settings;
   EXPECT_EQ(board.look.name, "The Harbour BBS");
   EXPECT_EQ(board.look.welcome, "\x1b[1;33mHarbour\x1b[0m\r\n") << "the SAUCE record behind the DOS end of file";
   EXPECT_EQ(board.look.colours.title, 0x4E);

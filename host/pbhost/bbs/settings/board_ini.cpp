@@ -126,7 +126,7 @@ class BoardReader {
   BoardReader(std::string path, std::string_view text) : path_(std::move(path)), lines_(text) {}
 
   BoardIniResult read() {
-    BoardSettings board;
+    BoardSection board;
     const bool ok = name(board.look) && welcome(board.look) && colours(board.look.colours) &&
                     scroller(board.scroller_args) && sysops(board.sysops) && limits(board.limits);
     if (!ok) return {std::nullopt, error_};
@@ -271,7 +271,7 @@ BoardIniResult parse_board_ini(std::string_view text, const std::string& path) {
   return BoardReader(path, text).read();
 }
 
-HostOptions with_board(const HostOptions& base, const BoardSettings& board) {
+HostOptions with_board(const HostOptions& base, const BoardSection& board) {
   HostOptions options = base;
   options.board = board.look;
   options.sysops = board.sysops;

@@ -34,7 +34,7 @@ struct LimitKey {
   void (*apply)(HostOptions&, int);
 };
 
-struct BoardSettings {
+struct BoardSection {
   BoardLook look;
   std::vector<std::string> scroller_args;  // after the command line's, so they win
   std::vector<std::string> sysops;
@@ -42,7 +42,7 @@ struct BoardSettings {
 };
 
 struct BoardIniResult {
-  std::optional<BoardSettings> settings;
+  std::optional<BoardSection> settings;
   std::string error;  // for the sysop's log: why the file is not taken
 };
 
@@ -55,6 +55,6 @@ BoardIniResult read_board_ini(const std::string& path);
 BoardIniResult parse_board_ini(std::string_view text, const std::string& path);
 
 // The options of each new call of a node server started with base.
-HostOptions with_board(const HostOptions& base, const BoardSettings& board);
+HostOptions with_board(const HostOptions& base, const BoardSection& board);
 
 }  // namespace pbhost
