@@ -76,6 +76,12 @@ struct HostOptions {
   std::string account;
   BoardLook board;
   std::vector<std::string> sysops;  // SYSOP= of [BOARD]: who may use the menu's H
+  // The node server's own nodes (--nodes FIRST-LAST); nodes is then the
+  // board's highest node (--board-nodes, by default last_node).
+  int first_node = 1;
+  int last_node = 1;
+  std::string run_dir;  // this machine's folder of node locks; empty: the default
+  std::string machine;  // this machine's name in the shared node table; empty: the host name
 
   std::string pex_path;
   std::vector<std::string> pex_args;

@@ -1,5 +1,7 @@
 #include "host/pbhost/bbs/node_messenger.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace pbhost {
@@ -21,18 +23,17 @@ std::string NodeMessenger::unreachable() const {
 }
 
 std::pair<NodeMessenger::Sent, std::string> NodeMessenger::deliver_event(EventKind kind, int to_node,
-                                                                         std::string_view record,
+                                                                         const EventDraft& draft,
+                                                                         const std::string& dir,
                                                                          dos::FolderListings* listings) const {
-  const std::string dir = event_dir();
-  if (dir.empty()) return {Sent::Failed, unreachable()};
   const auto session = settings_.roster ? settings_.roster->session_on(to_node) : std::nullopt;
   if (settings_.roster && !session) return {Sent::Nobody, {}};
   const std::string name = event_file_name(kind, settings_.node, to_node);
-  const auto result = deliver_file(dir, name, record, listings);
+  const auto result = draft.publish(name, listings);
   // The caller there left meanwhile, and the server may have cleared that
   // node's events already: the next caller must not get this one.
   if (result.status == Delivery::Delivered && session && settings_.roster->session_on(to_node) != session) {
-    remove_delivered(dir, name);
+    remove_delivered(dir, name, listings);
     return {Sent::Nobody, {}};
   }
   switch (result.status) {
@@ -43,9 +44,21 @@ std::pair<NodeMessenger::Sent, std::string> NodeMessenger::deliver_event(EventKi
   return {Sent::Failed, result.detail};
 }
 
+void NodeMessenger::withdraw_older_notices(EventKind kind, int to_node, const std::string& dir,
+                                           dos::FolderListings& listings) const {
+  for (const EventKind older : {EventKind::LogOn, EventKind::LogOff}) {
+    if (kind == EventKind::LogOff && older == EventKind::LogOn) continue;  // read first: still in order
+    const auto spelt = listings.match(dir, event_file_name(older, settings_.node, to_node));
+    if (spelt) ::unlink((dir + *spelt).c_str());
+  }
+}
+
 Reply NodeMessenger::send_message(int to_node, std::string_view text) const {
+  const std::string dir = event_dir();
+  const std::string failed = "Your message could not be sent.";
+  if (dir.empty()) return {failed, "message to " + node_text(to_node) + " not sent: " + unreachable()};
   const std::string from = settings_.user.empty() ? "Sysop of " + node_text(settings_.node) : settings_.user;
-  const auto [sent, why] = deliver_event(EventKind::Message, to_node, message_record(from, text));
+  const auto [sent, why] = deliver_event(EventKind::Message, to_node, EventDraft(dir, message_record(from, text)), dir);
   switch (sent) {
     case Sent::Done: return {"Message sent to " + node_text(to_node) + ".", {}};
     case Sent::Nobody: return {"Nobody is on " + node_text(to_node) + " now.", {}};
@@ -54,7 +67,7 @@ Reply NodeMessenger::send_message(int to_node, std::string_view text) const {
               {}};
     case Sent::Failed: break;
   }
-  return {"Your message could not be sent.", "message to " + node_text(to_node) + " not sent: " + why};
+  return {failed, "message to " + node_text(to_node) + " not sent: " + why};
 }
 
 Reply NodeMessenger::request_hang_up(int node) const {
@@ -79,19 +92,23 @@ Reply NodeMessenger::request_hang_up(int node) const {
   return {"Your hang-up request could not be sent.", "no hang-up request for " + node_text(node) + ": " + result.detail};
 }
 
-std::vector<std::string> NodeMessenger::announce(EventKind kind) const {
+std::vector<std::string> NodeMessenger::announce(EventKind kind, dos::FolderListings* listings) const {
   const int last = std::min(settings_.node_count, announced_nodes_.value_or(settings_.node_count));
   std::vector<int> others;
   for (int node = 1; node <= last; ++node) {
     if (node != settings_.node && may_have_caller(node)) others.push_back(node);
   }
   if (settings_.user.empty() || others.empty()) return {};
-  if (event_dir().empty()) return {unreachable()};
-  const std::string record = user_record(settings_.user);
+  std::string dir = event_dir();
+  if (dir.empty()) return {std::string(notice_word(kind)) + " notices not sent: " + unreachable()};
+  if (dir.back() != '/') dir += '/';
+  dos::FolderListings own_listings;
+  dos::FolderListings& listed = listings ? *listings : own_listings;
+  const EventDraft draft(dir, user_record(settings_.user));
   std::vector<std::string> problems;
-  dos::FolderListings listings;
   for (int node : others) {
-    const auto [sent, why] = deliver_event(kind, node, record, &listings);
+    withdraw_older_notices(kind, node, dir, listed);
+    const auto [sent, why] = deliver_event(kind, node, draft, dir, &listed);
     if (sent == Sent::Waiting) {
       problems.push_back(node_text(node) + " has not yet read our last " + notice_word(kind) +
                          " notice: this one was not sent");
@@ -100,6 +117,10 @@ std::vector<std::string> NodeMessenger::announce(EventKind kind) const {
     }
   }
   return problems;
+}
+
+void NodeMessenger::clear_own_events(dos::FolderListings& listings) const {
+  if (const std::string dir = event_dir(); !dir.empty()) remove_events_for(dir, settings_.node, listings);
 }
 
 }  // namespace pbhost

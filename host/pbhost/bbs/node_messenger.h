@@ -50,8 +50,15 @@ class NodeMessenger {
 
   Reply send_message(int to_node, std::string_view text) const;
   Reply request_hang_up(int node) const;
-  // One notice to every other node; for the sysop, why some were not sent.
-  std::vector<std::string> announce(EventKind kind) const;
+  // One notice to every other node with a caller; for the sysop, why some
+  // were not sent. A log-on takes back this node's unread log-on and log-off
+  // notices (of callers gone since), a log-off its unread log-off: the
+  // reader takes messages, then log-ons, then log-offs, so two unread
+  // notices of one node would otherwise be shown out of order. listings:
+  // the series' one read of the folder, when the caller has made it.
+  std::vector<std::string> announce(EventKind kind, dos::FolderListings* listings = nullptr) const;
+  // Removes what was left for this node, from the series' read of the folder.
+  void clear_own_events(dos::FolderListings& listings) const;
 
   bool valid_node(int node) const { return node >= 1 && node <= settings_.node_count; }
   // False when the system knows that nobody is on node.
@@ -64,8 +71,9 @@ class NodeMessenger {
   std::string unreachable() const;
   enum class Sent { Done, Nobody, Waiting, Failed };
   // How it went; for Failed, why (for the sysop).
-  std::pair<Sent, std::string> deliver_event(EventKind kind, int to_node, std::string_view record,
-                                             dos::FolderListings* listings = nullptr) const;
+  std::pair<Sent, std::string> deliver_event(EventKind kind, int to_node, const EventDraft& draft,
+                                             const std::string& dir, dos::FolderListings* listings = nullptr) const;
+  void withdraw_older_notices(EventKind kind, int to_node, const std::string& dir, dos::FolderListings& listings) const;
 
   MessengerSettings settings_;
   const dos::DriveTable& drives_;

@@ -169,7 +169,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   std::string error;
   SessionEnd end = SessionEnd::Quit;
   try {
-    note_all(messenger.announce(EventKind::LogOn));
+    note_all(messenger.announce(EventKind::LogOn, node ? node->listings : nullptr));
     notice_small_window(caller, connection);
     error = serve_caller(options, host, messenger, node ? node->node_list : NodeList{}, note);
     if (!error.empty() && node) say_out_of_order(caller);
@@ -184,7 +184,9 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.
   caller.finish(!node && hangup_signal_number() != 0);
-  note_all(messenger.announce(EventKind::LogOff));
+  if (node) node->logging_off();
+  note_all(messenger.announce(EventKind::LogOff, node ? node->listings : nullptr));
+  if (node) node->logged_off();
   stderr_notes.flush();
 
   if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
