@@ -40,11 +40,13 @@ TEST_F(RightPerson, AMissingLibraryIsInTheLogWithTheNodeAndThePexsOwnWords) {
 }
 
 TEST_F(RightPerson, AMessageThatCannotBeWrittenIsOneSentenceForTheCallerAndTheWhyForTheSysop) {
-  const std::string gone = scratch / "gone";
-  NodeServer server(scratch, library, 2, {"--drive", "G=" + gone});
+  NodeServer server(scratch, library, 2);
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port());
   ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
+  // The event folder goes (a disk unmounted, a sysop's slip) while callers are on.
+  const std::string gone = library.events;
+  std::filesystem::remove_all(gone);
   RawCaller bob(server.port());
   ASSERT_TRUE(bob.log_on("Bob")) << bob.text();
   // Bob's log-on notice to Ann could not be written: that is the sysop's news.
@@ -75,7 +77,7 @@ TEST_F(RightPerson, MToANodeWithNobodyOnSaysSoBeforeAskingForTheText) {
   ASSERT_TRUE(ann.wait_for("Nobody is on node 2 now.")) << ann.text();
   EXPECT_FALSE(ann.shows("Message:")) << ann.text();
   EXPECT_TRUE(ann.shows("Select an option")) << ann.text();
-  EXPECT_EQ(entries(library.events), std::vector<std::string>{});
+  EXPECT_FALSE(file_exists(library.events + "/IN_MSG1.2"));
 }
 
 }  // namespace

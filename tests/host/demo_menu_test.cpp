@@ -131,12 +131,12 @@ TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(events.path()), {}), 1);
 }
 
-TEST_F(DemoMenuTest, AnUnreadLogOnNoticeIsTheSysopsNewsNotTheCallers) {
-  write_file(events / "JOINED1.2", "older");
-  const auto result = menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--max-time", "500"});
-  EXPECT_EQ(read_file(events / "JOINED1.2"), "older");
-  EXPECT_FALSE(shows("log-on notice"));
-  EXPECT_NE(result.err.find("pbhost: node 2 has not yet read our last log-on notice: this one was not sent"),
+TEST_F(DemoMenuTest, ALogOnNoticeThatCannotBeSentIsTheSysopsNewsNotTheCallers) {
+  // No drive G: the event folder cannot be reached.
+  const auto result = menu({"--nodes", "2", "--user", "Ann", "--max-time", "500"});
+  EXPECT_FALSE(shows("notice"));
+  EXPECT_FALSE(shows("g:\\"));
+  EXPECT_NE(result.err.find("pbhost: log-on notices not sent: the event directory g:\\ cannot be reached"),
             std::string::npos)
       << result.err;
 }
