@@ -73,6 +73,7 @@ class RawCaller {
   bool log_on(const std::string& name);
   std::string text() const;  // the screen, rows joined by line feeds
   std::string row(int row) const;
+  std::uint8_t attr(int col, int row) const { return screen_.grid().at(col, row).attr; }
   bool closed() const { return closed_; }
   std::size_t received() const { return received_; }
 

@@ -34,6 +34,7 @@ struct NodeService {
   // hears of each request they send.
   std::function<bool(const std::string& user)> is_sysop;
   std::function<void(int node)> hang_up_sent;
+  SysopNote note;  // the sysop's log (a single caller's problems go to standard error)
 };
 
 struct SessionResult {
