@@ -12,6 +12,7 @@
 #include "host/pbhost/bbs/logon_prompt.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
+#include "host/pbhost/caller/terminal_probe.h"
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/bbs/window_notice.h"
 #include "host/pbhost/runtime/pex_run.h"
@@ -91,7 +92,7 @@ std::string_view session_end_word(SessionEnd end) {
   return "";
 }
 
-SessionResult serve_session(const HostOptions& options, Connection& connection, const NodeService* node) {
+SessionResult serve_session(const HostOptions& options, Connection& line, const NodeService* node) {
   Trace trace;
   if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
     complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
@@ -104,6 +105,10 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   settings.virtual_clock = options.virtual_clock;
   settings.keys = options.keys;
   settings.max_time_ms = options.max_time_ms;
+  // A node's caller may have to be asked what their terminal reads; the command line settles it first.
+  const auto probed =
+      open_probed_line(line, {.charset = node && !options.charset, .line_editing = node && options.line_editing});
+  Connection& connection = *probed;
   const TerminalTraits terminal = connection.terminal_traits();
   settings.charset = options.charset.value_or(terminal.charset);
   settings.line_editing = options.line_editing && terminal.line_editing;

@@ -14,7 +14,8 @@ Caller::Caller(const CallerSettings& settings, Connection& connection)
       ring_(bios_),
       output_(term::RenderOptions{settings.charset, settings.line_editing},
               [&connection](std::string_view bytes) { return connection.send(bytes); }),
-      keyboard_(clock_, script_, connection, ring_, settings.max_time_ms, [this] {
+      keys_(connection, settings.charset == term::Charset::Utf8),
+      keyboard_(clock_, script_, keys_, ring_, settings.max_time_ms, [this] {
         const bool drawn = changed_;
         send_frame();
         return drawn;

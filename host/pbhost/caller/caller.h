@@ -15,6 +15,7 @@
 #include "host/pbhost/testmode/key_script.h"
 #include "host/pbhost/caller/keyboard.h"
 #include "host/pbhost/caller/keyboard_ring.h"
+#include "host/pbhost/caller/utf8_keys.h"
 
 namespace pbhost {
 
@@ -83,6 +84,7 @@ class Caller {
   KeyboardRing ring_;
   CallerScreen screen_;
   CallerOutput output_;
+  Utf8Keys keys_;
   Keyboard keyboard_;
   // Keeps a window smaller than the screen from wrapping the rows that do
   // not fit into garbage.
