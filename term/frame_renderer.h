@@ -26,6 +26,10 @@ struct RenderOptions {
   // Insert/delete character (ESC[@, ESC[P) may be used to shift a row's
   // cells instead of rewriting them; off for terminals without them.
   bool line_editing = true;
+  // A changed row's text goes out as one run, from its first changed cell
+  // to its last, with no cursor moves over cells that are right already:
+  // a screen reader reads the stream, and a sentence must reach it whole.
+  bool contiguous = false;
   // The caller's window when it is smaller than the screen: nothing is
   // sent past its edges, where a terminal would pile it up in the last
   // column or row.
@@ -59,6 +63,8 @@ class FrameRenderer {
     options_.rows = rows;
     options_.line_editing = line_editing;
   }
+
+  void set_contiguous(bool on) { options_.contiguous = on; }
 
   // Model of the terminal after everything rendered or noted so far.
   const AnsiScreen& terminal() const { return model_; }

@@ -107,8 +107,9 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
   settings.keys = options.keys;
   settings.max_time_ms = options.max_time_ms;
   // A node's caller may have to be asked what their terminal reads; the command line settles it first.
-  const auto probed =
-      open_probed_line(line, {.charset = node && !options.charset, .line_editing = node && options.line_editing});
+  const auto probed = open_probed_line(line, {.charset = node && !options.charset,
+                                              .line_editing = node && options.line_editing,
+                                              .bound_ms = node ? probe_bound_ms(node->line_opened_in) : 0});
   Connection& connection = *probed;
   const TerminalTraits terminal = connection.terminal_traits();
   settings.charset = options.charset.value_or(terminal.charset);
@@ -118,6 +119,7 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
 
   catch_hangup_signals();
   Caller caller(settings, connection);
+  caller.set_plain(node && node->plain);
   if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
   const std::string host_dir = node_host_dir(options.host_dir, options.node);
   Host host(caller, trace, drives, HostData{options.node, options.nodes, host_dir});

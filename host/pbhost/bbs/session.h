@@ -1,6 +1,7 @@
 // One caller's session on this node, from log-on to log-off.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct NodeService {
   std::function<void(const std::string& user)> logged_on;
   NodeList node_list;
   const NodeRoster* roster = nullptr;
+  bool plain = false;  // the caller starts in plain mode
+  // How long opening the line took: at least one round trip to the caller.
+  std::chrono::milliseconds line_opened_in{0};
 };
 
 struct SessionResult {

@@ -40,12 +40,18 @@ void Caller::fit_window() {
   if (small) {
     output_.fit(std::clamp(size->cols, 1, term::kCols), std::clamp(size->rows, 1, term::kRows), false);
   } else {
-    output_.fit(term::kCols, term::kRows, line_editing_);
+    output_.fit(term::kCols, term::kRows, line_editing_ && !plain_);
   }
   if (small == wrap_off_) return;
   output_.queue_raw(screen_.model(), small ? kWrapOff : kWrapOn);
   wrap_off_ = small;
   changed_ = true;
+}
+
+void Caller::set_plain(bool on) {
+  plain_ = on;
+  output_.set_contiguous(on);
+  fit_window();
 }
 
 void Caller::repaint() {

@@ -63,6 +63,10 @@ class Caller {
   // Why the caller is gone: the host hung up, or they typed nothing for too long.
   bool hung_up() const { return hung_up_; }
   bool idle_expired() const { return keyboard_.idle_expired(); }
+  // Plain mode, for a screen reader: text goes out in whole runs, never
+  // shifted by insert or delete character, and the PEX is told to run plain.
+  void set_plain(bool on);
+  bool plain() const { return plain_; }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }
@@ -90,6 +94,7 @@ class Caller {
   // not fit into garbage.
   void fit_window();
 
+  bool plain_ = false;
   bool output_open_ = true;
   bool hung_up_ = false;
   bool wrap_off_ = false;

@@ -145,6 +145,13 @@ std::optional<unsigned char> ProbedLine::read_key(int timeout_ms) {
 
 }  // namespace
 
+int probe_bound_ms(std::chrono::milliseconds line_opened_in) {
+  constexpr std::int64_t kRoundTrips = 4;
+  constexpr std::int64_t kShortest = 250;
+  constexpr std::int64_t kLongest = 1000;
+  return static_cast<int>(std::clamp(kRoundTrips * line_opened_in.count(), kShortest, kLongest));
+}
+
 int report_column(std::string_view answer) {
   if (!answer.ends_with('R')) return 0;
   const std::size_t separator = answer.find(';');

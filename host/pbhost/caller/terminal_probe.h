@@ -6,6 +6,7 @@
 // its type says.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ TerminalTraits settle_terminal(const TerminalTraits& by_type, const ProbeAnswers
 
 // The column of a position report, or 0 when answer is not one.
 int report_column(std::string_view answer);
+
+// The wait for the answers: a few times what opening the line took (one
+// round trip at least, the telnet options' answers or a key exchange), so
+// that a terminal that answers nothing holds the caller up only briefly;
+// within 250 ms and 1 s.
+int probe_bound_ms(std::chrono::milliseconds line_opened_in);
 
 struct ProbeNeeds {
   bool charset = true;       // not settled by --charset

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,8 +100,12 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
 
+  service.plain = call.plain;
+  const auto opening = std::chrono::steady_clock::now();
   const auto connection = open_node_connection(options, call);
   if (!connection) return node_exit_status(SessionEnd::NoCall);
+  service.line_opened_in =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
   return node_exit_status(serve_session(options, *connection, &service).end);
 }
 
