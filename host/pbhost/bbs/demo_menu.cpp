@@ -164,7 +164,7 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
     case 'M': {
       const auto node = read_node(" Send a message to node: ", status);
       if (!node) break;
-      const auto text = read_line(" Message: ", kMessageTextSize, is_printable_ascii);
+      const auto text = read_line(" Message: ", kMessageTextSize, is_printable_cp437);
       status = text ? messenger_.send_message(*node, *text) : "Cancelled.";
       break;
     }
