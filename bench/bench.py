@@ -10,6 +10,7 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import caller_kinds_cases
 import event_folder_cases
 import host_cases
 import indexer_cases
@@ -26,6 +27,7 @@ BENCHMARKS = [
     ("start-up", host_cases.startup_rows),
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
+    ("caller kinds", caller_kinds_cases.caller_kind_rows),
 ]
 
 

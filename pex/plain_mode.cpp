@@ -33,6 +33,8 @@ void print_plain_lines(const char* text) {
   char line[kLineWidth + 1];
   std::size_t length = std::strlen(text);
   if (length > kMaxPlainText) length = kMaxPlainText;
+  // The message's line end became a space: a screen reader need not hear it.
+  while (length > 0 && text[length - 1] == ' ') --length;
   std::size_t from = 0;
   while (from < length && text[from] == ' ') ++from;
   bool first = true;

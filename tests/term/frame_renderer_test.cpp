@@ -384,3 +384,28 @@ TEST(FrameRenderer, CursorBelowTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameRendererContiguous, AChangedRowGoesOutAsOneRunOverCellsThatWereRightAlready) {
+  // The old row shares letters and blanks with the new one where a
+  // renderer would skip them with cursor moves.
+  CellGrid before;
+  put(before, 1, 10, "You have a message from Bob on node 2", 0x07);
+  CellGrid after;
+  put(after, 1, 10, "You have a note from Bob, on node 2.", 0x07);
+  const Cursor cursor{37, 10, true};
+  for (const bool contiguous : {false, true}) {
+    SCOPED_TRACE(contiguous);
+    RenderOptions options;
+    options.contiguous = contiguous;
+    FrameRenderer renderer(options);
+    renderer.render(before, Cursor{1, 1, true});
+    const std::string bytes = renderer.render(after, cursor);
+    EXPECT_TRUE(shows(renderer.terminal().grid(), after));
+    const bool whole = bytes.find("note from Bob, on node 2.") != std::string::npos;
+    EXPECT_EQ(whole, contiguous) << bytes;
+  }
+}
+
+}  // namespace
