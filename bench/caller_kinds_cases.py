@@ -45,10 +45,10 @@ class Kind:
 
 
 KINDS = [
-    Kind("xterm-like (xterm-256color, answers DSR)", b"xterm-256color", True, False, True, True),
-    Kind("SyncTERM-like (syncterm, answers DSR and CTerm DA)", b"syncterm", True, True, False, True),
-    Kind("NetRunner-like (no type, answers DSR)", None, True, False, False, False),
-    Kind("silent (no type, answers nothing)", None, False, False, False, False),
+    Kind("xterm-like", b"xterm-256color", True, False, True, True),
+    Kind("SyncTERM-like", b"syncterm", True, True, False, True),
+    Kind("NetRunner-like", None, True, False, False, False),
+    Kind("silent", None, False, False, False, False),
 ]
 
 
@@ -100,9 +100,12 @@ def _bytes_per_step(server, kind, steps_per_pass):
         client.read_until(BAND_ROW)
         steps = []
         client.sock.settimeout(5)
+        frames = b""
         while len(steps) < STEP_PASSES * steps_per_pass:
-            steps.append(len(client.sock.recv(65536)))  # one frame a step, 80 ms apart
-        edits = b"\x1b[P" in client.seen
+            frame = client.sock.recv(65536)  # one frame a step, 80 ms apart
+            steps.append(len(frame))
+            frames += frame
+        edits = b"\x1b[P" in frames
     finally:
         client.close()
     return statistics.mean(steps), edits, client.positions > 0
@@ -131,16 +134,16 @@ def caller_kind_rows(tools, folder):
         for kind in KINDS:
             per_step, edits, probed = _bytes_per_step(server, kind, steps_per_pass)
             charset = "UTF-8" if kind.utf8 else "CP437"
-            served = f"{charset}, {'line editing' if edits else 'no line editing'}, {'probed' if probed else 'not asked'}"
+            served = f"{'probed' if probed else 'not asked'}: {charset}, {'line editing' if edits else 'no line editing'}"
             if kind.can_edit:
                 goal, met = f"<= {budget:g} B/step", per_step <= budget and edits
             else:
-                goal, met = "- (its terminal does not say it has ICH/DCH)", None
-            rows.append(Row(f"bytes per marquee step, {kind.name}: {served}", figure(per_step, "B/step"),
+                goal, met = "- (no ICH/DCH said)", None
+            rows.append(Row(f"bytes per marquee step, {kind.name} client ({served})", figure(per_step, "B/step"),
                             goal=goal, met=met))
         for kind in KINDS:
             prompt = statistics.median(_prompt_ms(server, kind) for _ in range(CONNECT_RUNS))
-            rows.append(Row(f"  connect to the name prompt, loopback, {kind.name}", figure(prompt, "ms"),
+            rows.append(Row(f"  connect to the name prompt, loopback, {kind.name} client", figure(prompt, "ms"),
                             goal="< 1000 ms (the probe's bound)", met=prompt < 1000))
     finally:
         server.stop()
