@@ -2,13 +2,12 @@
 // of client is asked (or not) what its terminal reads and gets those bytes;
 // every caller's own letters reach the others; a screen reader's caller
 // gets each message and notice as text in reading order.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <regex>
 #include <string>
@@ -67,7 +66,9 @@ class TerminalClient {
   TerminalClient& operator=(const TerminalClient&) = delete;
 
   bool connected() const { return connected_; }
-  void send(const std::string& bytes) const { [[maybe_unused]] auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void send(const std::string& bytes) const {
+    [[maybe_unused]] const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
   // Typed before the answers go out, in the same packet.
   void type_with_answers(std::string keys) { early_keys_ = std::move(keys); }
 

@@ -30,7 +30,9 @@ std::vector<std::string> node_server_argv(const Scratch& scratch, const Library&
                                           const std::vector<std::string>& extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
                                 scratch.str() + "/node%d", "--drive", "G=" + library.events};
-  if (std::find(extra.begin(), extra.end(), kTerminalsDecide) == extra.end()) argv.insert(argv.end(), {"--charset", "cp437"});
+  if (std::find(extra.begin(), extra.end(), kTerminalsDecide) == extra.end()) {
+    argv.insert(argv.end(), {"--charset", "cp437"});
+  }
   for (const auto& word : extra) {
     if (word != kTerminalsDecide) argv.push_back(word);
   }
