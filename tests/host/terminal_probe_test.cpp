@@ -118,6 +118,14 @@ TEST(TerminalProbe, AWholeAnswerEndsTheWaitAndNoAnswerWaitsOnlyTheBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+TEST(TerminalProbe, TheWaitIsAFewTimesWhatOpeningTheLineTookWithinItsBounds) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(probe_bound_ms(milliseconds(0)), 250);     // loopback: still room for a slow terminal
+  EXPECT_EQ(probe_bound_ms(milliseconds(100)), 400);   // a far caller
+  EXPECT_EQ(probe_bound_ms(milliseconds(400)), 1000);  // no telnet answers at all
+  EXPECT_EQ(probe_bound_ms(milliseconds(60'000)), 1000);
+}
+
 TEST(TerminalProbe, KeysTypedAroundTheAnswersAreKeptInOrder) {
   FakeTerminal terminal("", std::string("n") + kCpr1 + "\x1b" + kCprCp437);
   terminal.input = "Re";  // typed before the probe went out

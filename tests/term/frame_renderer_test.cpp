@@ -86,11 +86,14 @@ class Harness {
   AnsiScreen terminal_;
 };
 
-const RenderOptions kAllOptions[] = {
-    {Charset::Utf8, true}, {Charset::Utf8, false}, {Charset::Cp437, true}, {Charset::Cp437, false}};
+// Plain mode's whole runs come without line editing.
+const RenderOptions kAllOptions[] = {{Charset::Utf8, true},         {Charset::Utf8, false},
+                                     {Charset::Cp437, true},        {Charset::Cp437, false},
+                                     {Charset::Utf8, false, true},  {Charset::Cp437, false, true}};
 
 std::string describe(const RenderOptions& o) {
-  return std::string(o.charset == Charset::Utf8 ? "utf8" : "cp437") + (o.line_editing ? "+edit" : "");
+  return std::string(o.charset == Charset::Utf8 ? "utf8" : "cp437") + (o.line_editing ? "+edit" : "") +
+         (o.contiguous ? "+runs" : "");
 }
 
 TEST(CellLook, BlanksCompareByBackgroundAndBlinkOnly) {
