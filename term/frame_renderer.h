@@ -26,15 +26,15 @@ struct RenderOptions {
   // Insert/delete character (ESC[@, ESC[P) may be used to shift a row's
   // cells instead of rewriting them; off for terminals without them.
   bool line_editing = true;
-  // A changed row's text goes out as one run, from its first changed cell
-  // to its last, with no cursor moves over cells that are right already:
-  // a screen reader reads the stream, and a sentence must reach it whole.
-  bool contiguous = false;
   // The caller's window when it is smaller than the screen: nothing is
   // sent past its edges, where a terminal would pile it up in the last
   // column or row.
   int cols = kCols;
   int rows = kRows;
+  // A changed row's text goes out as one run, from its first changed cell
+  // to its last, with no cursor moves over cells that are right already:
+  // a screen reader reads the stream, and a sentence must reach it whole.
+  bool contiguous = false;
 };
 
 // The cell a terminal with this charset is actually sent for `cell`: NUL

@@ -87,9 +87,12 @@ class Harness {
 };
 
 // Plain mode's whole runs come without line editing.
-const RenderOptions kAllOptions[] = {{Charset::Utf8, true},         {Charset::Utf8, false},
-                                     {Charset::Cp437, true},        {Charset::Cp437, false},
-                                     {Charset::Utf8, false, true},  {Charset::Cp437, false, true}};
+const RenderOptions kAllOptions[] = {{Charset::Utf8, true},
+                                     {Charset::Utf8, false},
+                                     {Charset::Cp437, true},
+                                     {Charset::Cp437, false},
+                                     {.charset = Charset::Utf8, .line_editing = false, .contiguous = true},
+                                     {.charset = Charset::Cp437, .line_editing = false, .contiguous = true}};
 
 std::string describe(const RenderOptions& o) {
   return std::string(o.charset == Charset::Utf8 ? "utf8" : "cp437") + (o.line_editing ? "+edit" : "") +
