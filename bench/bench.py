@@ -11,10 +11,12 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import caller_kinds_cases
+import console_cases
 import event_folder_cases
 import host_cases
 import indexer_cases
 import listener_cases
+import logon_cases
 import marquee_cases
 import table
 
@@ -27,6 +29,8 @@ BENCHMARKS = [
     ("start-up", host_cases.startup_rows),
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
+    ("log-ons", logon_cases.logon_rows),
+    ("console", console_cases.console_rows),
     ("caller kinds", caller_kinds_cases.caller_kind_rows),
 ]
 

@@ -65,11 +65,24 @@ struct HostOptions {
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
+  // The node server's own nodes (--nodes FIRST-LAST); nodes is then the
+  // board's highest node (--board-nodes, by default last_node).
+  int first_node = 1;
+  int last_node = 1;
+  std::string run_dir;  // this machine's folder of node locks; empty: the default
+  std::string machine;  // this machine's name in the shared node table; empty: the host name
+  // The sysop's console: the node server listens here, and without a
+  // listening option pbhost is the sysop's side, sending control_command.
+  std::string control_path;
+  std::vector<std::string> control_command;
+  // Callers by these names may hang up other nodes from the menu (any case).
+  std::vector<std::string> sysops;
 
   std::string pex_path;
   std::vector<std::string> pex_args;
 
   bool serves_nodes() const { return !listens.empty() || socket_activation; }
+  bool sends_control_command() const { return !control_path.empty() && !serves_nodes(); }
 };
 
 // The host directory of a node: every "%d" of the pattern is its number.

@@ -27,9 +27,11 @@ enum TelnetState { kData, kAfterIac, kOption, kSubneg, kSubnegIac };
 }  // namespace
 
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
-                                          const std::vector<std::string>& extra) {
+                                          const std::vector<std::string>& extra,
+                                          const std::vector<std::string>& pex_extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
-                                scratch.str() + "/node%d", "--drive", "G=" + library.events};
+                                scratch.str() + "/node%d", "--drive", "G=" + library.events,
+                                "--run-dir", scratch.str() + "/run"};
   if (std::find(extra.begin(), extra.end(), kTerminalsDecide) == extra.end()) {
     argv.insert(argv.end(), {"--charset", "cp437"});
   }
@@ -38,12 +40,14 @@ std::vector<std::string> node_server_argv(const Scratch& scratch, const Library&
   }
   argv.push_back(built("glidran.pex"));
   for (const auto& arg : library.pex_args()) argv.push_back(arg);
+  argv.insert(argv.end(), pex_extra.begin(), pex_extra.end());
   return argv;
 }
 
-NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra)
-    : log_path_(scratch / "sysop.log") {
-  std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra);
+NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra,
+                       const std::vector<std::string>& pex_extra, const std::string& log_name)
+    : log_path_(scratch / log_name) {
+  std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra, pex_extra);
   // Listening options add up: the default only where the test names none.
   const bool listens = std::any_of(extra.begin(), extra.end(), [](const std::string& word) {
     return word.rfind("--listen", 0) == 0 || word.rfind("--plain-listen", 0) == 0;
@@ -95,6 +99,12 @@ pid_t NodeServer::node_pid(int node) const {
     pid = static_cast<pid_t>(std::atoi((*it)[1].str().c_str()));
   }
   return pid;
+}
+
+void NodeServer::kill_listener() {
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  reaped_ = true;
 }
 
 int NodeServer::stop(int signo) {

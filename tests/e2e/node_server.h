@@ -21,7 +21,10 @@ inline constexpr const char* kTerminalsDecide = "(the callers' terminals decide)
 // log in a file; the group is killed when the object dies.
 class NodeServer {
  public:
-  NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra = {});
+  // pex_extra: more of the PEX's arguments, after the library's; log_name: the
+  // sysop log's file in scratch (several servers share a scratch folder).
+  NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra = {},
+             const std::vector<std::string>& pex_extra = {}, const std::string& log_name = "sysop.log");
   ~NodeServer();
   NodeServer(const NodeServer&) = delete;
   NodeServer& operator=(const NodeServer&) = delete;
@@ -31,6 +34,8 @@ class NodeServer {
   pid_t pid() const { return pid_; }
   std::string log() const;
   bool wait_log(const std::string& text) const;
+  // Sends SIGKILL to the server alone (its nodes get no word) and reaps it.
+  void kill_listener();
   // The pid of the node process the log names for node (its latest connect).
   pid_t node_pid(int node) const;
   // Sends signo and waits for the server's exit status (-1 when it hangs).
@@ -49,7 +54,8 @@ class NodeServer {
 // The argv of pbhost as a node server of the sample library (before the
 // extra options), for servers started another way.
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
-                                          const std::vector<std::string>& extra);
+                                          const std::vector<std::string>& extra,
+                                          const std::vector<std::string>& pex_extra = {});
 
 // A caller on a raw TCP socket that answers no telnet option: what it is
 // sent goes to a CP437 screen model with the telnet commands taken out.

@@ -115,6 +115,22 @@ TEST(HostOptions, TheNodeServer) {
   EXPECT_FALSE(parse({"m.pex"}).options->idle_minutes);
 }
 
+TEST(HostOptions, TheConsoleIsTheServersWithAListenerAndTheSysopsWithout) {
+  const auto server = parse({"--listen", "23", "--control", "/run/c", "--sysop", "Ann", "--sysop", "Bob", "m.pex"});
+  ASSERT_TRUE(server.options) << server.error;
+  EXPECT_TRUE(server.options->serves_nodes());
+  EXPECT_FALSE(server.options->sends_control_command());
+  EXPECT_EQ(server.options->control_path, "/run/c");
+  EXPECT_EQ(server.options->sysops, (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(server.options->pex_path, "m.pex");
+
+  // What follows the command is its own, options and all.
+  const auto sysop = parse({"--control", "/run/c", "broadcast", "--not-an-option", "text"});
+  ASSERT_TRUE(sysop.options) << sysop.error;
+  EXPECT_TRUE(sysop.options->sends_control_command());
+  EXPECT_EQ(sysop.options->control_command, (std::vector<std::string>{"broadcast", "--not-an-option", "text"}));
+}
+
 TEST(HostOptions, PercentDInTheHostDirectoryIsTheNodeNumber) {
   EXPECT_EQ(node_host_dir("/srv/node%d/", 7), "/srv/node7/");
   EXPECT_EQ(node_host_dir("/srv/%d/n%d/", 12), "/srv/12/n12/");
@@ -167,6 +183,9 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--idle-minutes", "-1", "m.pex"}, "--idle-minutes"},
       {{"--max-per-address", "0", "m.pex"}, "--max-per-address"},
       {{"--max-backlog", "100", "m.pex"}, "--max-backlog"},
+      {{"--control", "/run/c"}, "--control PATH needs a command"},
+      {{"--control=", "who"}, "--control needs the path"},
+      {{"--sysop", "", "m.pex"}, "--sysop needs a caller's name"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);

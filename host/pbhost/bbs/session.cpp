@@ -114,6 +114,7 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
   const TerminalTraits terminal = connection.terminal_traits();
   settings.charset = options.charset.value_or(terminal.charset);
   settings.line_editing = options.line_editing && terminal.line_editing;
+  if (node && node->terminal_settled) node->terminal_settled({settings.charset, settings.line_editing});
   const int idle_minutes = options.idle_minutes.value_or(0);
   if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
 
@@ -136,15 +137,18 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
     }
     node->logged_on(user);
   }
-  const NodeMessenger messenger(
-      MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
-                        node ? node->roster : nullptr},
-      drives);
+  MessengerSettings messaging{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
+                              node ? node->roster : nullptr};
+  if (node) {
+    messaging.may_hang_up_others = node->is_sysop && node->is_sysop(user);
+    messaging.hang_up_sent = node->hang_up_sent;
+  }
+  const NodeMessenger messenger(std::move(messaging), drives);
 
   std::string error;
   SessionEnd end = SessionEnd::Quit;
   try {
-    const auto logon_problems = messenger.announce(EventKind::LogOn);
+    const auto logon_problems = messenger.announce(EventKind::LogOn, node ? node->listings : nullptr);
     notice_small_window(caller, connection);
     error = serve_caller(options, host, messenger, logon_problems, node ? node->node_list : NodeList{});
   } catch (const CarrierLost&) {
@@ -158,7 +162,9 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.
   caller.finish(!node && hangup_signal_number() != 0);
-  complain_all(messenger.announce(EventKind::LogOff));
+  if (node) node->logging_off();
+  complain_all(messenger.announce(EventKind::LogOff, node ? node->listings : nullptr));
+  if (node) node->logged_off();
 
   if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
     complain("cannot write the screen file " + options.screen_path);
