@@ -166,6 +166,9 @@ std::string in_charset(const Client& client, const std::string& utf8, const std:
   return client.utf8 ? utf8 : cp437;
 }
 
+// Notices come between the scroller's passes: short ones bring them sooner.
+const std::vector<std::string> kShortPasses{"-d", "10"};
+
 class CallerTerminals : public ::testing::Test {
  protected:
   Scratch scratch;
@@ -230,7 +233,7 @@ std::optional<std::u32string> code_points(const std::string& bytes) {
 }
 
 TEST_F(CallerTerminals, LettersTypedOnOneCharsetReachAnotherInItsOwnAndNeverAsC1Controls) {
-  NodeServer server(scratch, library, 2, {kTerminalsDecide});
+  NodeServer server(scratch, library, 2, {kTerminalsDecide}, kShortPasses);
   ASSERT_TRUE(server.started()) << server.log();
   TerminalClient ann(server.port(), kXterm);
   ASSERT_TRUE(ann.wait_for("What is your name?")) << ann.stream();
@@ -259,7 +262,7 @@ TEST_F(CallerTerminals, LettersTypedOnOneCharsetReachAnotherInItsOwnAndNeverAsC1
 
 
 TEST_F(CallerTerminals, APlainCallerGetsEachMessageAndNoticeAsTextInReadingOrder) {
-  NodeServer server(scratch, library, 2, {kTerminalsDecide, "--plain-listen", "127.0.0.1:0"});
+  NodeServer server(scratch, library, 2, {kTerminalsDecide, "--plain-listen", "127.0.0.1:0"}, kShortPasses);
   ASSERT_TRUE(server.started()) << server.log();
   TerminalClient ann(server.port(), kSyncterm);
   ASSERT_TRUE(ann.wait_for("What is your name?")) << ann.stream();
