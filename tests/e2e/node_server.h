@@ -14,6 +14,9 @@
 
 namespace e2e {
 
+// In a server's extra options: no --charset, the callers' terminals decide.
+inline constexpr const char* kTerminalsDecide = "(the callers' terminals decide)";
+
 // pbhost --listen 127.0.0.1:0 in a process group of its own, with the sysop
 // log in a file; the group is killed when the object dies.
 class NodeServer {
