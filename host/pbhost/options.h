@@ -65,6 +65,9 @@ struct HostOptions {
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
+  // The SSH callers' host key; made there at start-up when missing. A
+  // relative path is the current directory's.
+  std::string ssh_host_key = "ssh_host_ed25519_key";
 
   std::string pex_path;
   std::vector<std::string> pex_args;
@@ -79,6 +82,7 @@ struct ParsedCommandLine {
   std::optional<HostOptions> options;  // none: help or version asked for, or an error
   bool help = false;
   bool version = false;
+  std::string make_ssh_host_key;  // --make-ssh-host-key PATH: that is all to do
   std::string error;  // a one-line message for the person, when not empty
 };
 

@@ -317,6 +317,7 @@ int run_listener(const HostOptions& options) {
     for (const auto& socket : sockets) {
       write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where, 0, transport_name(socket.transport)});
     }
+    if (!prepare_node_connections(options, sockets)) return 1;
     Listener listener(options, std::move(sockets), wake_pipe[0]);
     listener.clear_all_events();
     return listener.serve();

@@ -18,6 +18,16 @@ std::string quoted_utf8(std::string_view cp437) {
   return out + "\"";
 }
 
+// A file name as the file system has it, with " and \ escaped.
+std::string quoted_path(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 std::string log_line(std::time_t when, const LogEvent& event) {
@@ -31,6 +41,8 @@ std::string log_line(std::time_t when, const LogEvent& event) {
   if (event.pid > 0) line += " pid=" + std::to_string(event.pid);
   if (!event.peer.empty()) line += " peer=" + std::string(event.peer);
   if (!event.transport.empty()) line += " transport=" + std::string(event.transport);
+  if (!event.path.empty()) line += " path=" + quoted_path(event.path);
+  if (!event.fingerprint.empty()) line += " fingerprint=" + std::string(event.fingerprint);
   if (event.user) line += " user=" + quoted_utf8(*event.user);
   if (event.duration_s) line += " duration=" + std::to_string(*event.duration_s) + "s";
   if (!event.why.empty()) line += " why=" + std::string(event.why);

@@ -28,6 +28,8 @@ struct LogEvent {
   std::string_view address = {};  // where the server listens
   long pid = 0;                    // of a new node process
   std::string_view transport = {};  // telnet, ssh, web
+  std::string_view path = {};         // a file the server uses (the SSH host key)
+  std::string_view fingerprint = {};  // of that key, as OpenSSH shows it
 };
 
 std::string log_line(std::time_t when, const LogEvent& event);
