@@ -15,6 +15,7 @@ import host_cases
 import indexer_cases
 import listener_cases
 import marquee_cases
+import ssh_cases
 import table
 
 # (name, function(tools, folder) -> rows): one line each, in table order.
@@ -26,6 +27,7 @@ BENCHMARKS = [
     ("start-up", host_cases.startup_rows),
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
+    ("ssh", ssh_cases.ssh_rows),
 ]
 
 

@@ -77,6 +77,7 @@ class SshConnection final : public Connection {
 
  private:
   bool start_session(const HostKey& host_key);
+  void ack_at_once() const;
   // Runs libssh's loop for up to timeout_ms: what arrived is taken in and
   // what is queued goes out as the socket takes it.
   void pump(int timeout_ms);
@@ -161,6 +162,14 @@ bool SshConnection::start_session(const HostKey& host_key) {
   return true;
 }
 
+// The client sends the packets of the opening back to back, and its Nagle
+// holds each small one until the one before is acknowledged: a delayed ack
+// would cost 40 ms a round. Linux keeps the quick mode only for a while.
+void SshConnection::ack_at_once() const {
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 bool SshConnection::open(const HostKey& host_key) {
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a frame goes out whole, now
@@ -174,11 +183,13 @@ bool SshConnection::open(const HostKey& host_key) {
   event_ = ssh_event_new();
   if (event_ == nullptr || ssh_event_add_session(event_, session_) != SSH_OK) return false;
   for (; kex == SSH_AGAIN; kex = ssh_handle_key_exchange(session_)) {
+    ack_at_once();
     const int left = remaining_ms(deadline);
     if (left == 0 || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
   }
   if (kex != SSH_OK) return false;
   while (!shell_) {
+    ack_at_once();
     const int left = remaining_ms(deadline);
     if (left == 0 || input_ended_ || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
     if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return false;
