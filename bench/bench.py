@@ -34,7 +34,7 @@ BENCHMARKS = [
 @dataclass
 class Tools:
     glxidx: str
-    glxidx_dynamic: str
+    glxidx_packaged: str  # the Debian package's, as installed
     pbhost: str
     glidran_pex: str
     text_right_pex: str
@@ -65,7 +65,7 @@ def main():
     system_dirs = ["/usr/bin", "/usr/sbin", "/usr/games"]
     tools = Tools(
         glxidx=str(bin_dir / "glxidx"),
-        glxidx_dynamic=str(bin_dir / "glxidx_dynamic"),
+        glxidx_packaged=str(tools_dir / "package/usr/bin/glxidx"),
         pbhost=str(bin_dir / "pbhost"),
         glidran_pex=str(bin_dir / "glidran.pex"),
         text_right_pex=str(tools_dir / "text_right_of_band.pex"),

@@ -25,6 +25,7 @@ server=
 cleanup() {
   # The server runs in a process group of its own (setsid): end all of it.
   if [[ -n $server ]]; then kill -KILL -- "-$server" 2>/dev/null || true; fi
+  userdel glidran-test-sysop 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -59,6 +60,7 @@ for dir in events library node1 node8; do
 done
 [[ $(stat -c %a /var/lib/glidran/events) == 2775 ]] || fail "the event folder is not group-writable and setgid"
 [[ -s /var/lib/glidran/library/glidran.glx ]] || fail "the library was not indexed at install"
+[[ $(stat -c %a /var/lib/glidran/library/glidran.glx) == 664 ]] || fail "the installed index is not group-writable"
 key=/var/lib/glidran/ssh_host_ed25519_key
 [[ $(stat -c %U:%a "$key") == glidran:600 ]] || fail "the SSH host key is not glidran's with mode 0600"
 fingerprint=$(pbhost --make-ssh-host-key "$key" | cut -d ' ' -f 1)
@@ -76,6 +78,17 @@ grep -q "messages indexed" "$scratch/index.log" || fail "no summary in the index
 count=$(od -An -tu2 -j90 -N2 "$scratch/lib.glx" | tr -d ' ')
 ((count > 0)) && [[ $(stat -c %s "$scratch/lib.glx") -eq $((152 + 2 * count)) ]] ||
   fail "the index of the sample does not hold its $count messages"
+
+step "a sysop of the glidran group re-indexes the package's library"
+sysop=glidran-test-sysop
+id "$sysop" >/dev/null 2>&1 || useradd --no-create-home --groups glidran "$sysop"
+chmod 0644 /var/lib/glidran/library/glidran.glx  # as an index someone else made would be
+(cd / && setpriv --reuid="$sysop" --regid="$sysop" --init-groups glxidx </dev/null >"$scratch/reindex.log" 2>&1) || {
+  cat "$scratch/reindex.log" >&2
+  fail "a member of the glidran group could not re-index with plain glxidx"
+}
+grep -q "messages indexed" "$scratch/reindex.log" || fail "no summary when re-indexing the package's library"
+userdel "$sysop"
 
 step "manual pages"
 # A slim image's dpkg leaves manual pages out (path-exclude): then the
