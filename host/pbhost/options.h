@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cidr.h"
 #include "host/pbhost/caller/transport.h"
 #include "term/charset.h"
 
@@ -65,6 +66,10 @@ struct HostOptions {
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
+  // Proxies whose word on the caller's address is taken (X-Forwarded-For,
+  // the PROXY protocol).
+  std::vector<common::Cidr> trusted_proxies;
+  std::string web_root;  // the web terminal's files; empty: beside the program
 
   std::string pex_path;
   std::vector<std::string> pex_args;

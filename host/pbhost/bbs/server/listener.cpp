@@ -23,6 +23,7 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/server/caller_hosts.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_process.h"
@@ -81,7 +82,7 @@ struct NodeProcess {
 class Listener {
  public:
   Listener(const HostOptions& options, std::vector<ListenSocket> sockets, int wake_read_fd)
-      : options_(options), table_(options.nodes), sockets_(std::move(sockets)), wake_fd_(wake_read_fd) {
+      : options_(options), table_(options.nodes), hosts_(options.nodes), sockets_(std::move(sockets)), wake_fd_(wake_read_fd) {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
   }
 
@@ -147,12 +148,11 @@ class Listener {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
     const std::string host = host_text(address);
-    int from_host = 0;
-    for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
-    if (from_host >= options_.max_per_address) {
-      refuse_call(socket.transport, fd,
-                  "Too many calls from your address at once (this system takes " +
-                      std::to_string(options_.max_per_address) + "): please call again later.");
+    // A trusted proxy's calls are counted by the caller behind it, in the node.
+    const auto ip = common::parse_ip_address(host);
+    const bool proxy = ip && common::any_contains(options_.trusted_proxies, *ip);
+    if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
+      refuse_call(socket.transport, fd, address_limit_text(options_.max_per_address));
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
       return;
     }
@@ -164,6 +164,7 @@ class Listener {
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
+    hosts_.set(*node, proxy ? std::string_view{} : host, peer);
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -171,12 +172,13 @@ class Listener {
       ::close(wake_fd_);
       ::close(g_wake_fd);
       reset_signals_for_node();
-      const int status = run_node(options_, table_, NodeCall{*node, fd, peer, socket.transport, socket.plain});
+      const int status = run_node(options_, table_, NodeCall{*node, fd, peer, socket.transport, socket.plain, &hosts_});
       std::fflush(nullptr);
       ::_exit(status);
     }
     if (pid < 0) {
       table_.release(*node);
+      hosts_.clear(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
@@ -202,8 +204,11 @@ class Listener {
     }
   }
 
-  void ended(int node, const NodeProcess& process, int status) {
+  void ended(int node, NodeProcess process, int status) {
     const NodeEntry entry = table_.entry(node);
+    // The caller behind a trusted proxy, as the node learnt it.
+    process.peer = hosts_.peer(node).value_or(process.peer);
+    hosts_.clear(node);
     std::string why;
     bool announce = false;
     if (WIFEXITED(status)) {
@@ -265,6 +270,7 @@ class Listener {
 
   const HostOptions& options_;
   NodeTable table_;
+  CallerHosts hosts_;
   dos::DriveTable drives_;
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;

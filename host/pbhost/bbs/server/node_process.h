@@ -13,12 +13,15 @@
 
 namespace pbhost {
 
+class CallerHosts;
+
 struct NodeCall {
   int node = 0;
   int socket_fd = -1;
   std::string peer;  // for the log
   Transport transport = Transport::Telnet;
   bool plain = false;  // the caller starts in plain mode (a screen reader's port)
+  CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
 };
 
 // The options of one node of a server with these options.

@@ -33,6 +33,7 @@ std::string log_line(std::time_t when, const LogEvent& event) {
   if (!event.transport.empty()) line += " transport=" + std::string(event.transport);
   if (event.user) line += " user=" + quoted_utf8(*event.user);
   if (event.duration_s) line += " duration=" + std::to_string(*event.duration_s) + "s";
+  if (!event.via.empty()) line += " via=" + std::string(event.via);
   if (!event.why.empty()) line += " why=" + std::string(event.why);
   return line + "\n";
 }

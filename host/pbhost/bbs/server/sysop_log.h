@@ -27,7 +27,8 @@ struct LogEvent {
   std::string_view why;
   std::string_view address = {};  // where the server listens
   long pid = 0;                    // of a new node process
-  std::string_view transport = {};  // telnet, ssh, web
+  std::string_view transport = {};
+  std::string_view via = {};  // the trusted proxy that named the caller  // telnet, ssh, web
 };
 
 std::string log_line(std::time_t when, const LogEvent& event);

@@ -100,9 +100,13 @@ WebRequest::~WebRequest() = default;
 bool WebRequest::wants_websocket() const { return beast::websocket::is_upgrade(state_->request); }
 
 std::string WebRequest::header(std::string_view name) const {
-  const auto found = state_->request.find(beast::string_view(name.data(), name.size()));
-  if (found == state_->request.end()) return {};
-  return std::string(found->value());
+  std::string value;
+  const auto [first, last] = state_->request.equal_range(beast::string_view(name.data(), name.size()));
+  for (auto field = first; field != last; ++field) {
+    if (!value.empty()) value += ", ";
+    value += std::string(field->value());
+  }
+  return value;
 }
 
 std::string WebRequest::summary() const {
