@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,8 +24,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// A browser sends its request at once; a caller who sends nothing, or
-// dribbles, loses the node it holds after this long.
+// A browser sends its request at once, but also opens connections it may
+// use later (preconnects): each holds a node, so one that sends nothing is
+// let go soon, and one that dribbles after this long.
+constexpr int kFirstByteMs = 1000;
 constexpr auto kRequestTime = std::chrono::seconds(5);
 // The longest header block taken: browsers send 1 to 2 KB.
 constexpr std::uint32_t kMaxHeader = 8 * 1024;
@@ -169,6 +172,11 @@ std::unique_ptr<ByteWire> WebRequest::accept_websocket() {
 }
 
 std::unique_ptr<WebRequest> read_web_request(int fd) {
+  pollfd first{fd, POLLIN, 0};
+  if (::poll(&first, 1, kFirstByteMs) <= 0) {
+    ::close(fd);
+    return nullptr;
+  }
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
