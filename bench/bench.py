@@ -16,6 +16,7 @@ import indexer_cases
 import listener_cases
 import marquee_cases
 import table
+import web_cases
 
 # (name, function(tools, folder) -> rows): one line each, in table order.
 # A benchmark of its own lives in its own bench/*_cases.py and adds its line here.
@@ -26,6 +27,7 @@ BENCHMARKS = [
     ("start-up", host_cases.startup_rows),
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
+    ("web", web_cases.web_rows),
 ]
 
 
@@ -39,6 +41,7 @@ class Tools:
     ncurses_marquee: str
     strfile: str
     fortune: str
+    web_callers: str
 
 
 def find_program(name, extra_dirs):
@@ -70,6 +73,7 @@ def main():
         ncurses_marquee=str(tools_dir / "ncurses_marquee"),
         strfile=find_program("strfile", system_dirs),
         fortune=find_program("fortune", system_dirs),
+        web_callers=str(tools_dir / "web_callers"),
     )
     print(f"machine: {machine()}", flush=True)
     rows = []
