@@ -104,7 +104,7 @@ TEST_F(ListenerWeb, EachSubprotocolIsAnsweredAndCarriesTheStreamBothWays) {
   EXPECT_TRUE(server.wait_log("why=quit")) << server.log();
 }
 
-TEST_F(ListenerWeb, AMessageInFragmentsWithAPingBetweenIsOneMessage) {
+TEST_F(ListenerWeb, AMessageInFragmentsWithAPingBetweenIsOneMessageAndTextMessagesCountToo) {
   NodeServer server(scratch, library, 1, web_listen());
   ASSERT_TRUE(server.started()) << server.log();
   WebCaller caller(server.port(), {{"binary"}, {}});
@@ -112,6 +112,8 @@ TEST_F(ListenerWeb, AMessageInFragmentsWithAPingBetweenIsOneMessage) {
   caller.send_fragmented("Fragmented Fred\r", 3);
   EXPECT_TRUE(caller.wait_for("Welcome, Fragmented Fred!")) << caller.received();
   EXPECT_GE(caller.pongs(), 1);
+  caller.send_text("b");
+  EXPECT_TRUE(caller.wait_for("You chose Bulletins")) << caller.received();
 }
 
 // Frames no client may send: the node drops the caller with the close

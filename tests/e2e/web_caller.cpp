@@ -83,6 +83,11 @@ void WebCaller::send(const std::string& bytes) {
   run(state_->io, std::chrono::seconds(5), [&](auto handler) { state_->ws.async_write(net::buffer(message), handler); });
 }
 
+void WebCaller::send_text(const std::string& bytes) {
+  state_->ws.text(true);
+  run(state_->io, std::chrono::seconds(5), [&](auto handler) { state_->ws.async_write(net::buffer(bytes), handler); });
+}
+
 void WebCaller::send_fragmented(const std::string& bytes, std::size_t n) {
   state_->ws.text(pbhost::websocket::sends_text(state_->protocol));
   const std::string message = pbhost::websocket::encode_message(state_->protocol, bytes);

@@ -30,6 +30,8 @@ class WebCaller {
 
   // Sends bytes in the agreed form (binary, base64 text or plain text).
   void send(const std::string& bytes);
+  // Sends bytes as they are in a text message, whatever was agreed.
+  void send_text(const std::string& bytes);
   // Sends bytes in fragments of n bytes, with a ping between them.
   void send_fragmented(const std::string& bytes, std::size_t n);
   // Raw bytes on the TCP connection, past the WebSocket layer.
