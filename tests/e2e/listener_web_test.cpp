@@ -26,7 +26,8 @@ std::vector<std::string> web_listen(std::vector<std::string> more = {}) {
 }
 
 TEST_F(ListenerWeb, ThePageIsServedAndEndsWithNoCallWhileOtherPathsAndMethodsAreAnswered) {
-  NodeServer server(scratch, library, 2, web_listen());
+  // A node for each request: one may still be ending when the next comes.
+  NodeServer server(scratch, library, 10, web_listen());
   ASSERT_TRUE(server.started()) << server.log();
   const std::string page = http_exchange(server.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page.substr(0, 200);

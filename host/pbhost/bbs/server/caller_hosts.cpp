@@ -14,7 +14,7 @@ constexpr std::size_t kTextBytes = 64;
 
 void store(std::atomic<std::uint64_t> (&words)[8], std::string_view text) {
   char bytes[kTextBytes] = {};
-  std::memcpy(bytes, text.data(), std::min(text.size(), kTextBytes - 1));
+  if (!text.empty()) std::memcpy(bytes, text.data(), std::min(text.size(), kTextBytes - 1));
   for (std::size_t i = 0; i < 8; ++i) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + 8 * i, 8);
