@@ -70,6 +70,8 @@ count=$(od -An -tu2 -j90 -N2 "$scratch/lib.glx" | tr -d ' ')
 ((count > 0)) && [[ $(stat -c %s "$scratch/lib.glx") -eq $((152 + 2 * count)) ]] ||
   fail "the index of the sample does not hold its $count messages"
 
+grep -q "new Terminal(" /usr/share/glidran/web/index.html || fail "no web terminal page with xterm.js in it"
+
 step "manual pages"
 # A slim image's dpkg leaves manual pages out (path-exclude): then the
 # package's own copies are read.

@@ -10,6 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -71,23 +72,28 @@ void run_for(net::io_context& io, std::chrono::steady_clock::duration time) {
   io.run_for(time);
 }
 
+// Reads what the client still sends until it closes.
+struct Drain {
+  beast::tcp_stream& stream;
+  std::array<char, 512> buffer{};
+  void next() {
+    stream.async_read_some(net::buffer(buffer), [this](beast::error_code error, std::size_t) {
+      if (!error) next();
+    });
+  }
+};
+
 // Sends response, then lets the client close first (our close would
 // otherwise reset a connection with unread bytes and lose the response).
 template <typename Response>
 void send_and_end(WebRequest::State& state, Response& response) {
   state.stream.expires_after(kResponseTime);
-  http::async_write(state.stream, response, [&state](beast::error_code ec, std::size_t) {
+  Drain drain{state.stream};
+  http::async_write(state.stream, response, [&state, &drain](beast::error_code ec, std::size_t) {
     if (ec) return;
     beast::error_code ignored;
     state.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    auto drain = std::make_shared<std::array<char, 512>>();
-    auto read_more = std::make_shared<std::function<void()>>();
-    *read_more = [&state, drain, read_more] {
-      state.stream.async_read_some(net::buffer(*drain), [read_more](beast::error_code error, std::size_t) {
-        if (!error) (*read_more)();
-      });
-    };
-    (*read_more)();
+    drain.next();
   });
   run_for(*state.io, kResponseTime);
   beast::error_code ignored;

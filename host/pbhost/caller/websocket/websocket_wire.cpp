@@ -25,7 +25,7 @@ constexpr std::size_t kMaxMessage = 64 * 1024;
 class WebSocketWire final : public ByteWire {
  public:
   WebSocketWire(std::unique_ptr<net::io_context> io, std::unique_ptr<WebSocketStream> ws, Subprotocol protocol)
-      : io_(std::move(io)), ws_(std::move(ws)), protocol_(protocol) {
+      : io_(std::move(io)), ws_(std::move(ws)), fd_(ws_->next_layer().socket().native_handle()), protocol_(protocol) {
     ws_->read_message_max(kMaxMessage);
     ws_->auto_fragment(false);
     ws_->text(sends_text(protocol_));
@@ -83,8 +83,7 @@ class WebSocketWire final : public ByteWire {
 
   std::size_t in_flight() const override {
     int queued = 0;
-    const int fd = const_cast<WebSocketStream&>(*ws_).next_layer().socket().native_handle();
-    if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
     return out_raw_ + static_cast<std::size_t>(queued);
   }
 
@@ -131,6 +130,7 @@ class WebSocketWire final : public ByteWire {
 
   std::unique_ptr<net::io_context> io_;
   std::unique_ptr<WebSocketStream> ws_;
+  int fd_;  // the TCP socket under it, for what the kernel still holds
   Subprotocol protocol_;
   beast::flat_buffer in_;
   std::string arrived_;  // decoded, not read yet
