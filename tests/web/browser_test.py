@@ -204,20 +204,22 @@ def case_direct(args, scratch):
         drivers.append(browser(scratch, "bob"))
         bob = Caller(drivers[-1], url)
         bob.log_on("Bob")
-        ann.wait_for("Bob has logged on to node 2.")
+        # Node numbers depend on which of the browsers' connections came first.
+        ann.wait_for("Bob has logged on to node ")
+        bob_node = re.search(r"Bob has logged on to node (\d+)\.", "\n".join(ann.screen())).group(1)
         ann.type(Keys.ENTER)
         ann.wait_for("Select an option")
         ann.type("m")
         ann.wait_for("Send a message to node:")
-        ann.type("2" + Keys.ENTER)
+        ann.type(bob_node + Keys.ENTER)
         ann.wait_for("Message:")
         ann.type("Hello Bob, from a browser" + Keys.ENTER)
-        ann.wait_for("Message sent to node 2.")
+        ann.wait_for("Message sent to node %s." % bob_node)
         bob.wait_for("You have a message from:  Ann")
         bob.wait_for("Hello Bob, from a browser")
         drivers[-1].save_screenshot(os.path.join(args.artefacts, "web-terminal.png"))
         log = server.log()
-        for line in ["logon node=1 peer=127.0.0.1:", "logon node=2 peer=127.0.0.1:", "why=no-call"]:
+        for line in ['peer=127.0.0.1:', 'transport=web user="Ann"', 'transport=web user="Bob"', "why=no-call"]:
             if line not in log:
                 raise Failure("the sysop log has no %r:\n%s" % (line, log))
     finally:
