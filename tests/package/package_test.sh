@@ -90,6 +90,7 @@ chmod 0644 /var/lib/glidran/library/glidran.glx  # as an index someone else made
 }
 grep -q "messages indexed" "$scratch/reindex.log" || fail "no summary when re-indexing the package's library"
 userdel "$sysop"
+grep -q "new Terminal(" /usr/share/glidran/web/index.html || fail "no web terminal page with xterm.js in it"
 
 step "manual pages"
 # A slim image's dpkg leaves manual pages out (path-exclude): then the

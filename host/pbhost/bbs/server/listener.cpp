@@ -32,6 +32,7 @@
 #include "host/pbhost/bbs/server/control/node_channel.h"
 #include "host/pbhost/bbs/server/defence/call_gate.h"
 #include "host/pbhost/bbs/server/defence/ip_address.h"
+#include "host/pbhost/bbs/server/caller_hosts.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_locks.h"
@@ -117,6 +118,7 @@ class Listener {
   Listener(const HostOptions& options, std::vector<ListenSocket> sockets, int wake_read_fd)
       : options_(options),
         table_(options.nodes, options.first_node, options.last_node),
+        hosts_(options.nodes),
         sockets_(std::move(sockets)),
         wake_fd_(wake_read_fd) {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
@@ -243,19 +245,18 @@ class Listener {
   void take_call(int fd, const sockaddr_storage& address, const ListenSocket& socket) {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
-    const std::string host = address_group(address);
+    const std::string host = host_text(address);
     if (const auto refusal = gate_ ? gate_->check(address, socket.transport) : std::nullopt) {
       refuse_call(socket.transport, fd, refusal->text);
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
       metrics::count_refused(refusal->why);
       return;
     }
-    int from_host = 0;
-    for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
-    if (from_host >= options_.max_per_address) {
-      refuse_call(socket.transport, fd,
-                  "Too many calls from your address at once (this system takes " +
-                      std::to_string(options_.max_per_address) + "): please call again later.");
+    // A trusted proxy's calls are counted by the caller behind it, in the node.
+    const auto ip = common::parse_ip_address(host);
+    const bool proxy = ip && common::any_contains(options_.trusted_proxies, *ip);
+    if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
+      refuse_call(socket.transport, fd, address_limit_text(options_.max_per_address));
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
       metrics::count_refused("address-limit");
       return;
@@ -276,6 +277,7 @@ class Listener {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
     // Only a console gives a node orders.
     const auto channel = options_.control_path.empty() ? std::optional<NodeChannel>{} : make_node_channel();
+    hosts_.set(*node, proxy ? std::string_view{} : host, peer);
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
@@ -291,6 +293,7 @@ class Listener {
       call.listener = listener;
       call.table_changed_fd = g_wake_fd;  // the node's lock stays held through lock, until it ends
       call.channel_fd = channel ? channel->node_end : -1;
+      call.hosts = &hosts_;
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
@@ -300,6 +303,7 @@ class Listener {
     if (pid < 0) {
       if (channel) ::close(channel->listener_end);
       table_.release(*node);
+      hosts_.clear(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
       metrics::count_refused("no-process");
@@ -328,8 +332,11 @@ class Listener {
     }
   }
 
-  void ended(int node, const NodeProcess& process, int status) {
+  void ended(int node, NodeProcess process, int status) {
     const NodeEntry entry = table_.entry(node);
+    // The caller behind a trusted proxy, as the node learnt it.
+    process.peer = hosts_.peer(node).value_or(process.peer);
+    hosts_.clear(node);
     std::string why;
     bool announce = false;
     bool cleared = false;  // a node that ended its session clears what was left for it
@@ -424,6 +431,7 @@ class Listener {
 
   const HostOptions& options_;
   NodeTable table_;
+  CallerHosts hosts_;
   dos::DriveTable drives_;
   std::string events_;  // the event folder, empty when its drive is not mapped
   std::optional<NodeLocks> locks_;

@@ -94,7 +94,8 @@ std::vector<std::string> node_list_lines(const NodeTable& table, int viewer, std
   return lines;
 }
 
-int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) {
+int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accepted) {
+  NodeCall call = accepted;  // opening the line may learn the caller's real address
   const HostOptions options = node_options(server, call.node);
   const std::string host_dir = node_host_dir(options.host_dir, call.node);
   make_host_dir(host_dir, call.node);

@@ -15,6 +15,8 @@
 
 namespace pbhost {
 
+class CallerHosts;
+
 struct NodeCall {
   int node = 0;
   int socket_fd = -1;
@@ -24,6 +26,7 @@ struct NodeCall {
   pid_t listener = 0;        // the listener that forked this node
   int table_changed_fd = -1;  // a byte written here tells the listener the node's slot changed
   int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
+  CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
 };
 
 // The options of one node of a server with these options.
