@@ -200,8 +200,10 @@ def _ops_per_notified(tools, library, folder, callers_on):
         for sock in callers:
             sock.close()
         server.stop()
-    notices = str(work / "notices")
-    ops = sum(1 for line in trace.read_text(errors="replace").splitlines() if notices in line)
+    # The event files, not the node status files in their folder inside.
+    notices, statuses = str(work / "notices"), str(work / "notices" / "nodes")
+    lines = trace.read_text(errors="replace").splitlines()
+    ops = sum(1 for line in lines if notices in line and statuses not in line)
     return ops / (2 * (callers_on - 1))
 
 

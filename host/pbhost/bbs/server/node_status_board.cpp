@@ -19,9 +19,11 @@ namespace {
 // A status folder of others' files is read only so far.
 constexpr int kMaxEntries = 100'000;
 
-bool has_caller(const NodeStatus& status) {
-  return status.entry.state == NodeState::Online || status.entry.state == NodeState::LoggingOff;
+bool has_caller(const NodeEntry& entry) {
+  return entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
 }
+
+bool has_caller(const NodeStatus& status) { return has_caller(status.entry); }
 
 bool process_lives(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -70,9 +72,9 @@ std::vector<NodeEntry> NodeStatusBoard::take_over(std::time_t now) {
   return ended;
 }
 
-NodeStatus NodeStatusBoard::own_status(int node, std::time_t now) const {
+NodeStatus NodeStatusBoard::own_status(const NodeEntry& entry, std::time_t now) const {
   NodeStatus status;
-  status.entry = table_.entry(node);
+  status.entry = entry;
   status.entry.machine = settings_.machine;
   status.range_first = table_.first();
   status.range_last = table_.last();
@@ -84,12 +86,14 @@ NodeStatus NodeStatusBoard::own_status(int node, std::time_t now) const {
 void NodeStatusBoard::publish(std::time_t now, bool all) {
   for (int node = table_.first(); node <= table_.last(); ++node) {
     if (orphans_.count(node) != 0) continue;
-    const std::uint32_t version = table_.version(node);
+    // Others see a caller, or none: a log-on and a log-off each write the file once.
+    const NodeEntry entry = table_.entry(node);
+    const std::uint32_t shown = has_caller(entry) ? entry.session : 0;
     const auto written = written_.find(node);
-    if (!all && written != written_.end() && written->second == version) continue;
-    const std::string error = write_node_status(settings_.folder, own_status(node, now));
+    if (!all && written != written_.end() && written->second == shown) continue;
+    const std::string error = write_node_status(settings_.folder, own_status(entry, now));
     if (error.empty()) {
-      written_[node] = version;
+      written_[node] = shown;
     } else {
       written_.erase(node);
       std::fprintf(stderr, "pbhost: %s\n", error.c_str());

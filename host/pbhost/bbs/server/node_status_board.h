@@ -35,8 +35,8 @@ class NodeStatusBoard {
   // as their files say; the callers of those that ended without a word
   // are returned, to be announced.
   std::vector<NodeEntry> take_over(std::time_t now);
-  // Writes the file of every own node whose slot changed (all of them when
-  // all is set); problems go to the sysop's log.
+  // Writes the file of every own node whose caller came or went since (all
+  // of them when all is set); problems go to the sysop's log.
   void publish(std::time_t now, bool all = false);
   // What changed in the other nodes' files; the callers of nodes found
   // ended without a word, to be announced. Own nodes still held by an
@@ -52,7 +52,7 @@ class NodeStatusBoard {
     std::int64_t changed_ns = 0;
     NodeStatus status;
   };
-  NodeStatus own_status(int node, std::time_t now) const;
+  NodeStatus own_status(const NodeEntry& entry, std::time_t now) const;
   // The status file of a node that ended unannounced, renamed away so that
   // nobody else announces it; true when this listener won it.
   bool claim_ended(int node, const NodeStatus& seen);
@@ -60,7 +60,7 @@ class NodeStatusBoard {
   BoardSettings settings_;
   NodeTable& table_;
   const NodeLocks& locks_;
-  std::map<int, std::uint32_t> written_;  // own node -> the slot version its file shows
+  std::map<int, std::uint32_t> written_;  // own node -> the session its file shows, 0 for none
   std::map<int, Seen> remote_;            // other node -> its file as last read
   std::map<int, NodeStatus> orphans_;     // own node -> the file an earlier listener left
 };

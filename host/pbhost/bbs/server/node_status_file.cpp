@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dos/regular_file.h"
+#include "host/pbhost/bbs/event_files.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -24,6 +25,7 @@ constexpr std::size_t kMaxStatusBytes = 2048;
 constexpr mode_t kStatusFileMode = 0660;
 constexpr mode_t kStatusFolderMode = 02770;
 unsigned g_temp_counter = 0;
+
 
 constexpr std::array kStates{
     std::pair{NodeState::Free, std::string_view("free")},
@@ -166,7 +168,7 @@ std::string write_node_status(const std::string& folder, const NodeStatus& statu
   const std::string temp = folder + ".status-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kStatusFileMode);
   if (fd < 0) return "cannot write in " + folder + ": " + std::strerror(errno);
-  ::fchmod(fd, kStatusFileMode);
+  if (umask_takes_from(kStatusFileMode)) ::fchmod(fd, kStatusFileMode);
   // Closed before the rename: a network filesystem sends the bytes at close.
   const bool written = term::write_all(fd, format_node_status(status));
   const int write_error = errno;
