@@ -111,7 +111,8 @@ class Listener {
     locks_.emplace(options.run_dir.empty() ? default_run_dir() : options.run_dir,
                    status_folder.empty() ? options.host_dir : status_folder);
     if (!status_folder.empty()) {
-      board_.emplace(BoardSettings{status_folder, this_machine(options), ::getpid()}, table_, *locks_);
+      board_.emplace(NodeStatusWriter{status_folder, options.machine, options.first_node, options.last_node, ::getpid()},
+                     table_, *locks_);
     }
   }
 
@@ -124,7 +125,7 @@ class Listener {
       if (auto problem = make_node_status_folder(board_settings_folder()); !problem.empty()) return problem;
       if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
       board_->scan(now);  // the other listeners' callers, who are to hear of ours
-      announce_ended(board_->take_over(now));
+      announce_ended(board_->take_over());
       next_scan_ = now + kBoardScanSeconds;
       next_refresh_ = now + kStatusRefreshSeconds;
     }
@@ -134,8 +135,8 @@ class Listener {
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
 
-  // The shared node table, as one more thing the listener watches: its own
-  // nodes' files written when they change, the others' read every 2 s.
+  // The shared node table, as one more thing the listener watches: the
+  // others' files read every 2 s, its own touched every 30 s.
   class BoardSource : public PollSource {
    public:
     explicit BoardSource(Listener& listener) : listener_(listener) {}
@@ -243,11 +244,11 @@ class Listener {
     if (pid == 0) {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
+      ::close(g_wake_fd);
       reset_signals_for_node();
       end_with_listener(listener);
       NodeCall call{*node, fd, peer, socket.transport, socket.plain};
-      call.listener = listener;
-      call.table_changed_fd = g_wake_fd;  // the node's lock stays held through lock, until it ends
+      call.listener = listener;  // the node's lock stays held through lock, until it ends
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
@@ -307,7 +308,10 @@ class Listener {
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
     table_.release(node);
-    if (!cleared) clear_events(node);
+    if (!cleared) {
+      clear_events(node);
+      if (board_) board_->write_free(node);
+    }
     if (announce) announce_log_off(node, entry.user);
   }
 
@@ -338,9 +342,10 @@ class Listener {
       announce_ended(board_->scan(now));
       next_scan_ = now + kBoardScanSeconds;
     }
-    const bool refresh = now >= next_refresh_;
-    if (refresh) next_refresh_ = now + kStatusRefreshSeconds;
-    board_->publish(now, refresh);
+    if (now >= next_refresh_) {
+      board_->refresh();
+      next_refresh_ = now + kStatusRefreshSeconds;
+    }
   }
 
   void announce_log_off(int node, const std::string& user) {
@@ -431,7 +436,9 @@ int run_listener(const HostOptions& options) {
   try {
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
-    Listener listener(options, std::move(sockets), wake_pipe[0]);
+    HostOptions served = options;
+    served.machine = this_machine(options);
+    Listener listener(served, std::move(sockets), wake_pipe[0]);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
       std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
       return 1;

@@ -97,9 +97,14 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
   const std::string events = dos::resolve_path(options.event_dir, drives).value_or("");
   dos::FolderListings listings;
-  const auto tell_listener = [&] {
-    const char byte = 1;
-    if (call.table_changed_fd >= 0) [[maybe_unused]] const ssize_t n = ::write(call.table_changed_fd, &byte, 1);
+  const NodeStatusWriter shared_status{events.empty() ? std::string() : node_status_folder(events), options.machine,
+                                options.first_node, options.last_node, call.listener};
+  // The other listeners of the board see this node's caller come and go.
+  const auto publish = [&](NodeEntry entry) {
+    if (shared_status.folder.empty()) return;
+    if (const std::string error = shared_status.write(entry); !error.empty()) {
+      std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    }
   };
   const auto clear_own_events = [&] {
     if (!events.empty()) remove_events_for(events, call.node, listings);
@@ -110,14 +115,16 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
     // Nobody sends to a node before it is on: what is there is the last caller's.
     clear_own_events();
     table.log_on(call.node, user, std::time(nullptr));
-    tell_listener();
+    publish(table.entry(call.node));
     write_log({"logon", call.node, call.peer, user, std::nullopt, {}, {}, 0, transport_name(call.transport)});
   };
   // No notice is sent to a node that is leaving; the log-off's read of the
   // folder, made after that, finds every one sent before.
   service.logging_off = [&] {
     table.logging_off(call.node);
-    tell_listener();
+    NodeEntry gone;
+    gone.node = call.node;
+    publish(gone);
     listings.forget();
   };
   service.logged_off = clear_own_events;
@@ -129,12 +136,7 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   if (!connection) return node_exit_status(SessionEnd::NoCall);
   table.set_terminal(call.node, connection->terminal_type(),
                      charset_word(options.charset.value_or(connection->terminal_traits().charset)));
-  const int status = node_exit_status(serve_session(options, *connection, &service).end);
-  // The listener died: nobody will free this node's status, and the log-off is said.
-  if (::getppid() != call.listener && !events.empty()) {
-    ::unlink((node_status_folder(events) + node_status_name(call.node)).c_str());
-  }
-  return status;
+  return node_exit_status(serve_session(options, *connection, &service).end);
 }
 
 }  // namespace pbhost
