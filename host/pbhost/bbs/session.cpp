@@ -110,6 +110,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   settings.line_editing = options.line_editing && terminal.line_editing;
   const int idle_minutes = options.idle_minutes.value_or(0);
   if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
+  if (node) settings.keys_seen = node->keys_seen;
 
   catch_hangup_signals();
   Caller caller(settings, connection);

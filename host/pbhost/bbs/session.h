@@ -24,6 +24,7 @@ struct NodeService {
   std::function<void(const std::string& user)> logged_on;
   std::function<void()> logging_off;  // before the log-off is announced
   std::function<void()> logged_off;   // after
+  std::function<void()> keys_seen;    // whenever the caller types
   NodeList node_list;
   const NodeRoster* roster = nullptr;
   // The event folder as the node last read it: the log-on's and log-off's

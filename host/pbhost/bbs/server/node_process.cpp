@@ -128,6 +128,7 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
     listings.forget();
   };
   service.logged_off = clear_own_events;
+  service.keys_seen = [&] { table.key_pressed(call.node, std::time(nullptr)); };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
