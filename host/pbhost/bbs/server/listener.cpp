@@ -45,6 +45,7 @@ constexpr std::chrono::milliseconds kShutdownGrace{1500};
 // Out of descriptors or memory: calls wait in the backlog meanwhile,
 // instead of the listener spinning on a socket it cannot take from.
 constexpr int kAcceptBackoffMs = 200;
+constexpr int kAcceptBatch = 32;
 // How soon a log-on on another listener of the board shows here.
 constexpr std::time_t kBoardScanSeconds = 2;
 
@@ -198,7 +199,9 @@ class Listener {
   }
 
   void accept_all(const ListenSocket& socket) {
-    for (;;) {
+    // A batch, not until the backlog is empty: callers who keep coming
+    // must not keep the listener from freeing the nodes of those who left.
+    for (int taken = 0; taken < kAcceptBatch; ++taken) {
       sockaddr_storage address{};
       socklen_t length = sizeof address;
       const int fd = ::accept4(socket.fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
