@@ -32,6 +32,7 @@ struct MessengerSettings {
   std::string host_dir;   // this node's, a Unix path
   std::map<int, std::string> peers;
   const NodeRoster* roster = nullptr;  // none: every node may have a caller
+  std::string draft_dir;  // where notices are written before they are linked into place; empty: the event folder
 };
 
 class NodeMessenger {

@@ -132,7 +132,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   }
   const NodeMessenger messenger(
       MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
-                        node ? node->roster : nullptr},
+                        node ? node->roster : nullptr, node ? node->draft_dir : std::string()},
       drives);
 
   std::string error;

@@ -30,6 +30,7 @@ struct NodeService {
   // The event folder as the node last read it: the log-on's and log-off's
   // announcements reuse the read the node made around them.
   dos::FolderListings* listings = nullptr;
+  std::string draft_dir;  // a folder of the event folder's filesystem for notices being written
 };
 
 struct SessionResult {

@@ -132,6 +132,9 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
+  // The status folder is inside the event folder: there a notice's making
+  // does not hold up the links and reads in the event folder itself.
+  service.draft_dir = shared_status.folder;
 
   const auto connection = open_node_connection(options, call);
   if (!connection) return node_exit_status(SessionEnd::NoCall);
