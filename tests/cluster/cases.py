@@ -1,0 +1,318 @@
+"""The rig's cases, in the order they build on each other: callers on every
+machine, a message across machines, the node list, a load of 1,000
+messages, log-off and hang-up, a partition, one machine killed (its nodes
+leave the list while the delayed links are measured)."""
+
+import collections
+import os
+import statistics
+import subprocess
+import time
+import traceback
+
+from shared_folders import mount_path
+
+# Callers per machine: A's get nodes 1-4, B's 9-12, C's 17-19.
+CALLERS = {"a": 4, "b": 4, "c": 3}
+BULK = 1000
+MENU_ROUNDS = 3  # messages each sender types at the menu, the rest are written
+PARTITION_SECONDS = 30
+STALE_LIMIT = 90 + 10  # the node table's limit, and a margin for its pass
+
+
+class Cases:
+    def __init__(self, rig, folder, board, exchange, here):
+        self.rig, self.folder, self.board, self.exchange = rig, folder, board, exchange
+        self.writer = os.path.join(here, "event_writer.py")
+        self.callers = {}
+        self.results = []  # (case, passed, detail)
+        self.seen_by_b = []
+        self.latencies = []
+        self.delay_how = ""
+
+    # -- helpers
+    def caller(self, label):
+        return self.callers[label]
+
+    def on(self, letter):
+        return [c for label, c in self.callers.items() if label[0] == letter.upper() and not c.closed]
+
+    def live(self):
+        return [c for c in self.callers.values() if not c.closed]
+
+    def dial(self, label):
+        letter = label[0].lower()
+        machine = self.rig.machine(letter)
+        c = self.exchange.dial(f"Caller {label}", machine.address, self.board.ports[letter], label)
+        c.log_on()
+        self.callers[label] = c
+        return c
+
+    def check(self, condition, what):
+        if not condition:
+            raise AssertionError(what)
+
+    def settle(self, seconds=2):
+        """Every notice now due shown and dismissed."""
+        self.exchange.pump(seconds)
+        self.exchange.wait("every caller back at the menu", lambda: all(c.settled() for c in self.live()), 30)
+
+    def messages_to(self, receiver, text):
+        return [m for m in receiver.messages if m[2] == text]
+
+    def write_events(self, machine, sender, tag, count, receivers, gap=0.0):
+        args = ["/usr/bin/python3", self.writer, os.path.join(mount_path(machine), "events"), str(sender.node),
+                sender.name, tag, str(count), *[str(r.node) for r in receivers]]
+        if gap:
+            args.insert(2, f"--gap={gap}")
+        return subprocess.Popen(machine.command(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def run_case(self, name, body):
+        started = time.monotonic()
+        try:
+            detail = body() or ""
+            self.results.append((name, True, f"{detail} ({time.monotonic() - started:.1f} s)"))
+            print(f"ok    {name}: {detail}", flush=True)
+            return True
+        except Exception as e:
+            traceback.print_exc()
+            self.results.append((name, False, str(e)))
+            print(f"FAIL  {name}: {e}", flush=True)
+            return False
+
+    def run_all(self):
+        steps = [("callers log on across machines", self.log_ons),
+                 ("node 3 (A) to node 12 (B)", self.one_message),
+                 ("W on every machine", self.who_everywhere),
+                 (f"{BULK} messages from 8 senders", self.bulk),
+                 ("log-off and hang-up across machines", self.log_off_and_hang_up),
+                 (f"B cut off for {PARTITION_SECONDS} s", self.partition),
+                 ("C killed, links delayed", self.kill_and_delay)]
+        for name, body in steps:
+            if not self.run_case(name, body):
+                return False
+        return True
+
+    # -- the cases
+    def log_ons(self):
+        order = []
+        for letter, count in CALLERS.items():
+            for i in range(1, count + 1):
+                order.append(self.dial(f"{letter.upper()}{i}"))
+        first = self.board.ranges()
+        for c in order:
+            low, high = first[c.label[0].lower()]
+            self.check(low <= c.node <= high, f"{c.label} got node {c.node}, outside {low}-{high}")
+        self.check(len({c.node for c in order}) == len(order), "a node number was given twice")
+        self.settle()
+        for i, c in enumerate(order):
+            for later in order[i + 1:]:
+                n = c.user_notices.count((later.name, "on to", later.node))
+                self.check(n == 1, f"{c.label} saw {later.label}'s log-on {n} times")
+        return f"{len(order)} callers, each saw every later log-on once"
+
+    def one_message(self):
+        a3, b4 = self.caller("A3"), self.caller("B4")
+        self.check((a3.node, b4.node) == (3, 12), f"nodes {a3.node}, {b4.node}")
+        said = a3.send_message(12, "Hello node twelve")
+        self.check(said == "Message sent to node 12.", f"A3 was told {said!r}")
+        self.exchange.wait("B4 to show the message", lambda: self.messages_to(b4, "Hello node twelve"), 20)
+        self.exchange.pump(3)
+        got = self.messages_to(b4, "Hello node twelve")
+        self.check(len(got) == 1 and got[0][:2] == (a3.name, 3), f"B4 saw {got}")
+        return "shown once, from Caller A3 on node 3"
+
+    def who_lists_everyone(self, viewer, expected):
+        text = "\n".join(viewer.who())
+        return [c.label for c in expected if c.name not in text]
+
+    def who_everywhere(self):
+        for letter in "abc":
+            viewer = self.on(letter)[0]
+            absent = self.who_lists_everyone(viewer, self.live())
+            self.check(not absent, f"W on {letter.upper()} lacks {absent}")
+        return f"each machine's W lists all {len(self.live())} callers"
+
+    def bulk(self):
+        senders = [self.caller(x) for x in ("A1", "A2", "A3", "B1", "B2", "B3", "C1", "C2")]
+        receivers = [self.caller(x) for x in ("A4", "B4", "C3")]
+        before = {r.label: len(r.messages) for r in receivers}
+        expected = collections.Counter()
+        typed = 0
+        for round_ in range(MENU_ROUNDS):
+            for s in senders:
+                r = receivers[(senders.index(s) + round_) % len(receivers)]
+                text = f"menu{s.node}-{round_ + 1}"
+                for _ in range(50):
+                    said = s.send_message(r.node, text)
+                    if said.startswith("Message sent"):
+                        break
+                    self.check("has not yet read" in said, f"{s.label} was told {said!r}")
+                    self.exchange.pump(0.2)
+                expected[(s.name, s.node, text)] += 1
+                typed += 1
+        per_sender = (BULK - typed) // len(senders)
+        extra = BULK - typed - per_sender * len(senders)
+        writers = []
+        for i, s in enumerate(senders):
+            count = per_sender + (1 if i < extra else 0)
+            writers.append((s, count, self.write_events(self.rig.machine(s.label[0].lower()), s, f"bulk{s.node}",
+                                                        count, receivers)))
+            expected.update({(s.name, s.node, f"bulk{s.node}-{k}"): 1 for k in range(1, count + 1)})
+        self.exchange.wait("the writers", lambda: all(w.poll() is not None for _, _, w in writers), 300)
+        for s, count, w in writers:
+            out, err = w.communicate()
+            self.check(w.returncode == 0 and out.split()[-1] == str(count),
+                       f"{s.label}'s writer: {out.strip()[-200:]} {err.strip()[-400:]}")
+        total = sum(expected.values())
+        self.exchange.wait(f"{total} messages shown",
+                           lambda: sum(len(r.messages) - before[r.label] for r in receivers) >= total, 180)
+        self.exchange.pump(3)
+        shown = collections.Counter()
+        for r in receivers:
+            shown.update(m[:3] for m in r.messages[before[r.label]:])
+        lost = expected - shown
+        twice = {k: v for k, v in shown.items() if v > 1}
+        stray = shown - expected
+        self.check(not lost and not twice and not stray,
+                   f"lost {len(lost)} {list(lost)[:5]}, twice {list(twice)[:5]}, stray {list(stray)[:5]}")
+        spread = ", ".join(f"{r.label} {len(r.messages) - before[r.label]}" for r in receivers)
+        return f"{total} shown exactly once ({typed} typed at menus, the rest written by nodes); {spread}"
+
+    def log_off_and_hang_up(self):
+        a2, b2, c1 = self.caller("A2"), self.caller("B2"), self.caller("C1")
+        a2.quit()
+        self.exchange.wait("A2 hung up", lambda: a2.closed, 20)
+        said = c1.ask_hang_up(b2.node)
+        self.check(said == f"Asked node {b2.node} to hang up.", f"C1 was told {said!r}")
+        self.exchange.wait("B2 hung up", lambda: b2.closed, 30)
+        self.check(b2.shut_down, "B2's line closed without its hang-up screen")
+        self.settle(3)
+        for c in self.live():
+            for gone in (a2, b2):
+                n = c.user_notices.count((gone.name, "off of", gone.node))
+                self.check(n == 1, f"{c.label} saw {gone.label}'s log-off {n} times")
+        absent = self.who_lists_everyone(self.caller("B1"), self.live())
+        self.check(not absent, f"W lacks {absent}")
+        return "A2 quit, B2 hung up by C1; every caller saw both log-offs once"
+
+    def partition(self):
+        b = self.rig.machine("b")
+        others = [m for m in self.rig.machines if m is not b]
+        a1, a3, a4, c1, c3 = (self.caller(x) for x in ("A1", "A3", "A4", "C1", "C3"))
+        b1, b4 = self.caller("B1"), self.caller("B4")
+        for c in self.on("b"):
+            c.auto_enter = False  # what B's callers see is left on their screens
+        before = {c.label: len(c.messages) for c in self.live()}
+        b.cut_off(others)
+        cut_at = time.monotonic()
+        said_a1 = a1.send_message(c3.node, "during the cut, A to C")
+        said_c1 = c1.send_message(a4.node, "during the cut, C to A")
+        said_a3 = a3.send_message(b4.node, "during the cut, A to B")
+        b1.send("m")  # B's caller tries too; its menu may not answer
+        self.exchange.pump(1)
+        b1.send(f"{a4.node}\rduring the cut, B to A\r")
+        self.exchange.wait("A and C's messages", lambda: self.messages_to(c3, "during the cut, A to C")
+                           and self.messages_to(a4, "during the cut, C to A"), 25)
+        carried_on = time.monotonic() - cut_at
+        who_on_a = "\n".join(a1.who())
+        self.exchange.pump(max(0.0, PARTITION_SECONDS - (time.monotonic() - cut_at)))
+        self.seen_by_b.append(("during the cut", {c.label: [r.rstrip() for r in c.rows() if r.strip()]
+                                                 for c in self.on("b")}))
+        b.heal()
+        for c in self.on("b"):
+            c.auto_enter = True
+        self.exchange.wait("the volume healed", lambda: self.folder.heal_pending() == 0, 60)
+        self.exchange.wait("A to B's message on B4", lambda: self.messages_to(b4, "during the cut, A to B"), 30)
+        self.settle(5)
+        self.seen_by_b.append(("after healing", {c.label: c.messages[before[c.label]:] for c in self.on("b")}))
+        for c in self.live():
+            texts = [m[2] for m in c.messages[before[c.label]:]]
+            twice = [t for t, n in collections.Counter(texts).items() if n > 1]
+            self.check(not twice, f"{c.label} saw {twice} twice")
+        for receiver, text in ((c3, "during the cut, A to C"), (a4, "during the cut, C to A"),
+                               (b4, "during the cut, A to B")):
+            self.check(len(self.messages_to(receiver, text)) == 1, f"{receiver.label}: {text!r} not shown once")
+        b_names = [c.label for c in self.on("b") if c.name not in who_on_a]
+        return (f"A and C carried on (both messages shown {carried_on:.1f} s into the cut; senders told "
+                f"{said_a1!r}, {said_c1!r}); A3 to B4 was told {said_a3!r} and shown once after healing; "
+                f"B to A: {len(self.messages_to(a4, 'during the cut, B to A'))} shown; "
+                f"W on A during the cut lacked {b_names or 'nobody'}")
+
+    def kill_and_delay(self):
+        c = self.rig.machine("c")
+        gone = self.on("c")
+        killed_at = time.monotonic()
+        c.kill_everything()
+        self.exchange.wait("C's callers cut", lambda: all(x.closed for x in gone), 20)
+        a1, b4 = self.caller("A1"), self.caller("B4")
+        said = a1.send_message(b4.node, "after C died")
+        self.check(said == f"Message sent to node {b4.node}.", f"A1 was told {said!r}")
+        self.exchange.wait("the message after C died", lambda: self.messages_to(b4, "after C died"), 30)
+        self.measure_delay()
+        viewers = [self.caller("A3"), self.caller("B3")]
+        left_w = None
+        while left_w is None:
+            if all(len(self.who_lists_everyone(v, gone)) == len(gone) for v in viewers):
+                left_w = time.monotonic() - killed_at
+            elif time.monotonic() - killed_at > STALE_LIMIT:
+                raise AssertionError(f"C's nodes still in W {STALE_LIMIT} s after the kill")
+            else:
+                self.exchange.pump(3)
+        self.settle(3)
+        for x in self.live():
+            for g in gone:
+                n = x.user_notices.count((g.name, "off of", g.node))
+                self.check(n == 1, f"{x.label} saw {g.label}'s log-off {n} times")
+        latency = self.latency_summary()
+        return (f"A and B carried on; C's nodes left W {left_w:.0f} s after the kill, their log-offs shown once "
+                f"on A and B; {latency}")
+
+    def measure_delay(self, per_sender=12):
+        try:
+            self.rig.delay_with_wirefilter("20+5U")
+            self.delay_how = "vde wirefilter, 20 ms +/- 5 ms (uniform) on each machine's link, one way"
+        except Exception as e:
+            self.delay_how = f"tc netem 20ms 5ms on each machine's link (wirefilter could not: {e})"
+            self.rig.delay_with_netem()
+        self.exchange.pump(2)
+        pairs = [(self.caller("A1"), "a", [self.caller("B4")]), (self.caller("B1"), "b", [self.caller("A4")])]
+        writers = [(s, self.write_events(self.rig.machine(m), s, f"timed{s.node}", per_sender, rs, gap=0.5))
+                   for s, m, rs in pairs]
+        self.exchange.wait("the timed writers", lambda: all(w.poll() is not None for _, w in writers), 120)
+        for s, w in writers:
+            out, err = w.communicate()
+            self.check(w.returncode == 0, f"{s.label}'s timed writer: {err.strip()[-300:]}")
+            for line in out.splitlines()[:-1]:
+                text, receiver, at = line.split()
+                r = next(x for x in self.live() if x.node == int(receiver))
+                self.exchange.wait(f"{text} on {r.label}", lambda: self.messages_to(r, text), 60)
+                self.latencies.append(self.messages_to(r, text)[0][3] - float(at))
+
+    def latency_summary(self):
+        if not self.latencies:
+            return "no latency measured"
+        ms = sorted(x * 1000 for x in self.latencies)
+        p99 = ms[min(len(ms) - 1, int(round(0.99 * (len(ms) - 1))))]
+        return (f"message written to notice on the other machine, {len(ms)} messages over {self.delay_how}: "
+                f"median {statistics.median(ms):.0f} ms, p99 {p99:.0f} ms")
+
+    # -- what the callers saw
+    def report(self):
+        print("=== what each machine's callers saw")
+        for letter in "ABC":
+            for c in [x for label, x in self.callers.items() if label[0] == letter]:
+                kinds = collections.Counter(kind for _, kind, _ in c.user_notices)
+                print(f"{c.label} (node {c.node}, {c.name}): {len(c.messages)} messages, "
+                      f"{kinds['on to']} log-on and {kinds['off of']} log-off notices"
+                      f"{', hung up by request' if c.shut_down else ''}{', line closed' if c.closed else ''}")
+        for when, seen in self.seen_by_b:
+            print(f"--- B's callers {when}:")
+            for label, lines in seen.items():
+                for line in lines:
+                    print(f"  {label}: {line}")
+        if self.latencies:
+            print(f"=== delay: {self.latency_summary()}")
+        print("=== cases")
+        for name, passed, detail in self.results:
+            print(f"{'ok  ' if passed else 'FAIL'} {name}: {detail}")
