@@ -3,13 +3,16 @@ BUILD ?= build
 
 .PHONY: demo test build deps bench install package
 
+# DEPS=demo: only what building and the demo need; the tests need the rest.
+DEPS ?= test
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh $(DEPS)
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=$(if $(filter demo,$(DEPS)),OFF,ON)
 	cmake --build $(BUILD)
 
+demo: DEPS = demo
 demo: build
 	bash scripts/demo.sh $(BUILD)
 

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for building, testing and
-# benchmarking Glidran. apt-get runs only when a package is missing; the
-# check afterwards makes a failed install fail loudly.
+# Installs what a fresh Debian 12 machine lacks. "demo": only what building
+# and running the demo needs (scripts/deps/demo.list); "test" (the default):
+# every list under scripts/deps/, for the tests, benchmarks and package.
+# apt-get runs only when a package is missing; the check afterwards makes a
+# failed install fail loudly.
 set -euo pipefail
+cd "$(dirname "$0")/deps"
 
-packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev libncurses-dev strace python3-pyte)
-# useradd and setpriv, for the tests that need a second account
-packages+=(passwd util-linux)
+case ${1:-test} in
+  demo) lists=(demo.list) ;;
+  test) lists=(*.list) ;;
+  *) echo "usage: install-deps.sh [demo|test]" >&2; exit 2 ;;
+esac
 
-# The package and its checks: CPack with shlibdeps, lintian, manual pages, units, a telnet caller.
-packages+=(dpkg-dev lintian man-db groff-base systemd telnet adduser)
+mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$' | sort -u)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 
 if ((${#missing[@]})); then
@@ -24,5 +29,5 @@ if ((${#missing[@]})); then
 fi
 
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || { echo "package $p is still missing" >&2; exit 1; }
+  installed "$p" || { echo "package $p is still missing" >&2; exit 1; }
 done

@@ -64,6 +64,15 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
   return address;
 }
 
+// The listening options and what each serves.
+std::optional<ListenSpec> listen_spec_of_option(std::string_view name) {
+  if (name == "listen") return ListenSpec{Transport::Telnet, {}, false};
+  if (name == "plain-listen") return ListenSpec{Transport::Telnet, {}, true};
+  if (name == "listen-ssh") return ListenSpec{Transport::Ssh, {}, false};
+  if (name == "listen-web") return ListenSpec{Transport::Web, {}, false};
+  return std::nullopt;
+}
+
 class Parser {
  public:
   Parser(HostOptions& options, std::string& error) : o_(options), error_(error) {}
@@ -103,9 +112,13 @@ class Parser {
       o_.screen_path = value;
       return true;
     }
-    if (name == "listen") {
-      o_.listen = parse_listen_address(value);
-      if (!o_.listen) return fail("--listen needs [ADDR:]PORT with a numeric address, as in 2323, 0.0.0.0:2323 or [::]:2323");
+    if (const auto spec = listen_spec_of_option(name)) {
+      const auto address = parse_listen_address(value);
+      if (!address) {
+        return fail("--" + std::string(name) +
+                    " needs [ADDR:]PORT with a numeric address, as in 2323, 0.0.0.0:2323 or [::]:2323");
+      }
+      o_.listens.push_back(ListenSpec{spec->transport, *address, spec->plain});
       return true;
     }
     if (name == "idle-minutes") {
@@ -207,7 +220,9 @@ bool single_caller_only(std::string_view name) {
 
 // What a node server needs beyond the single caller's checks; the error, if any.
 std::string node_server_error(const HostOptions& options, std::string_view single_caller_option) {
-  if (options.listen && options.socket_activation) return "--listen and --socket-activation exclude each other";
+  if (!options.listens.empty() && options.socket_activation) {
+    return "--listen options and --socket-activation exclude each other";
+  }
   if (!single_caller_option.empty()) {
     return "--" + std::string(single_caller_option) + " is for a single caller, not for the node server";
   }
@@ -345,8 +360,14 @@ const char* help_text() {
          "Node server (the sysop's log goes to standard error):\n"
          "  --listen [ADDR:]PORT  serve telnet callers on PORT of ADDR (default\n"
          "                      127.0.0.1; [::] for IPv6); --nodes up to 250\n"
-         "  --socket-activation serve on the listening socket passed at fd 3\n"
-         "                      (LISTEN_FDS, LISTEN_PID)\n"
+         "  --plain-listen [ADDR:]PORT  telnet callers who start in plain mode, for\n"
+         "                      screen readers\n"
+         "  --listen-ssh [ADDR:]PORT  serve SSH callers\n"
+         "  --listen-web [ADDR:]PORT  serve the web terminal page and its callers\n"
+         "                      (each listening option repeatable; one node table)\n"
+         "  --socket-activation serve on the listening sockets passed from fd 3 on\n"
+         "                      (LISTEN_FDS, LISTEN_PID; LISTEN_FDNAMES telnet, plain,\n"
+         "                      ssh or web picks each one's transport)\n"
          "  --idle-minutes N    drop a caller who types nothing for N minutes\n"
          "                      (default 10 for the node server, else never; 0: never)\n"
          "  --max-per-address N connections from one address (default 3)\n"

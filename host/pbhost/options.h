@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/pbhost/caller/transport.h"
 #include "term/charset.h"
 
 namespace pbhost {
@@ -24,6 +25,14 @@ struct ScriptedKeys {
 struct ListenAddress {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;
+};
+
+// One listening socket of the node server. Plain: its callers start in the
+// plain mode for screen readers.
+struct ListenSpec {
+  Transport transport = Transport::Telnet;
+  ListenAddress address;
+  bool plain = false;
 };
 
 inline constexpr int kMaxListenerNodes = 250;
@@ -51,8 +60,8 @@ struct HostOptions {
   std::string screen_path;
 
   // The node server: each caller on a socket is a node of its own.
-  std::optional<ListenAddress> listen;
-  bool socket_activation = false;  // the listening socket is inherited at fd 3
+  std::vector<ListenSpec> listens;
+  bool socket_activation = false;  // the listening sockets are inherited from fd 3 on
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
@@ -60,7 +69,7 @@ struct HostOptions {
   std::string pex_path;
   std::vector<std::string> pex_args;
 
-  bool serves_nodes() const { return listen.has_value() || socket_activation; }
+  bool serves_nodes() const { return !listens.empty() || socket_activation; }
 };
 
 // The host directory of a node: every "%d" of the pattern is its number.

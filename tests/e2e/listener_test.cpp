@@ -184,19 +184,24 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
   EXPECT_EQ(entries(library.events), std::vector<std::string>{"JOINED1.9"});
 }
 
-// The listening socket handed over as systemd does: at descriptor 3, with
-// LISTEN_PID and LISTEN_FDS set for the new program.
-pid_t start_activated(const std::vector<std::string>& argv, int socket_fd, const std::string& listen_pid,
-                      const std::string& log_path) {
+// The listening sockets handed over as systemd does: from descriptor 3 on,
+// with LISTEN_PID, LISTEN_FDS and (when given) LISTEN_FDNAMES set for the
+// new program.
+pid_t start_activated(const std::vector<std::string>& argv, const std::vector<int>& socket_fds,
+                      const std::string& listen_pid, const std::string& log_path, const std::string& names = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
     const int err = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
-    if (socket_fd >= 0) ::dup2(socket_fd, 3);
+    // Up high first, so that no descriptor lands on one still to be moved.
+    std::vector<int> high;
+    for (int fd : socket_fds) high.push_back(::fcntl(fd, F_DUPFD, 100));
+    for (std::size_t n = 0; n < high.size(); ++n) ::dup2(high[n], 3 + static_cast<int>(n));
     if (listen_pid != "unset") {
       ::setenv("LISTEN_PID", listen_pid.empty() ? std::to_string(::getpid()).c_str() : listen_pid.c_str(), 1);
-      ::setenv("LISTEN_FDS", "1", 1);
+      ::setenv("LISTEN_FDS", std::to_string(socket_fds.size()).c_str(), 1);
+      if (!names.empty()) ::setenv("LISTEN_FDNAMES", names.c_str(), 1);
     }
     std::vector<char*> words;
     for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
@@ -230,21 +235,31 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_F(Listener, ServesOnASocketPassedBySocketActivation) {
+TEST_F(Listener, ServesOnEverySocketPassedBySocketActivation) {
   auto argv = node_server_argv(scratch, library, 2, {});
   argv.insert(argv.begin() + 1, "--socket-activation");
   int port = 0;
+  int second_port = 0;
   const int fd = loopback_socket(true, port);
-  const pid_t pid = start_activated(argv, fd, "", scratch / "log");
+  const int second = loopback_socket(true, second_port);
+  const pid_t pid = start_activated(argv, {fd, second}, "", scratch / "log", "glidran.socket:telnet");
   ::close(fd);
+  ::close(second);
   {
     RawCaller caller(port);
+    RawCaller other(second_port);
     EXPECT_TRUE(caller.log_on("Ann")) << caller.text() << read_file(scratch / "log");
+    EXPECT_TRUE(other.log_on("Bob")) << other.text() << read_file(scratch / "log");
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(caller.wait_closed());
+    EXPECT_TRUE(other.wait_closed());
   }
   EXPECT_EQ(wait_exit(pid), 0) << read_file(scratch / "log");
-  EXPECT_NE(read_file(scratch / "log").find("listening address=127.0.0.1:" + std::to_string(port)), std::string::npos);
+  const std::string log = read_file(scratch / "log");
+  for (int p : {port, second_port}) {
+    EXPECT_NE(log.find("listening address=127.0.0.1:" + std::to_string(p) + " transport=telnet"), std::string::npos)
+        << log;
+  }
 }
 
 TEST_F(Listener, RefusesWhatIsNotAListeningSocketOfItsOwn) {
@@ -268,7 +283,7 @@ TEST_F(Listener, RefusesWhatIsNotAListeningSocketOfItsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
-    const pid_t pid = start_activated(argv, c.fd, c.listen_pid, scratch / "log");
+    const pid_t pid = start_activated(argv, {c.fd}, c.listen_pid, scratch / "log");
     EXPECT_EQ(wait_exit(pid), 1);
     EXPECT_NE(read_file(scratch / "log").find(c.said), std::string::npos) << read_file(scratch / "log");
   }

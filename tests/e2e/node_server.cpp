@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -38,7 +39,11 @@ std::vector<std::string> node_server_argv(const Scratch& scratch, const Library&
 NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra)
     : log_path_(scratch / "sysop.log") {
   std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra);
-  argv.insert(argv.begin() + 1, {"--listen", "127.0.0.1:0"});
+  // Listening options add up: the default only where the test names none.
+  const bool listens = std::any_of(extra.begin(), extra.end(), [](const std::string& word) {
+    return word.rfind("--listen", 0) == 0 || word.rfind("--plain-listen", 0) == 0;
+  });
+  if (!listens) argv.insert(argv.begin() + 1, {"--listen", "127.0.0.1:0"});
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setpgid(0, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/pbhost/options.h"
@@ -80,13 +81,28 @@ TEST(HostOptions, TheNodeServer) {
     const auto parsed = parse(c.words);
     ASSERT_TRUE(parsed.options) << parsed.error;
     const HostOptions& o = *parsed.options;
-    ASSERT_TRUE(o.listen);
-    EXPECT_EQ(o.listen->host, c.host);
-    EXPECT_EQ(o.listen->port, c.port);
+    ASSERT_EQ(o.listens.size(), 1u);
+    EXPECT_EQ(o.listens[0].transport, Transport::Telnet);
+    EXPECT_EQ(o.listens[0].address.host, c.host);
+    EXPECT_EQ(o.listens[0].address.port, c.port);
     EXPECT_TRUE(o.menu);
     EXPECT_EQ(o.idle_minutes, 10);
     EXPECT_EQ(o.max_per_address, 3);
     EXPECT_EQ(o.max_backlog, 65536u);
+  }
+  // Every transport on sockets of its own, under one node table.
+  const auto all = parse({"--listen", "23", "--plain-listen", "2300", "--listen-ssh", "[::]:22", "--listen-web",
+                          "8080", "--listen", "[::1]:23", "m.pex"});
+  ASSERT_TRUE(all.options) << all.error;
+  const std::vector<std::tuple<Transport, std::string, int, bool>> wanted{
+      {Transport::Telnet, "127.0.0.1", 23, false}, {Transport::Telnet, "127.0.0.1", 2300, true},
+      {Transport::Ssh, "::", 22, false},           {Transport::Web, "127.0.0.1", 8080, false},
+      {Transport::Telnet, "::1", 23, false}};
+  ASSERT_EQ(all.options->listens.size(), wanted.size());
+  for (std::size_t n = 0; n < wanted.size(); ++n) {
+    const ListenSpec& spec = all.options->listens[n];
+    EXPECT_EQ(std::tie(spec.transport, spec.address.host, spec.address.port, spec.plain),
+              std::tie(std::get<0>(wanted[n]), std::get<1>(wanted[n]), std::get<2>(wanted[n]), std::get<3>(wanted[n])));
   }
   const auto activated = parse({"--socket-activation", "--idle-minutes", "0", "--max-per-address", "5",
                                 "--max-backlog", "4096", "m.pex"});
@@ -142,6 +158,7 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--listen", "::1:2323", "m.pex"}, "--listen needs [ADDR:]PORT"},
       {{"--listen", "[::1]2323", "m.pex"}, "--listen needs [ADDR:]PORT"},
       {{"--listen", "70000", "m.pex"}, "--listen needs [ADDR:]PORT"},
+      {{"--listen-web", "web", "m.pex"}, "--listen-web needs [ADDR:]PORT"},
       {{"--listen", "2323", "--socket-activation", "m.pex"}, "exclude each other"},
       {{"--listen", "2323", "--nodes", "251", "m.pex"}, "--nodes of a node server is 1 to 250"},
       {{"--socket-activation", "--nodes", "0", "m.pex"}, "--nodes of a node server is 1 to 250"},

@@ -87,6 +87,7 @@ std::string_view session_end_word(SessionEnd end) {
     case SessionEnd::Shutdown: return "shutdown";
     case SessionEnd::TimeUp: return "time-up";
     case SessionEnd::Failed: return "failed";
+    case SessionEnd::NoCall: return "no-call";
   }
   return "";
 }

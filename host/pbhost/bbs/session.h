@@ -12,8 +12,9 @@
 namespace pbhost {
 
 // How a session ended, as the sysop's log says it.
-// TimeUp: a door's caller whose minutes ran out.
-enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed };
+// TimeUp: a door's caller whose minutes ran out. NoCall: the connection
+// never became a caller (a failed handshake, a request for the web page).
+enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed, NoCall };
 std::string_view session_end_word(SessionEnd end);
 
 // What a node of the node server adds: the caller gives a name at log-on,

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kInheritedFd = 3;  // SD_LISTEN_FDS_START
 constexpr int kBacklog = 64;
+// One socket of each transport, a few addresses each: more is a unit's mistake.
+constexpr long kMaxInherited = 16;
 
 ListenSocket failed(std::string message) { return {-1, std::move(message), {}}; }
 
@@ -43,6 +45,26 @@ std::optional<long> number_in(const char* name) {
   const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
   if (ec != std::errc() || end != view.data() + view.size()) return std::nullopt;
   return value;
+}
+
+// systemd's FileDescriptorName= of each socket, colon-separated.
+std::vector<std::string> split_names(std::string_view text) {
+  std::vector<std::string> names;
+  while (!text.empty()) {
+    const auto colon = text.find(':');
+    names.emplace_back(text.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+  }
+  return names;
+}
+
+// The name picks the transport; any other name (systemd's default is the
+// unit's) is a telnet socket.
+void apply_name(std::string_view name, ListenSocket& socket) {
+  if (name == "ssh") socket.transport = Transport::Ssh;
+  if (name == "web") socket.transport = Transport::Web;
+  socket.plain = name == "plain";
 }
 
 int socket_option(int fd, int name) {
@@ -85,24 +107,35 @@ ListenSocket open_listen_socket(const ListenAddress& address) {
   return {fd, {}, bound_address(fd)};
 }
 
-ListenSocket inherited_listen_socket() {
+std::vector<ListenSocket> inherited_listen_sockets() {
   const auto pid = number_in("LISTEN_PID");
   const auto count = number_in("LISTEN_FDS");
+  const char* names_text = std::getenv("LISTEN_FDNAMES");
+  const std::vector<std::string> names = split_names(names_text ? names_text : "");
   ::unsetenv("LISTEN_PID");
   ::unsetenv("LISTEN_FDS");
   ::unsetenv("LISTEN_FDNAMES");
-  if (!pid || !count) return failed("--socket-activation: LISTEN_PID and LISTEN_FDS are not set (start it from a systemd socket unit)");
-  if (*pid != static_cast<long>(::getpid())) return failed("--socket-activation: LISTEN_PID names another process");
-  if (*count < 1) return failed("--socket-activation: LISTEN_FDS passes no socket");
-  struct stat st {};
-  if (::fstat(kInheritedFd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
-    return failed("--socket-activation: descriptor 3 is not a socket");
+  if (!pid || !count) return {failed("--socket-activation: LISTEN_PID and LISTEN_FDS are not set (start it from a systemd socket unit)")};
+  if (*pid != static_cast<long>(::getpid())) return {failed("--socket-activation: LISTEN_PID names another process")};
+  if (*count < 1 || *count > kMaxInherited) {
+    return {failed("--socket-activation: LISTEN_FDS passes " + std::to_string(*count) + " sockets (1 to " +
+                   std::to_string(kMaxInherited) + " are served)")};
   }
-  if (socket_option(kInheritedFd, SO_TYPE) != SOCK_STREAM || socket_option(kInheritedFd, SO_ACCEPTCONN) != 1) {
-    return failed("--socket-activation: descriptor 3 is not a listening stream socket");
+  std::vector<ListenSocket> sockets;
+  for (int n = 0; n < *count; ++n) {
+    const int fd = kInheritedFd + n;
+    const std::string which = "--socket-activation: descriptor " + std::to_string(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return {failed(which + " is not a socket")};
+    if (socket_option(fd, SO_TYPE) != SOCK_STREAM || socket_option(fd, SO_ACCEPTCONN) != 1) {
+      return {failed(which + " is not a listening stream socket")};
+    }
+    if (!prepare(fd)) return {failed(which + ": " + std::strerror(errno))};
+    ListenSocket socket{fd, {}, bound_address(fd)};
+    if (static_cast<std::size_t>(n) < names.size()) apply_name(names[static_cast<std::size_t>(n)], socket);
+    sockets.push_back(std::move(socket));
   }
-  if (!prepare(kInheritedFd)) return failed(std::string("--socket-activation: descriptor 3: ") + std::strerror(errno));
-  return {kInheritedFd, {}, bound_address(kInheritedFd)};
+  return sockets;
 }
 
 std::string host_text(const sockaddr_storage& address) {

@@ -18,12 +18,15 @@
 #include <map>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
+#include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_process.h"
+#include "host/pbhost/bbs/server/poll_source.h"
 #include "host/pbhost/bbs/server/node_table.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 
@@ -67,33 +70,46 @@ void reset_signals_for_node() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-void send_line(int fd, const std::string& text) {
-  const std::string line = "\r\n" + text + "\r\n";
-  [[maybe_unused]] const ssize_t n = ::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-}
-
 struct NodeProcess {
   pid_t pid = 0;
   std::string peer;
   std::string host;
+  Transport transport = Transport::Telnet;
   Clock::time_point started;
 };
 
 class Listener {
  public:
-  Listener(const HostOptions& options, int listen_fd, int wake_read_fd)
-      : options_(options), table_(options.nodes), listen_fd_(listen_fd), wake_fd_(wake_read_fd) {
+  Listener(const HostOptions& options, std::vector<ListenSocket> sockets, int wake_read_fd)
+      : options_(options), table_(options.nodes), sockets_(std::move(sockets)), wake_fd_(wake_read_fd) {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
   }
 
+  void add_source(PollSource& source) { sources_.push_back(&source); }
+
   int serve() {
     while (!g_stop) {
-      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      // The wake pipe, then every listening socket, then the other sources.
+      std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
       const bool backing_off = std::exchange(out_of_resources_, false);
-      if (::poll(fds, backing_off ? 1 : 2, backing_off ? kAcceptBackoffMs : -1) < 0 && errno != EINTR) break;
+      for (const auto& socket : sockets_) fds.push_back({backing_off ? -1 : socket.fd, POLLIN, 0});
+      int timeout = backing_off ? kAcceptBackoffMs : -1;
+      for (const PollSource* source : sources_) {
+        fds.push_back({source->poll_fd(), source->poll_events(), 0});
+        const int wanted = source->timeout_ms();
+        if (wanted >= 0 && (timeout < 0 || wanted < timeout)) timeout = wanted;
+      }
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       drain_wake();
       reap(false);
-      if (!g_stop && (backing_off || (fds[1].revents & POLLIN))) accept_all();
+      for (std::size_t n = 0; n < sockets_.size() && !g_stop; ++n) {
+        if (backing_off || (fds[1 + n].revents & POLLIN)) accept_all(sockets_[n]);
+      }
+      for (std::size_t n = 0; n < sources_.size() && !g_stop; ++n) {
+        const short revents = fds[1 + sockets_.size() + n].revents;
+        if (revents != 0) sources_[n]->on_ready(revents);
+        sources_[n]->on_tick();
+      }
     }
     shut_down();
     return 0;
@@ -112,36 +128,38 @@ class Listener {
     }
   }
 
-  void accept_all() {
+  void accept_all(const ListenSocket& socket) {
     for (;;) {
       sockaddr_storage address{};
       socklen_t length = sizeof address;
-      const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+      const int fd = ::accept4(socket.fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         out_of_resources_ = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
         return;  // EAGAIN: all taken
       }
-      take_call(fd, address);
+      take_call(fd, address, socket);
       ::close(fd);
     }
   }
 
-  void take_call(int fd, const sockaddr_storage& address) {
+  void take_call(int fd, const sockaddr_storage& address, const ListenSocket& socket) {
+    const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
     const std::string host = host_text(address);
     int from_host = 0;
     for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
     if (from_host >= options_.max_per_address) {
-      send_line(fd, "Too many calls from your address at once (this system takes " +
-                        std::to_string(options_.max_per_address) + "): please call again later.");
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit"});
+      refuse_call(socket.transport, fd,
+                  "Too many calls from your address at once (this system takes " +
+                      std::to_string(options_.max_per_address) + "): please call again later.");
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
       return;
     }
     const auto node = table_.claim(std::time(nullptr));
     if (!node) {
-      send_line(fd, "All " + std::to_string(options_.nodes) + " nodes are busy: please call again later.");
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy"});
+      refuse_call(socket.transport, fd, "All " + std::to_string(options_.nodes) + " nodes are busy: please call again later.");
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy", {}, 0, transport});
       return;
     }
     const int on = 1;
@@ -149,23 +167,23 @@ class Listener {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::close(listen_fd_);
+      for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
       ::close(g_wake_fd);
       reset_signals_for_node();
-      const int status = run_node(options_, table_, NodeCall{*node, fd, peer});
+      const int status = run_node(options_, table_, NodeCall{*node, fd, peer, socket.transport, socket.plain});
       std::fflush(nullptr);
       ::_exit(status);
     }
     if (pid < 0) {
       table_.release(*node);
-      send_line(fd, "The system cannot take your call just now: please call again later.");
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process"});
+      refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
       return;
     }
-    nodes_[*node] = NodeProcess{pid, peer, host, Clock::now()};
-    write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid)});
+    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now()};
+    write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid), transport});
   }
 
   // Every node process that has ended: its slot freed and its end logged.
@@ -190,6 +208,13 @@ class Listener {
     bool announce = false;
     if (WIFEXITED(status)) {
       const auto end = session_end_of_status(WEXITSTATUS(status));
+      if (end == SessionEnd::NoCall) {
+        // Nobody logged on, so there is nobody to announce or clear for.
+        write_log({"closed", node, process.peer, std::nullopt, std::nullopt, session_end_word(*end), {}, 0,
+                   transport_name(process.transport)});
+        table_.release(node);
+        return;
+      }
       why = end ? std::string(session_end_word(*end)) : "failed";
     } else {
       why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
@@ -199,7 +224,7 @@ class Listener {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online) user = entry.user;
-    write_log({"logoff", node, process.peer, user, seconds, why});
+    write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
     table_.release(node);
     clear_events(node);
     if (announce) announce_log_off(node, entry.user);
@@ -221,7 +246,7 @@ class Listener {
 
   void shut_down() {
     stopping_ = true;
-    ::close(listen_fd_);
+    for (const auto& socket : sockets_) ::close(socket.fd);
     write_log({"shutdown", 0, {}, std::nullopt, std::nullopt, {}});
     for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGTERM);
     const auto give_up = Clock::now() + kShutdownGrace;
@@ -241,19 +266,40 @@ class Listener {
   const HostOptions& options_;
   NodeTable table_;
   dos::DriveTable drives_;
-  int listen_fd_;
+  std::vector<ListenSocket> sockets_;
+  std::vector<PollSource*> sources_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
   bool out_of_resources_ = false;
 };
 
+// Every socket the options name, bound here or inherited; an entry with
+// fd -1 says what went wrong.
+std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
+  if (options.socket_activation) return inherited_listen_sockets();
+  std::vector<ListenSocket> sockets;
+  for (const ListenSpec& spec : options.listens) {
+    ListenSocket socket = open_listen_socket(spec.address);
+    socket.transport = spec.transport;
+    socket.plain = spec.plain;
+    const bool failed = socket.fd < 0;
+    sockets.push_back(std::move(socket));
+    if (failed) break;
+  }
+  return sockets;
+}
+
 }  // namespace
 
 int run_listener(const HostOptions& options) {
-  const ListenSocket socket = options.socket_activation ? inherited_listen_socket() : open_listen_socket(*options.listen);
-  if (socket.fd < 0) {
+  std::vector<ListenSocket> sockets = listening_sockets(options);
+  for (const auto& socket : sockets) {
+    if (socket.fd >= 0) continue;
     std::fprintf(stderr, "pbhost: %s\n", socket.error.c_str());
+    for (const auto& other : sockets) {
+      if (other.fd >= 0) ::close(other.fd);
+    }
     return 1;
   }
   int wake_pipe[2];
@@ -268,9 +314,11 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGHUP, SIG_IGN);
   set_handler(SIGPIPE, SIG_IGN);
   try {
-    Listener listener(options, socket.fd, wake_pipe[0]);
+    for (const auto& socket : sockets) {
+      write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where, 0, transport_name(socket.transport)});
+    }
+    Listener listener(options, std::move(sockets), wake_pipe[0]);
     listener.clear_all_events();
-    write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where});
     return listener.serve();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "pbhost: %s\n", e.what());

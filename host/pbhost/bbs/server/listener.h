@@ -1,7 +1,8 @@
-// The node server: accepts telnet callers and gives each the lowest free
-// node number, in a process of its own, so that a node that crashes takes
-// no other node with it. It never waits on a caller: a caller it cannot
-// take gets one line and the connection is closed at once.
+// The node server: accepts callers on every transport's sockets (telnet,
+// SSH, the web) and gives each the lowest free node number, in a process
+// of its own, so that a node that crashes takes no other node with it. It
+// never waits on a caller: a caller it cannot take gets one line and the
+// connection is closed at once.
 #pragma once
 
 #include "host/pbhost/options.h"

@@ -11,6 +11,7 @@
 
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/caller/connection.h"
 
@@ -22,7 +23,7 @@ constexpr std::array kEndStatuses{
     std::pair{SessionEnd::Quit, 0},           std::pair{SessionEnd::Failed, 1},
     std::pair{SessionEnd::CallerDropped, 10}, std::pair{SessionEnd::Idle, 11},
     std::pair{SessionEnd::HangUpRequest, 12}, std::pair{SessionEnd::Shutdown, 13},
-    std::pair{SessionEnd::TimeUp, 14},
+    std::pair{SessionEnd::TimeUp, 14},        std::pair{SessionEnd::NoCall, 15},
 };
 
 // A node's folder is made on its first call; its parent must exist.
@@ -93,14 +94,13 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   NodeService service;
   service.logged_on = [&](const std::string& user) {
     table.log_on(call.node, user, std::time(nullptr));
-    write_log({"logon", call.node, call.peer, user, std::nullopt, {}});
+    write_log({"logon", call.node, call.peer, user, std::nullopt, {}, {}, 0, transport_name(call.transport)});
   };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
 
-  TelnetSettings telnet;
-  telnet.max_backlog = options.max_backlog;
-  const auto connection = open_telnet_connection(call.socket_fd, telnet);
+  const auto connection = open_node_connection(options, call);
+  if (!connection) return node_exit_status(SessionEnd::NoCall);
   return node_exit_status(serve_session(options, *connection, &service).end);
 }
 

@@ -17,6 +17,8 @@ struct NodeCall {
   int node = 0;
   int socket_fd = -1;
   std::string peer;  // for the log
+  Transport transport = Transport::Telnet;
+  bool plain = false;  // the caller starts in plain mode (a screen reader's port)
 };
 
 // The options of one node of a server with these options.

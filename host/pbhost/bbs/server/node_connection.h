@@ -1,0 +1,23 @@
+// Each transport's line to a caller, as the node server opens it: the one
+// place that knows which Connection serves which listening socket.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "host/pbhost/bbs/server/node_process.h"
+#include "host/pbhost/caller/connection.h"
+#include "host/pbhost/options.h"
+
+namespace pbhost {
+
+// In the node process, on the accepted socket (the connection takes it over).
+// nullptr: no caller came after all (a handshake that failed, or a web
+// request for the page rather than a call); the descriptor is closed.
+std::unique_ptr<Connection> open_node_connection(const HostOptions& options, const NodeCall& call);
+
+// The one line a caller who cannot be taken gets, in the transport's own
+// form, written without waiting; the listener then closes the socket.
+void refuse_call(Transport transport, int fd, std::string_view text);
+
+}  // namespace pbhost
