@@ -1,5 +1,7 @@
 #include "host/pbhost/bbs/node_messenger.h"
 
+#include <unistd.h>
+
 namespace pbhost {
 
 namespace {
@@ -16,22 +18,20 @@ std::string NodeMessenger::unreachable() const {
   return "The event directory " + settings_.event_dir + " cannot be reached: map its drive with --drive.";
 }
 
-std::string NodeMessenger::deliver_event(EventKind kind, int to_node, std::string_view record,
-                                         const std::string& done, dos::FolderListings* listings) const {
-  const std::string dir = event_dir();
-  if (dir.empty()) return unreachable();
+std::string NodeMessenger::deliver_event(EventKind kind, int to_node, const EventDraft& draft, const std::string& dir,
+                                         dos::FolderListings* listings) const {
   const auto session = settings_.roster ? settings_.roster->session_on(to_node) : std::nullopt;
   if (settings_.roster && !session) return "Nobody is on " + node_text(to_node) + " now.";
   const std::string name = event_file_name(kind, settings_.node, to_node);
-  const auto result = deliver_file(dir, name, record, listings);
+  const auto result = draft.publish(name, listings);
   // The caller there left meanwhile, and the server may have cleared that
   // node's events already: the next caller must not get this one.
   if (result.status == Delivery::Delivered && session && settings_.roster->session_on(to_node) != session) {
-    remove_delivered(dir, name);
+    remove_delivered(dir, name, listings);
     return "Nobody is on " + node_text(to_node) + " now.";
   }
   switch (result.status) {
-    case Delivery::Delivered: return done;
+    case Delivery::Delivered: return {};
     case Delivery::NameTaken:
       if (kind == EventKind::Message) {
         return "Node " + std::to_string(to_node) + " has not yet read the last message from this node: try again later.";
@@ -43,10 +43,21 @@ std::string NodeMessenger::deliver_event(EventKind kind, int to_node, std::strin
   return "Not sent to " + node_text(to_node) + ": " + result.detail;
 }
 
+void NodeMessenger::withdraw_older_notices(EventKind kind, int to_node, const std::string& dir,
+                                           dos::FolderListings& listings) const {
+  for (const EventKind older : {EventKind::LogOn, EventKind::LogOff}) {
+    if (kind == EventKind::LogOff && older == EventKind::LogOn) continue;  // read first: still in order
+    const auto spelt = listings.match(dir, event_file_name(older, settings_.node, to_node));
+    if (spelt) ::unlink((dir + *spelt).c_str());
+  }
+}
+
 std::string NodeMessenger::send_message(int to_node, std::string_view text) const {
+  const std::string dir = event_dir();
+  if (dir.empty()) return unreachable();
   const std::string from = settings_.user.empty() ? "Sysop of " + node_text(settings_.node) : settings_.user;
-  return deliver_event(EventKind::Message, to_node, message_record(from, text),
-                       "Message sent to " + node_text(to_node) + ".");
+  const std::string said = deliver_event(EventKind::Message, to_node, EventDraft(dir, message_record(from, text)), dir);
+  return said.empty() ? "Message sent to " + node_text(to_node) + "." : said;
 }
 
 std::string NodeMessenger::request_hang_up(int node) const {
@@ -70,22 +81,30 @@ std::string NodeMessenger::request_hang_up(int node) const {
   return "No hang-up request for " + node_text(node) + ": " + result.detail;
 }
 
-std::vector<std::string> NodeMessenger::announce(EventKind kind) const {
+std::vector<std::string> NodeMessenger::announce(EventKind kind, dos::FolderListings* listings) const {
   std::vector<int> others;
   for (int node = 1; node <= settings_.node_count; ++node) {
     if (node != settings_.node) others.push_back(node);
   }
   if (settings_.roster) std::erase_if(others, [this](int node) { return !settings_.roster->session_on(node); });
   if (settings_.user.empty() || others.empty()) return {};
-  if (event_dir().empty()) return {unreachable()};
-  const std::string record = user_record(settings_.user);
+  std::string dir = event_dir();
+  if (dir.empty()) return {unreachable()};
+  if (dir.back() != '/') dir += '/';
+  dos::FolderListings own_listings;
+  dos::FolderListings& listed = listings ? *listings : own_listings;
+  const EventDraft draft(dir, user_record(settings_.user));
   std::vector<std::string> problems;
-  dos::FolderListings listings;
   for (int node : others) {
-    std::string said = deliver_event(kind, node, record, {}, &listings);
+    withdraw_older_notices(kind, node, dir, listed);
+    std::string said = deliver_event(kind, node, draft, dir, &listed);
     if (!said.empty()) problems.push_back(std::move(said));
   }
   return problems;
+}
+
+void NodeMessenger::clear_own_events(dos::FolderListings& listings) const {
+  if (const std::string dir = event_dir(); !dir.empty()) remove_events_for(dir, settings_.node, listings);
 }
 
 }  // namespace pbhost

@@ -41,8 +41,15 @@ class NodeMessenger {
 
   std::string send_message(int to_node, std::string_view text) const;
   std::string request_hang_up(int node) const;
-  // One notice to every other node; the messages of those that failed.
-  std::vector<std::string> announce(EventKind kind) const;
+  // One notice to every other node with a caller; the messages of those
+  // that failed. A log-on takes back this node's unread log-on and log-off
+  // notices (of callers gone since), a log-off its unread log-off: the
+  // reader takes messages, then log-ons, then log-offs, so two unread
+  // notices of one node would otherwise be shown out of order. listings:
+  // the series' one read of the folder, when the caller has made it.
+  std::vector<std::string> announce(EventKind kind, dos::FolderListings* listings = nullptr) const;
+  // Removes what was left for this node, from the series' read of the folder.
+  void clear_own_events(dos::FolderListings& listings) const;
 
   bool valid_node(int node) const { return node >= 1 && node <= settings_.node_count; }
   const MessengerSettings& settings() const { return settings_; }
@@ -51,8 +58,10 @@ class NodeMessenger {
   // The event directory as a Unix path, empty when its drive is not mapped.
   std::string event_dir() const;
   std::string unreachable() const;
-  std::string deliver_event(EventKind kind, int to_node, std::string_view record, const std::string& done,
+  // Empty when delivered, else what to tell the person.
+  std::string deliver_event(EventKind kind, int to_node, const EventDraft& draft, const std::string& dir,
                             dos::FolderListings* listings = nullptr) const;
+  void withdraw_older_notices(EventKind kind, int to_node, const std::string& dir, dos::FolderListings& listings) const;
 
   MessengerSettings settings_;
   const dos::DriveTable& drives_;
