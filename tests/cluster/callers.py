@@ -1,10 +1,12 @@
 """Callers over telnet (Python's telnetlib does the protocol, refusing every
 option as a plain client would), each with a pyte screen of what it was
 sent. Every caller is pumped by one loop, so a caller waiting for a screen
-never leaves another's notice unanswered."""
+never leaves another's notice unanswered; each notice shown is counted
+and dismissed with Enter."""
 
 import re
 import selectors
+import socket
 import time
 import warnings
 
@@ -15,27 +17,11 @@ with warnings.catch_warnings():
 import pyte
 
 COLS, ROWS = 80, 25
-MESSAGE_NOTICE = re.compile(r"You have a message from:  (.*?), on node (\d+)\.\n     Message:  ([^\n]*)\n")
-USER_NOTICE = re.compile(r"\n     (.*?) has logged (on to|off of) node (\d+)\.")
 PRESS_ENTER = "Press <ENTER> to continue..."
-
-
-class PrintedScreen(pyte.Screen):
-    """A pyte screen that also keeps everything drawn, in order, with a line
-    feed for each cursor move: each notice is counted where it was printed,
-    not from a screen that may have shown two in the time between looks."""
-
-    def __init__(self):
-        self.printed = []
-        super().__init__(COLS, ROWS)
-
-    def draw(self, data):
-        self.printed.append(data)
-        super().draw(data)
-
-    def cursor_position(self, line=None, column=None):
-        self.printed.append("\n")
-        super().cursor_position(line, column)
+# A notice's rows, as the scroller draws it (rows 10 and 12).
+MESSAGE_FROM = re.compile(r"\s*You have a message from:  (.*), on node (\d+)\.$")
+MESSAGE_TEXT = re.compile(r"\s*Message:  (.*)$")
+USER_EVENT = re.compile(r"\s*(.*?) has logged (on to|off of) node (\d+)\.$")
 
 
 class Exchange:
@@ -45,8 +31,8 @@ class Exchange:
         self.selector = selectors.DefaultSelector()
         self.callers = []
 
-    def dial(self, name, address, port, label):
-        caller = Caller(self, name, address, port, label)
+    def dial(self, name, address, port, label, source):
+        caller = Caller(self, name, address, port, label, source)
         self.callers.append(caller)
         self.selector.register(caller.telnet.fileno(), selectors.EVENT_READ, caller)
         return caller
@@ -74,24 +60,33 @@ class Exchange:
             caller.hang_up()
 
 
+class Line(telnetlib.Telnet):
+    """A telnet connection from a source address of the caller's own."""
+
+    def open(self, host, port=0, timeout=10, source=None):
+        self.eof = 0
+        self.host, self.port, self.timeout = host, port, timeout
+        self.sock = socket.create_connection((host, port), timeout, source_address=(source, 0))
+
+
 class Caller:
-    def __init__(self, exchange, name, address, port, label):
+    def __init__(self, exchange, name, address, port, label, source):
         self.exchange = exchange
         self.name = name
         self.label = label  # who this is in the report: "A1" is machine A's first caller
         self.node = None
-        self.telnet = telnetlib.Telnet(address, port, timeout=10)
-        self.screen = PrintedScreen()
+        self.telnet = Line()
+        self.telnet.open(address, port, 10, source)
+        self.screen = pyte.Screen(COLS, ROWS)
         self.stream = pyte.Stream(self.screen)
         self.closed = False
         self.auto_enter = True  # dismiss each notice as soon as it is shown
-        self.scanned = 0
-        self.text = ""
+        self.current = None  # the notice on screen, counted once
+        self.entered = False  # Enter sent for it
         self.messages = []  # (sender name, sender node, text, time seen)
         self.user_notices = []  # (name, "on to"/"off of", node)
-        self.notices = 0
-        self.enters = 0
         self.shut_down = False
+        self.last_notice = 0.0
 
     # What arrived: telnet commands are telnetlib's; the rest is CP437.
     def take(self):
@@ -102,34 +97,32 @@ class Caller:
             return
         if data:
             self.stream.feed(data.decode("cp437"))
-            self._scan()
+            if self.shows("***SHUTTING DOWN***"):
+                self.shut_down = True
+            self._look_for_notice()
 
-    def _scan(self):
-        self.text += "".join(self.screen.printed)
-        self.screen.printed.clear()
-        now = time.monotonic()
-        while True:
-            m = MESSAGE_NOTICE.search(self.text, self.scanned)
-            u = USER_NOTICE.search(self.text, self.scanned)
-            first = min((x for x in (m, u) if x), key=lambda x: x.start(), default=None)
-            if first is None:
-                break
-            if first is m:
-                self.messages.append((m.group(1), int(m.group(2)), m.group(3).rstrip(), now))
-            else:
-                self.user_notices.append((u.group(1), u.group(2), int(u.group(3))))
-            self.notices += 1
-            self.scanned = first.end()
-        if "***SHUTTING DOWN***" in self.text:
-            self.shut_down = True
-        # Only what a notice may still be completed by is kept.
-        self.text = self.text[max(self.scanned, len(self.text) - 1024):]
-        self.scanned = 0
+    # A notice stays until Enter, and the menu's screen comes between two
+    # (the alert's sweep is drawn over it): each notice is one stretch of
+    # screens with the Enter prompt.
+    def _look_for_notice(self):
+        rows = self.screen.display
+        showing = tuple(r.rstrip() for r in rows[9:12]) if PRESS_ENTER in rows[14] else None
+        if showing == self.current:
+            return
+        self.current, self.entered = showing, False
+        if showing is None:
+            return
+        now = self.last_notice = time.monotonic()
+        message, text, user = MESSAGE_FROM.match(showing[0]), MESSAGE_TEXT.match(showing[2]), USER_EVENT.match(showing[0])
+        if message and text:
+            self.messages.append((message.group(1), int(message.group(2)), text.group(1), now))
+        elif user:
+            self.user_notices.append((user.group(1), user.group(2), int(user.group(3))))
 
     def answer_notices(self):
-        if self.auto_enter and not self.closed and self.enters < self.notices and self.shows(PRESS_ENTER):
+        if self.auto_enter and self.current is not None and not self.entered and not self.closed:
             self.send("\r")
-            self.enters += 1
+            self.entered = True
 
     def close(self):
         if not self.closed:
@@ -158,8 +151,8 @@ class Caller:
             raise AssertionError(f"{self.label} hung up before showing {text!r}")
 
     def settled(self):
-        """At the menu, with every notice so far dismissed."""
-        return self.shows("Select an option") and not self.shows(PRESS_ENTER) and self.enters >= self.notices
+        """At the menu, with no notice on the screen."""
+        return self.shows("Select an option") and self.current is None
 
     def log_on(self):
         self.wait_for("What is your name?")

@@ -1,7 +1,7 @@
 """The rig's cases, in the order they build on each other: callers on every
 machine, a message across machines, the node list, a load of 1,000
-messages, log-off and hang-up, a partition, one machine killed (its nodes
-leave the list while the delayed links are measured)."""
+messages, log-off and hang-up, a partition, delayed links, one machine
+killed (on the delayed links)."""
 
 import collections
 import os
@@ -10,14 +10,17 @@ import subprocess
 import time
 import traceback
 
+from machines import CALLER_ADDRESSES
 from shared_folders import mount_path
 
-# Callers per machine: A's get nodes 1-4, B's 9-12, C's 17-19.
-CALLERS = {"a": 4, "b": 4, "c": 3}
+# Callers per machine: A's get nodes 1-5, B's 9-13, C's 17-20 (the node
+# list has room for its count and 15 nodes: all of them fit).
+CALLERS = {"a": 5, "b": 5, "c": 4}
 BULK = 1000
 MENU_ROUNDS = 3  # messages each sender types at the menu, the rest are written
 PARTITION_SECONDS = 30
 STALE_LIMIT = 90 + 10  # the node table's limit, and a margin for its pass
+BOARD_SCAN_SECONDS = 2  # how often a listener reads the other machines' status files
 
 
 class Cases:
@@ -43,7 +46,8 @@ class Cases:
     def dial(self, label):
         letter = label[0].lower()
         machine = self.rig.machine(letter)
-        c = self.exchange.dial(f"Caller {label}", machine.address, self.board.ports[letter], label)
+        source = CALLER_ADDRESSES[len(self.callers)]
+        c = self.exchange.dial(f"Caller {label}", machine.address, self.board.ports[letter], label, source)
         c.log_on()
         self.callers[label] = c
         return c
@@ -52,10 +56,14 @@ class Cases:
         if not condition:
             raise AssertionError(what)
 
-    def settle(self, seconds=2):
-        """Every notice now due shown and dismissed."""
-        self.exchange.pump(seconds)
-        self.exchange.wait("every caller back at the menu", lambda: all(c.settled() for c in self.live()), 30)
+    def settle(self, quiet=4, limit=90):
+        """Every notice now due shown and dismissed: no caller has been shown
+        one for quiet seconds (a notice waits at most a marquee pass)."""
+        def calm():
+            live = self.live()
+            return (all(c.settled() for c in live)
+                    and time.monotonic() - max((c.last_notice for c in live), default=0) > quiet)
+        self.exchange.wait("every caller back at the menu, with no notice for a while", calm, limit)
 
     def messages_to(self, receiver, text):
         return [m for m in receiver.messages if m[2] == text]
@@ -87,8 +95,13 @@ class Cases:
                  (f"{BULK} messages from 8 senders", self.bulk),
                  ("log-off and hang-up across machines", self.log_off_and_hang_up),
                  (f"B cut off for {PARTITION_SECONDS} s", self.partition),
-                 ("C killed, links delayed", self.kill_and_delay)]
+                 ("links delayed", self.delayed),
+                 ("C killed", self.kill)]
+        # GLIDRAN_RIG_ONLY=partition,kill: the callers log on, then only those.
+        only = [w for w in os.environ.get("GLIDRAN_RIG_ONLY", "").split(",") if w]
         for name, body in steps:
+            if only and body.__name__ not in only + ["log_ons"]:
+                continue
             if not self.run_case(name, body):
                 return False
         return True
@@ -97,6 +110,10 @@ class Cases:
     def log_ons(self):
         order = []
         for letter, count in CALLERS.items():
+            # A listener learns of the other machines' callers at its next
+            # pass over the status files: a log-on sooner than that is not
+            # announced to them.
+            self.exchange.pump(BOARD_SCAN_SECONDS + 1)
             for i in range(1, count + 1):
                 order.append(self.dial(f"{letter.upper()}{i}"))
         first = self.board.ranges()
@@ -108,7 +125,7 @@ class Cases:
         for i, c in enumerate(order):
             for later in order[i + 1:]:
                 n = c.user_notices.count((later.name, "on to", later.node))
-                self.check(n == 1, f"{c.label} saw {later.label}'s log-on {n} times")
+                self.check(n == 1, f"{c.label} saw {later.label}'s log-on {n} times; it saw {c.user_notices}")
         return f"{len(order)} callers, each saw every later log-on once"
 
     def one_message(self):
@@ -123,61 +140,71 @@ class Cases:
         return "shown once, from Caller A3 on node 3"
 
     def who_lists_everyone(self, viewer, expected):
-        text = "\n".join(viewer.who())
-        return [c.label for c in expected if c.name not in text]
+        viewer.last_listing = "\n".join(viewer.who())
+        return [c.label for c in expected if c.name not in viewer.last_listing]
 
     def who_everywhere(self):
         for letter in "abc":
             viewer = self.on(letter)[0]
             absent = self.who_lists_everyone(viewer, self.live())
-            self.check(not absent, f"W on {letter.upper()} lacks {absent}")
+            self.check(not absent, f"W on {letter.upper()} lacks {absent}:\n{viewer.last_listing}")
         return f"each machine's W lists all {len(self.live())} callers"
 
     def bulk(self):
+        """Eight senders, each to every caller on the other machines; every
+        caller receives. Shown: (receiver's node, sender, sender's node, text)."""
         senders = [self.caller(x) for x in ("A1", "A2", "A3", "B1", "B2", "B3", "C1", "C2")]
-        receivers = [self.caller(x) for x in ("A4", "B4", "C3")]
-        before = {r.label: len(r.messages) for r in receivers}
+        everyone = self.live()
+        elsewhere = {s.label: [r for r in everyone if r.label[0] != s.label[0]] for s in senders}
+        before = {r.label: len(r.messages) for r in everyone}
         expected = collections.Counter()
         typed = 0
         for round_ in range(MENU_ROUNDS):
-            for s in senders:
-                r = receivers[(senders.index(s) + round_) % len(receivers)]
+            for i, s in enumerate(senders):
+                r = elsewhere[s.label][(i + round_) % len(elsewhere[s.label])]
                 text = f"menu{s.node}-{round_ + 1}"
                 for _ in range(50):
                     said = s.send_message(r.node, text)
                     if said.startswith("Message sent"):
                         break
                     self.check("has not yet read" in said, f"{s.label} was told {said!r}")
-                    self.exchange.pump(0.2)
-                expected[(s.name, s.node, text)] += 1
+                    self.exchange.pump(0.3)
+                expected[(r.node, s.name, s.node, text)] += 1
                 typed += 1
-        per_sender = (BULK - typed) // len(senders)
-        extra = BULK - typed - per_sender * len(senders)
+        per_sender, extra = divmod(BULK - typed, len(senders))
         writers = []
         for i, s in enumerate(senders):
             count = per_sender + (1 if i < extra else 0)
-            writers.append((s, count, self.write_events(self.rig.machine(s.label[0].lower()), s, f"bulk{s.node}",
-                                                        count, receivers)))
-            expected.update({(s.name, s.node, f"bulk{s.node}-{k}"): 1 for k in range(1, count + 1)})
-        self.exchange.wait("the writers", lambda: all(w.poll() is not None for _, _, w in writers), 300)
+            machine = self.rig.machine(s.label[0].lower())
+            writers.append((s, count, self.write_events(machine, s, f"bulk{s.node}", count, elsewhere[s.label])))
+        self.exchange.wait("the writers", lambda: all(w.poll() is not None for _, _, w in writers), 400)
         for s, count, w in writers:
             out, err = w.communicate()
-            self.check(w.returncode == 0 and out.split()[-1] == str(count),
+            lines = out.splitlines()
+            self.check(w.returncode == 0 and lines and lines[-1] == str(count),
                        f"{s.label}'s writer: {out.strip()[-200:]} {err.strip()[-400:]}")
+            for line in lines[:-1]:
+                text, receiver, _ = line.split()
+                expected[(int(receiver), s.name, s.node, text)] += 1
         total = sum(expected.values())
-        self.exchange.wait(f"{total} messages shown",
-                           lambda: sum(len(r.messages) - before[r.label] for r in receivers) >= total, 180)
+        self.check(total == BULK, f"{total} messages sent, not {BULK}")
+
+        def shown():
+            seen = collections.Counter()
+            for r in everyone:
+                seen.update((r.node,) + m[:3] for m in r.messages[before[r.label]:])
+            return seen
+
+        self.exchange.wait(f"{total} messages shown", lambda: sum(shown().values()) >= total, 400)
         self.exchange.pump(3)
-        shown = collections.Counter()
-        for r in receivers:
-            shown.update(m[:3] for m in r.messages[before[r.label]:])
-        lost = expected - shown
-        twice = {k: v for k, v in shown.items() if v > 1}
-        stray = shown - expected
+        seen = shown()
+        lost = expected - seen
+        twice = {k: v for k, v in seen.items() if v > 1}
+        stray = seen - expected
         self.check(not lost and not twice and not stray,
                    f"lost {len(lost)} {list(lost)[:5]}, twice {list(twice)[:5]}, stray {list(stray)[:5]}")
-        spread = ", ".join(f"{r.label} {len(r.messages) - before[r.label]}" for r in receivers)
-        return f"{total} shown exactly once ({typed} typed at menus, the rest written by nodes); {spread}"
+        spread = ", ".join(f"{r.label} {len(r.messages) - before[r.label]}" for r in everyone)
+        return f"{total} shown exactly once to the right node ({typed} typed at menus, the rest written as nodes do); {spread}"
 
     def log_off_and_hang_up(self):
         a2, b2, c1 = self.caller("A2"), self.caller("B2"), self.caller("C1")
@@ -187,7 +214,7 @@ class Cases:
         self.check(said == f"Asked node {b2.node} to hang up.", f"C1 was told {said!r}")
         self.exchange.wait("B2 hung up", lambda: b2.closed, 30)
         self.check(b2.shut_down, "B2's line closed without its hang-up screen")
-        self.settle(3)
+        self.settle()
         for c in self.live():
             for gone in (a2, b2):
                 n = c.user_notices.count((gone.name, "off of", gone.node))
@@ -224,7 +251,7 @@ class Cases:
             c.auto_enter = True
         self.exchange.wait("the volume healed", lambda: self.folder.heal_pending() == 0, 60)
         self.exchange.wait("A to B's message on B4", lambda: self.messages_to(b4, "during the cut, A to B"), 30)
-        self.settle(5)
+        self.settle()
         self.seen_by_b.append(("after healing", {c.label: c.messages[before[c.label]:] for c in self.on("b")}))
         for c in self.live():
             texts = [m[2] for m in c.messages[before[c.label]:]]
@@ -239,7 +266,11 @@ class Cases:
                 f"B to A: {len(self.messages_to(a4, 'during the cut, B to A'))} shown; "
                 f"W on A during the cut lacked {b_names or 'nobody'}")
 
-    def kill_and_delay(self):
+    def delayed(self):
+        self.measure_delay()
+        return self.latency_summary()
+
+    def kill(self):
         c = self.rig.machine("c")
         gone = self.on("c")
         killed_at = time.monotonic()
@@ -249,7 +280,6 @@ class Cases:
         said = a1.send_message(b4.node, "after C died")
         self.check(said == f"Message sent to node {b4.node}.", f"A1 was told {said!r}")
         self.exchange.wait("the message after C died", lambda: self.messages_to(b4, "after C died"), 30)
-        self.measure_delay()
         viewers = [self.caller("A3"), self.caller("B3")]
         left_w = None
         while left_w is None:
@@ -259,16 +289,20 @@ class Cases:
                 raise AssertionError(f"C's nodes still in W {STALE_LIMIT} s after the kill")
             else:
                 self.exchange.pump(3)
-        self.settle(3)
+        self.settle()
         for x in self.live():
             for g in gone:
                 n = x.user_notices.count((g.name, "off of", g.node))
                 self.check(n == 1, f"{x.label} saw {g.label}'s log-off {n} times")
-        latency = self.latency_summary()
-        return (f"A and B carried on; C's nodes left W {left_w:.0f} s after the kill, their log-offs shown once "
-                f"on A and B; {latency}")
+        # Long enough for a status file that was never read again to look stale.
+        self.exchange.pump(max(0.0, killed_at + STALE_LIMIT - time.monotonic()))
+        for v in viewers:
+            absent = self.who_lists_everyone(v, self.live())
+            self.check(not absent, f"{absent} left W on {v.label} with C's nodes:\n{v.last_listing}")
+        return (f"A and B carried on; C's nodes left W within {left_w:.0f} s of the kill, their log-offs shown "
+                f"once on A and B, whose callers all stayed in W")
 
-    def measure_delay(self, per_sender=12):
+    def measure_delay(self, per_sender=6):
         try:
             self.rig.delay_with_wirefilter("20+5U")
             self.delay_how = "vde wirefilter, 20 ms +/- 5 ms (uniform) on each machine's link, one way"
@@ -276,10 +310,11 @@ class Cases:
             self.delay_how = f"tc netem 20ms 5ms on each machine's link (wirefilter could not: {e})"
             self.rig.delay_with_netem()
         self.exchange.pump(2)
-        pairs = [(self.caller("A1"), "a", [self.caller("B4")]), (self.caller("B1"), "b", [self.caller("A4")])]
+        pairs = [(self.caller(s), s[0].lower(), [self.caller(r)]) for s, r in
+                 (("A1", "B4"), ("A3", "B5"), ("B1", "A4"), ("B3", "A5"))]
         writers = [(s, self.write_events(self.rig.machine(m), s, f"timed{s.node}", per_sender, rs, gap=0.5))
                    for s, m, rs in pairs]
-        self.exchange.wait("the timed writers", lambda: all(w.poll() is not None for _, w in writers), 120)
+        self.exchange.wait("the timed writers", lambda: all(w.poll() is not None for _, w in writers), 240)
         for s, w in writers:
             out, err = w.communicate()
             self.check(w.returncode == 0, f"{s.label}'s timed writer: {err.strip()[-300:]}")

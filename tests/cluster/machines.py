@@ -1,6 +1,6 @@
 """Machines of the rig: network namespaces on a bridge of their own, each
-with a mount namespace of its own, so that each has its own daemons, working
-folders and mounts. Nothing here leaves the host: the bridge lives in a
+with a mount and a host-name namespace of its own, so that each has its own
+name, daemons, working folders and mounts. Nothing here leaves the host: the bridge lives in a
 namespace of its own, and the callers' telephone exchange is that namespace.
 """
 
@@ -11,7 +11,9 @@ import subprocess
 import time
 
 SUBNET = "10.213.0"
+# The exchange's own address, then one for each caller.
 EXCHANGE_ADDRESS = f"{SUBNET}.100"
+CALLER_ADDRESSES = [f"{SUBNET}.{n}" for n in range(101, 131)]
 CLONE_NEWNET = 0x40000000
 
 
@@ -67,7 +69,8 @@ class Machine:
     def _start_holder(self, private_dirs):
         # /run is the machine's own; so is each private folder (a daemon's
         # working folder), backed by a folder of this machine's home.
-        lines = ["set -e", "mount --make-rprivate /", "mount -t tmpfs tmpfs /run", "mkdir -p /run/sshd"]
+        lines = ["set -e", f"hostname machine-{self.letter}", "mount --make-rprivate /", "mount -t tmpfs tmpfs /run",
+                 "mkdir -p /run/sshd"]
         for target in private_dirs:
             backing = os.path.join(self.home, "private" + target.replace("/", "_"))
             os.makedirs(backing)
@@ -76,7 +79,8 @@ class Machine:
         ready = os.path.join(self.home, "ready")
         lines += [f": > {ready}", "exec sleep infinity"]
         self.holder = subprocess.Popen(
-            ["ip", "netns", "exec", self.name, "unshare", "-m", "--propagation", "private", "sh", "-c", "\n".join(lines)],
+            ["ip", "netns", "exec", self.name, "unshare", "-m", "-u", "--propagation", "private", "sh", "-c",
+             "\n".join(lines)],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
         while not os.path.exists(ready):
@@ -85,7 +89,7 @@ class Machine:
             time.sleep(0.02)
 
     def command(self, args):
-        return ["nsenter", "-t", str(self.holder.pid), "-m", "-n", "--"] + list(args)
+        return ["nsenter", "-t", str(self.holder.pid), "-m", "-u", "-n", "--"] + list(args)
 
     def run(self, args, check=True, timeout=60):
         return run(self.command(args), check=check, timeout=timeout)
@@ -143,6 +147,8 @@ class Rig:
         run(["ip", "netns", "add", self.exchange])
         run(["ip", "-n", self.exchange, "link", "add", "br0", "type", "bridge"])
         run(["ip", "-n", self.exchange, "addr", "add", f"{EXCHANGE_ADDRESS}/24", "dev", "br0"])
+        for address in CALLER_ADDRESSES:
+            run(["ip", "-n", self.exchange, "addr", "add", f"{address}/24", "dev", "br0"])
         run(["ip", "-n", self.exchange, "link", "set", "br0", "up"])
         run(["ip", "-n", self.exchange, "link", "set", "lo", "up"])
         for index, letter in enumerate(letters, start=1):
@@ -167,23 +173,25 @@ class Rig:
     def delay_with_wirefilter(self, delay="20+5U"):
         """Each machine's port leaves br0 for a bridge of its own with a tap of a
         vde switch; a wirefilter wires that switch to a hub switch, delaying
-        what the machine sends by delay ms. Two machines talk through two
-        wirefilters, each delaying one way."""
+        all the machine sends by delay ms. Two machines talk through two
+        wirefilters, each delaying one way. The exchange's br0 reaches the hub
+        through a wirefilter that delays nothing."""
         x = ["ip", "netns", "exec", self.exchange]
         hub = os.path.join(self.work, "hub.vde")
         self._vde(x + ["vde_switch", "-s", hub], hub)
-        for m in self.machines:
-            switch = os.path.join(self.work, f"{m.letter}.vde")
-            tap, bridge = f"tap-{m.letter}", f"br-{m.letter}"
+        links = [(m.letter, f"br-{m.letter}", ["-d", f"LR{delay}"]) for m in self.machines] + [("x", "br0", [])]
+        for name, bridge, delaying in links:
+            switch = os.path.join(self.work, f"{name}.vde")
+            tap = f"tap-{name}"
             run(["ip", "-n", self.exchange, "tuntap", "add", "dev", tap, "mode", "tap"])
             self._vde(x + ["vde_switch", "-s", switch, "-t", tap], switch)
-            run(["ip", "-n", self.exchange, "link", "add", bridge, "type", "bridge"])
+            if bridge != "br0":
+                run(["ip", "-n", self.exchange, "link", "add", bridge, "type", "bridge"])
+                run(["ip", "-n", self.exchange, "link", "set", bridge, "up"])
             run(["ip", "-n", self.exchange, "link", "set", tap, "master", bridge, "up"])
-            run(["ip", "-n", self.exchange, "link", "set", bridge, "up"])
-            # Left is the machine's side: only what it sends is delayed.
-            # Its console is stdin: an open pipe keeps it running.
+            # Left is the machine's side. Its console is stdin: an open pipe keeps it running.
             self.delay_processes.append(subprocess.Popen(
-                x + ["wirefilter", "-v", f"{switch}:{hub}", "-d", f"LR{delay}"],
+                x + ["wirefilter", "-v", f"{switch}:{hub}"] + delaying,
                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(0.5)
         for m in self.machines:

@@ -103,6 +103,11 @@ def main():
         signal.alarm(0)
         for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             signal.signal(signo, signal.SIG_IGN)
+        if failed:  # while the machines are as the failure left them
+            try:
+                folder.diagnose()
+            except Exception as e:
+                print(f"no diagnosis: {e}")
         problems = []
         for step in (exchange.hang_up_all, board.stop):
             try:

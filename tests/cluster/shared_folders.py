@@ -8,7 +8,7 @@ import time
 
 from machines import run
 
-MOUNT_POINT = "board"  # under each machine's home
+MOUNT_POINT = "board"
 
 
 def wait_for(what, check, limit=30):
@@ -86,6 +86,17 @@ class GlusterVolume:
         return sum(int(line.split(":")[1]) for line in out.splitlines() if line.startswith("Number of entries:")
                    and line.split(":")[1].strip().isdigit())
 
+    def diagnose(self):
+        live = [m for m in self.rig.machines if m.alive()]
+        if live:
+            print(self.gluster(live[0], "volume", "status", self.name, check=False).stdout)
+        for m in live:
+            logs = os.path.join(m.home, "private_var_log_glusterfs")
+            for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
+                if name.endswith(".log") and "board" in name:
+                    with open(os.path.join(logs, name), errors="replace") as f:
+                        print(f"--- {m.letter}: {name}\n" + "".join(f.readlines()[-15:]))
+
     def tear_down(self):
         problems = []
         for m in self.mounted:
@@ -95,6 +106,16 @@ class GlusterVolume:
         if self.started and live:
             try:
                 self.gluster(live[0], "volume", "stop", self.name, "force", timeout=40, check=False)
+                # A dead machine's brick and then its peer go first, or the
+                # volume cannot be deleted.
+                dead = [m for m in self.rig.machines if not m.alive()]
+                if dead:
+                    bricks = [f"{m.address}:{m.home}/brick" for m in dead]
+                    replicas = str(len(self.rig.machines) - len(dead))
+                    self.gluster(live[0], "volume", "remove-brick", self.name, "replica", replicas, *bricks, "force",
+                                 timeout=40, check=False)
+                for m in dead:
+                    self.gluster(live[0], "peer", "detach", m.address, "force", timeout=40, check=False)
                 done = self.gluster(live[0], "volume", "delete", self.name, timeout=40, check=False)
                 if done.returncode != 0:
                     problems.append(f"volume delete: {done.stderr.strip() or done.stdout.strip()}")
@@ -156,6 +177,9 @@ class SshfsShare:
     def heal_pending(self):
         return 0
 
+    def diagnose(self):
+        pass
+
     def tear_down(self):
         for m in self.mounted:
             if m.alive() and m.run(["umount", mount_path(m)], check=False, timeout=20).returncode != 0:
@@ -164,4 +188,6 @@ class SshfsShare:
 
 
 def mount_path(machine):
-    return os.path.join(machine.home, MOUNT_POINT)
+    """The same path on every machine, as a sysop would have it: each mounts
+    its own view there, in its own mount namespace."""
+    return os.path.join(machine.rig.work, MOUNT_POINT)
