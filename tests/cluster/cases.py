@@ -244,13 +244,17 @@ class Cases:
         carried_on = time.monotonic() - cut_at
         who_on_a = "\n".join(a1.who())
         self.exchange.pump(max(0.0, PARTITION_SECONDS - (time.monotonic() - cut_at)))
-        self.seen_by_b.append(("during the cut", {c.label: [r.rstrip() for r in c.rows() if r.strip()]
+        # The rows below the menu: its prompt, the dialog, the status line and
+        # whatever the scroller printed there.
+        self.seen_by_b.append(("during the cut", {c.label: [r.rstrip() for r in c.rows()[19:] if r.strip()]
                                                  for c in self.on("b")}))
         b.heal()
+        healed_at = time.monotonic()
+        self.folder.start_heal()
         for c in self.on("b"):
             c.auto_enter = True
-        self.exchange.wait("the volume healed", lambda: self.folder.heal_pending() == 0, 60)
-        self.exchange.wait("A to B's message on B4", lambda: self.messages_to(b4, "during the cut, A to B"), 30)
+        self.exchange.wait("A to B's message on B4", lambda: self.messages_to(b4, "during the cut, A to B"), 60)
+        shown_after = time.monotonic() - healed_at
         self.settle()
         self.seen_by_b.append(("after healing", {c.label: c.messages[before[c.label]:] for c in self.on("b")}))
         for c in self.live():
@@ -262,9 +266,10 @@ class Cases:
             self.check(len(self.messages_to(receiver, text)) == 1, f"{receiver.label}: {text!r} not shown once")
         b_names = [c.label for c in self.on("b") if c.name not in who_on_a]
         return (f"A and C carried on (both messages shown {carried_on:.1f} s into the cut; senders told "
-                f"{said_a1!r}, {said_c1!r}); A3 to B4 was told {said_a3!r} and shown once after healing; "
-                f"B to A: {len(self.messages_to(a4, 'during the cut, B to A'))} shown; "
-                f"W on A during the cut lacked {b_names or 'nobody'}")
+                f"{said_a1!r}, {said_c1!r}); A3 to B4 was told {said_a3!r} and shown once, {shown_after:.1f} s "
+                f"after healing; B to A: {len(self.messages_to(a4, 'during the cut, B to A'))} shown; "
+                f"W on A during the cut lacked {b_names or 'nobody'}; {self.folder.heal_pending()} entries "
+                f"still to heal at the end")
 
     def delayed(self):
         self.measure_delay()

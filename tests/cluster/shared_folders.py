@@ -80,6 +80,9 @@ class GlusterVolume:
             time.sleep(0.5)
         self.mounted.append(machine)
 
+    def start_heal(self):
+        self.gluster(self.rig.machines[0], "volume", "heal", self.name, check=False)
+
     def heal_pending(self):
         """Entries the self-heal daemon has still to copy, brick by brick."""
         out = self.gluster(self.rig.machines[0], "volume", "heal", self.name, "info", check=False).stdout
@@ -173,6 +176,9 @@ class SshfsShare:
                 raise RuntimeError(f"cannot mount the share on {machine.letter}")
             time.sleep(0.3)
         self.mounted.append(machine)
+
+    def start_heal(self):
+        pass
 
     def heal_pending(self):
         return 0
