@@ -44,7 +44,7 @@ class Board:
         return [f"{self.bin}/pbhost", "--listen", f"{machine.address}:0", "--nodes", f"{first}-{last}",
                 "--board-nodes", str(BOARD_NODES), "--run-dir", os.path.join(machine.home, "run"), "--host-dir", f"{root}/node%d", "--drive", f"G={root}/events",
                 "--charset", "cp437", f"{self.bin}/glidran.pex", "-s", f"{root}/lib/glidran", "-i", f"{root}/lib/g.ini",
-                "-d", "10", "-w", "29"]
+                "-d", "40", "-w", "29"]
 
     def log_path(self, machine):
         return os.path.join(machine.home, "sysop.log")

@@ -1,7 +1,7 @@
 """The rig's cases, in the order they build on each other: callers on every
 machine, a message across machines, the node list, a load of 1,000
-messages, log-off and hang-up, a partition, delayed links, one machine
-killed (on the delayed links)."""
+messages, log-off and hang-up, a partition, then one machine killed while
+the links are delayed and the latency is measured."""
 
 import collections
 import os
@@ -56,7 +56,7 @@ class Cases:
         if not condition:
             raise AssertionError(what)
 
-    def settle(self, quiet=4, limit=90):
+    def settle(self, quiet=6, limit=90):
         """Every notice now due shown and dismissed: no caller has been shown
         one for quiet seconds (a notice waits at most a marquee pass)."""
         def calm():
@@ -95,8 +95,7 @@ class Cases:
                  (f"{BULK} messages from 8 senders", self.bulk),
                  ("log-off and hang-up across machines", self.log_off_and_hang_up),
                  (f"B cut off for {PARTITION_SECONDS} s", self.partition),
-                 ("links delayed", self.delayed),
-                 ("C killed", self.kill)]
+                 ("C killed, links delayed", self.kill)]
         # GLIDRAN_RIG_ONLY=partition,kill: the callers log on, then only those.
         only = [w for w in os.environ.get("GLIDRAN_RIG_ONLY", "").split(",") if w]
         for name, body in steps:
@@ -271,13 +270,13 @@ class Cases:
                 f"W on A during the cut lacked {b_names or 'nobody'}; {self.folder.heal_pending()} entries "
                 f"still to heal at the end")
 
-    def delayed(self):
-        self.measure_delay()
-        return self.latency_summary()
-
     def kill(self):
+        """C killed on delayed links: its nodes' status files stop being
+        refreshed, so they leave W between 60 and 90 s later. The latency
+        is measured meanwhile, on A and B."""
         c = self.rig.machine("c")
         gone = self.on("c")
+        self.delay_links()
         killed_at = time.monotonic()
         c.kill_everything()
         self.exchange.wait("C's callers cut", lambda: all(x.closed for x in gone), 20)
@@ -285,15 +284,19 @@ class Cases:
         said = a1.send_message(b4.node, "after C died")
         self.check(said == f"Message sent to node {b4.node}.", f"A1 was told {said!r}")
         self.exchange.wait("the message after C died", lambda: self.messages_to(b4, "after C died"), 30)
+        self.measure_latency()
+        measured = time.monotonic() - killed_at
         viewers = [self.caller("A3"), self.caller("B3")]
-        left_w = None
-        while left_w is None:
-            if all(len(self.who_lists_everyone(v, gone)) == len(gone) for v in viewers):
-                left_w = time.monotonic() - killed_at
-            elif time.monotonic() - killed_at > STALE_LIMIT:
-                raise AssertionError(f"C's nodes still in W {STALE_LIMIT} s after the kill")
-            else:
-                self.exchange.pump(3)
+        still_there, gone_from = {}, {}
+        while len(gone_from) < len(viewers):
+            for v in viewers:
+                if v.label in gone_from:
+                    continue
+                listed = len(self.who_lists_everyone(v, gone)) < len(gone)
+                (still_there if listed else gone_from)[v.label] = time.monotonic() - killed_at
+            if time.monotonic() - killed_at > STALE_LIMIT:
+                raise AssertionError(f"C's nodes still in W {STALE_LIMIT} s after the kill: {still_there}")
+            self.exchange.pump(1)
         self.settle()
         for x in self.live():
             for g in gone:
@@ -304,22 +307,31 @@ class Cases:
         for v in viewers:
             absent = self.who_lists_everyone(v, self.live())
             self.check(not absent, f"{absent} left W on {v.label} with C's nodes:\n{v.last_listing}")
-        return (f"A and B carried on; C's nodes left W within {left_w:.0f} s of the kill, their log-offs shown "
-                f"once on A and B, whose callers all stayed in W")
+        left = ", ".join(f"on {label[0]} between {still_there.get(label, 0):.0f} and {at:.0f} s"
+                         for label, at in gone_from.items())
+        return (f"A and B carried on; C's nodes left W {left} after the kill (latency measured in its first "
+                f"{measured:.0f} s), their log-offs shown once on A and B, whose callers all stayed in W; "
+                f"{self.latency_summary()}")
 
-    def measure_delay(self, per_sender=6):
+    def delay_links(self):
         try:
             self.rig.delay_with_wirefilter("20+5U")
             self.delay_how = "vde wirefilter, 20 ms +/- 5 ms (uniform) on each machine's link, one way"
         except Exception as e:
             self.delay_how = f"tc netem 20ms 5ms on each machine's link (wirefilter could not: {e})"
             self.rig.delay_with_netem()
+        # The links are new to the bridges: a first exchange learns them.
+        for m in self.rig.machines:
+            if m.alive():
+                m.run(["ls", os.path.join(mount_path(m), "events")], check=False, timeout=30)
         self.exchange.pump(2)
+
+    def measure_latency(self, per_sender=6):
         pairs = [(self.caller(s), s[0].lower(), [self.caller(r)]) for s, r in
                  (("A1", "B4"), ("A3", "B5"), ("B1", "A4"), ("B3", "A5"))]
         writers = [(s, self.write_events(self.rig.machine(m), s, f"timed{s.node}", per_sender, rs, gap=0.5))
                    for s, m, rs in pairs]
-        self.exchange.wait("the timed writers", lambda: all(w.poll() is not None for _, w in writers), 240)
+        self.exchange.wait("the timed writers", lambda: all(w.poll() is not None for _, w in writers), 120)
         for s, w in writers:
             out, err = w.communicate()
             self.check(w.returncode == 0, f"{s.label}'s timed writer: {err.strip()[-300:]}")
@@ -335,7 +347,7 @@ class Cases:
         ms = sorted(x * 1000 for x in self.latencies)
         p99 = ms[min(len(ms) - 1, int(round(0.99 * (len(ms) - 1))))]
         return (f"message written to notice on the other machine, {len(ms)} messages over {self.delay_how}: "
-                f"median {statistics.median(ms):.0f} ms, p99 {p99:.0f} ms")
+                f"median {statistics.median(ms):.0f} ms, p99 {p99:.0f} ms (each: {', '.join(f'{x:.0f}' for x in ms)})")
 
     # -- what the callers saw
     def report(self):

@@ -6,6 +6,7 @@ namespace of its own, and the callers' telephone exchange is that namespace.
 
 import ctypes
 import os
+import re
 import signal
 import subprocess
 import time
@@ -130,6 +131,37 @@ class Machine:
 
     def heal(self):
         self.run(["nft", "delete", "table", "inet", "partition"])
+
+
+def remove_abandoned(prefix="glr"):
+    """Namespaces of an earlier rig whose process is gone (killed before it
+    could clean up): every process in them killed, the namespaces deleted.
+    What it found, for the log."""
+    found = []
+    names = os.listdir("/run/netns") if os.path.isdir("/run/netns") else []
+    for name in names:
+        match = re.fullmatch(prefix + r"(\d+)[a-z]", name)
+        if not match or pid_alive(int(match.group(1))):
+            continue
+        for pid in processes_in(netns_inode(name)):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.2)
+        run(["ip", "netns", "del", name], check=False)
+        found.append(name)
+    return found
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
 
 
 class Rig:

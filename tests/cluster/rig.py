@@ -7,6 +7,7 @@ Runs as root; exit 77 (skipped) when the host lacks what the rig needs,
 unless CI is set. What each machine's callers saw ends the output."""
 
 import ctypes
+import glob
 import os
 import shutil
 import signal
@@ -20,13 +21,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board import Board  # noqa: E402
 from callers import Exchange  # noqa: E402
 from cases import Cases  # noqa: E402
-from machines import Rig  # noqa: E402
+from machines import Rig, pid_alive, remove_abandoned  # noqa: E402
 from shared_folders import GlusterVolume, SshfsShare  # noqa: E402
 
 SKIP = 77
 PR_SET_CHILD_SUBREAPER = 36
 # Well inside the test's own timeout, so that cleanup always gets its turn.
-LIMIT_SECONDS = 420
+LIMIT_SECONDS = 600
 
 NEEDS = {
     "common": ["ip", "nsenter", "unshare", "nft", "tc", "wirefilter", "vde_switch"],
@@ -80,7 +81,15 @@ def main():
     ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1)
 
     started = time.monotonic()
-    work = tempfile.mkdtemp(prefix=f"glidran-{fs}-")
+    abandoned = remove_abandoned()
+    for folder in glob.glob(os.path.join(tempfile.gettempdir(), "glidran-*fs-*-*")):
+        pid = os.path.basename(folder).split("-")[2]
+        if pid.isdigit() and not pid_alive(int(pid)):
+            shutil.rmtree(folder, ignore_errors=True)
+            abandoned.append(folder)
+    if abandoned:
+        print(f"removed what an earlier rig left: {', '.join(abandoned)}")
+    work = tempfile.mkdtemp(prefix=f"glidran-{fs}-{os.getpid()}-")
     rig = Rig(work)
     folder = GlusterVolume(rig) if fs == "glusterfs" else SshfsShare(rig)
     board = Board(rig, bin_dir, source_dir)
