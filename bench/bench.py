@@ -14,6 +14,7 @@ import event_folder_cases
 import host_cases
 import indexer_cases
 import listener_cases
+import logon_cases
 import marquee_cases
 import table
 
@@ -26,6 +27,7 @@ BENCHMARKS = [
     ("start-up", host_cases.startup_rows),
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
+    ("log-ons", logon_cases.logon_rows),
 ]
 
 

@@ -2,7 +2,8 @@
 # The performance benchmarks, side by side in one run:
 #   bash bench/run.sh
 # Builds Release into build-bench, installs the comparison peers when they
-# are missing (fortune-mod for strfile and fortune, libncurses-dev, tmux),
+# are missing (fortune-mod for strfile and fortune, libncurses-dev, tmux,
+# inetutils-telnetd, strace),
 # and prints one table of medians and ratios.
 set -euo pipefail
 
@@ -11,7 +12,7 @@ root=$(dirname "$here")
 build=$root/build-bench
 tools=$build/bench-tools
 
-packages=(fortune-mod libncurses-dev tmux)
+packages=(fortune-mod libncurses-dev tmux inetutils-telnetd strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -80,7 +80,21 @@ class Parser {
   // Applies one option that takes a value; false (with the error set) when the value is bad.
   bool apply(std::string_view name, std::string_view value) {
     if (name == "node") return number(value, o_.node, 1, "--node needs a node number from 1 to 32767");
-    if (name == "nodes") return number(value, o_.nodes, std::numeric_limits<std::int16_t>::min(), "--nodes needs a number of nodes");
+    if (name == "nodes") return nodes(value);
+    if (name == "board-nodes") {
+      return number(value, board_nodes_.emplace(), 1, "--board-nodes needs the board's highest node number");
+    }
+    if (name == "run-dir") {
+      o_.run_dir = value;
+      return true;
+    }
+    if (name == "machine") {
+      if (value.empty() || value.size() > 63 || value.find_first_of("/\n") != std::string_view::npos) {
+        return fail("--machine needs a name of 1 to 63 characters");
+      }
+      o_.machine = value;
+      return true;
+    }
     if (name == "host-dir") {
       o_.host_dir = with_separator(std::string(value));
       return true;
@@ -142,6 +156,44 @@ class Parser {
     error_ = std::move(message);
     return false;
   }
+
+  // "N" (nodes 1 to N) or a node server's "FIRST-LAST".
+  bool nodes(std::string_view value) {
+    const auto dash = value.find('-', 1);
+    if (dash == std::string_view::npos) {
+      if (!number(value, o_.nodes, std::numeric_limits<std::int16_t>::min(), "--nodes needs a number of nodes")) return false;
+      o_.first_node = 1;
+      o_.last_node = o_.nodes;
+      return true;
+    }
+    const auto first = parse_int<std::int16_t>(value.substr(0, dash), 1, std::numeric_limits<std::int16_t>::max());
+    const auto last = parse_int<std::int16_t>(value.substr(dash + 1), 1, std::numeric_limits<std::int16_t>::max());
+    if (!first || !last || *last < *first) return fail("--nodes needs N or a range FIRST-LAST, as in 9-16");
+    o_.first_node = *first;
+    o_.last_node = *last;
+    o_.nodes = *last;
+    ranged_ = true;
+    return true;
+  }
+
+ public:
+  // What --board-nodes and a range of --nodes leave to check once all is read; the error, if any.
+  std::string finish_nodes(bool server) {
+    if (ranged_ && !server) return "--nodes FIRST-LAST is for the node server; a single caller takes --nodes N";
+    if (board_nodes_ && !server) return "--board-nodes is for the node server";
+    if (board_nodes_) {
+      if (*board_nodes_ < o_.last_node) {
+        return "--board-nodes " + std::to_string(*board_nodes_) + " is below this server's last node " +
+               std::to_string(o_.last_node);
+      }
+      o_.nodes = *board_nodes_;
+    }
+    return {};
+  }
+
+ private:
+  bool ranged_ = false;
+  std::optional<std::int16_t> board_nodes_;
 
   bool number(std::string_view value, std::int16_t& out, std::int16_t lo, const char* message) {
     const auto n = parse_int<std::int16_t>(value, lo, std::numeric_limits<std::int16_t>::max());
@@ -226,8 +278,8 @@ std::string node_server_error(const HostOptions& options, std::string_view singl
   if (!single_caller_option.empty()) {
     return "--" + std::string(single_caller_option) + " is for a single caller, not for the node server";
   }
-  if (options.nodes < 1 || options.nodes > kMaxListenerNodes) {
-    return "--nodes of a node server is 1 to " + std::to_string(kMaxListenerNodes) + " (a process per node)";
+  if (options.last_node < 1 || options.last_node - options.first_node + 1 > kMaxListenerNodes) {
+    return "--nodes of a node server is 1 to " + std::to_string(kMaxListenerNodes) + " nodes (a process per node)";
   }
   return {};
 }
@@ -287,6 +339,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (!parser.apply(name, *value)) return result;
     if (single_caller_only(name)) single_caller_option = name;
   }
+  result.error = parser.finish_nodes(options.serves_nodes());
+  if (!result.error.empty()) return result;
   if (options.serves_nodes()) {
     result.error = node_server_error(options, single_caller_option);
     if (!result.error.empty()) return result;
@@ -338,6 +392,14 @@ const char* help_text() {
          "Host:\n"
          "  --node N            this node's number (default 1)\n"
          "  --nodes N           number of nodes on the system (default 1)\n"
+         "  --nodes FIRST-LAST  the node server's own nodes, of a board served by\n"
+         "                      several (all sharing the event folder's drive)\n"
+         "  --board-nodes N     the board's highest node (default: LAST)\n"
+         "  --machine NAME      this machine's name in the board's node table\n"
+         "                      (default: the host name)\n"
+         "  --run-dir DIR       this machine's folder of node locks (default\n"
+         "                      $RUNTIME_DIRECTORY, $XDG_RUNTIME_DIR/glidran or\n"
+         "                      /tmp/glidran-UID)\n"
          "  --host-dir DIR      the host's directory (default: the current directory);\n"
          "                      %d in DIR stands for the node number\n"
          "  --drive X=DIR       map DOS drive letter X to DIR (repeatable)\n"

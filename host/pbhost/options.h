@@ -65,6 +65,12 @@ struct HostOptions {
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
+  // The node server's own nodes (--nodes FIRST-LAST); nodes is then the
+  // board's highest node (--board-nodes, by default last_node).
+  int first_node = 1;
+  int last_node = 1;
+  std::string run_dir;  // this machine's folder of node locks; empty: the default
+  std::string machine;  // this machine's name in the shared node table; empty: the host name
 
   std::string pex_path;
   std::vector<std::string> pex_args;

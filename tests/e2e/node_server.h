@@ -18,7 +18,9 @@ namespace e2e {
 // log in a file; the group is killed when the object dies.
 class NodeServer {
  public:
-  NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra = {});
+  // log_name: the sysop log's file in scratch (several servers share a scratch folder).
+  NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra = {},
+             const std::string& log_name = "sysop.log");
   ~NodeServer();
   NodeServer(const NodeServer&) = delete;
   NodeServer& operator=(const NodeServer&) = delete;
@@ -28,6 +30,8 @@ class NodeServer {
   pid_t pid() const { return pid_; }
   std::string log() const;
   bool wait_log(const std::string& text) const;
+  // Sends SIGKILL to the server alone (its nodes get no word) and reaps it.
+  void kill_listener();
   // The pid of the node process the log names for node (its latest connect).
   pid_t node_pid(int node) const;
   // Sends signo and waits for the server's exit status (-1 when it hangs).

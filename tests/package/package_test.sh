@@ -57,7 +57,7 @@ getent passwd glidran >/dev/null || fail "no system user glidran"
 for dir in events library node1 node8; do
   [[ $(stat -c %U:%G "/var/lib/glidran/$dir") == glidran:glidran ]] || fail "/var/lib/glidran/$dir is not glidran's"
 done
-[[ $(stat -c %a /var/lib/glidran/events) == 2775 ]] || fail "the event folder is not group-writable and setgid"
+[[ $(stat -c %a /var/lib/glidran/events) == 2770 ]] || fail "the event folder is not the group's alone, group-writable and setgid"
 [[ -s /var/lib/glidran/library/glidran.glx ]] || fail "the library was not indexed at install"
 
 step "installed programs"

@@ -110,6 +110,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   settings.line_editing = options.line_editing && terminal.line_editing;
   const int idle_minutes = options.idle_minutes.value_or(0);
   if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
+  if (node) settings.keys_seen = node->keys_seen;
 
   catch_hangup_signals();
   Caller caller(settings, connection);
@@ -137,7 +138,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   std::string error;
   SessionEnd end = SessionEnd::Quit;
   try {
-    const auto logon_problems = messenger.announce(EventKind::LogOn);
+    const auto logon_problems = messenger.announce(EventKind::LogOn, node ? node->listings : nullptr);
     notice_small_window(caller, connection);
     error = serve_caller(options, host, messenger, logon_problems, node ? node->node_list : NodeList{});
   } catch (const CarrierLost&) {
@@ -151,7 +152,9 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.
   caller.finish(!node && hangup_signal_number() != 0);
-  complain_all(messenger.announce(EventKind::LogOff));
+  if (node) node->logging_off();
+  complain_all(messenger.announce(EventKind::LogOff, node ? node->listings : nullptr));
+  if (node) node->logged_off();
 
   if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
     complain("cannot write the screen file " + options.screen_path);

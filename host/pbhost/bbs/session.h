@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/folder_listings.h"
 #include "host/pbhost/bbs/demo_menu.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/options.h"
@@ -21,8 +22,14 @@ std::string_view session_end_word(SessionEnd end);
 // and the menu lists who is on which node.
 struct NodeService {
   std::function<void(const std::string& user)> logged_on;
+  std::function<void()> logging_off;  // before the log-off is announced
+  std::function<void()> logged_off;   // after
+  std::function<void()> keys_seen;    // whenever the caller types
   NodeList node_list;
   const NodeRoster* roster = nullptr;
+  // The event folder as the node last read it: the log-on's and log-off's
+  // announcements reuse the read the node made around them.
+  dos::FolderListings* listings = nullptr;
 };
 
 struct SessionResult {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@ struct CallerSettings {
   term::Charset charset = term::Charset::Utf8;
   bool line_editing = true;
   std::optional<std::int64_t> idle_limit_ms = std::nullopt;  // no key for this long: the caller is lost
+  std::function<void()> keys_seen;  // called whenever keys arrive
 };
 
 class Caller {

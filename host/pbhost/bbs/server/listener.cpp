@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +26,9 @@
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
+#include "host/pbhost/bbs/server/node_locks.h"
 #include "host/pbhost/bbs/server/node_process.h"
+#include "host/pbhost/bbs/server/node_status_board.h"
 #include "host/pbhost/bbs/server/poll_source.h"
 #include "host/pbhost/bbs/server/node_table.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
@@ -42,6 +45,9 @@ constexpr std::chrono::milliseconds kShutdownGrace{1500};
 // Out of descriptors or memory: calls wait in the backlog meanwhile,
 // instead of the listener spinning on a socket it cannot take from.
 constexpr int kAcceptBackoffMs = 200;
+constexpr int kAcceptBatch = 32;
+// How soon a log-on on another listener of the board shows here.
+constexpr std::time_t kBoardScanSeconds = 2;
 
 int g_wake_fd = -1;
 volatile std::sig_atomic_t g_stop = 0;
@@ -70,6 +76,21 @@ void reset_signals_for_node() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// A node whose listener dies, however it dies, is told to go down as at a
+// shutdown (goodbye, its log-off announced). A listener that died between
+// the fork and the request has no one to tell: the node checks.
+void end_with_listener(pid_t listener) {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != listener) ::raise(SIGTERM);
+}
+
+std::string this_machine(const HostOptions& options) {
+  if (!options.machine.empty()) return options.machine;
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
 struct NodeProcess {
   pid_t pid = 0;
   std::string peer;
@@ -81,11 +102,53 @@ struct NodeProcess {
 class Listener {
  public:
   Listener(const HostOptions& options, std::vector<ListenSocket> sockets, int wake_read_fd)
-      : options_(options), table_(options.nodes), sockets_(std::move(sockets)), wake_fd_(wake_read_fd) {
+      : options_(options),
+        table_(options.nodes, options.first_node, options.last_node),
+        sockets_(std::move(sockets)),
+        wake_fd_(wake_read_fd) {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
+    events_ = dos::resolve_path(options.event_dir, drives_).value_or("");
+    const std::string status_folder = events_.empty() ? std::string() : node_status_folder(events_);
+    locks_.emplace(options.run_dir.empty() ? default_run_dir() : options.run_dir,
+                   status_folder.empty() ? options.host_dir : status_folder);
+    if (!status_folder.empty()) {
+      board_.emplace(NodeStatusWriter{status_folder, options.machine, options.first_node, options.last_node, ::getpid()},
+                     table_, *locks_);
+    }
+  }
+
+  // Why this listener cannot serve its nodes; empty when it can. Then the
+  // callers of its nodes that ended unannounced before it came are
+  // announced, and what was left for its nodes is cleared.
+  std::string start(std::time_t now) {
+    if (!locks_->error().empty()) return locks_->error();
+    if (board_) {
+      if (auto problem = make_node_status_folder(board_settings_folder()); !problem.empty()) return problem;
+      if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
+      board_->scan(now);  // the other listeners' callers, who are to hear of ours
+      announce_ended(board_->take_over());
+      next_scan_ = now + kBoardScanSeconds;
+      next_refresh_ = now + kStatusRefreshSeconds;
+    }
+    clear_all_events();
+    return {};
   }
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
+
+  // The shared node table, as one more thing the listener watches: the
+  // others' files read every 2 s, its own touched every 30 s.
+  class BoardSource : public PollSource {
+   public:
+    explicit BoardSource(Listener& listener) : listener_(listener) {}
+    int poll_fd() const override { return -1; }
+    void on_ready(short) override {}
+    int timeout_ms() const override { return listener_.board_ ? listener_.board_timeout_ms() : -1; }
+    void on_tick() override { listener_.board_tick(); }
+
+   private:
+    Listener& listener_;
+  };
 
   int serve() {
     while (!g_stop) {
@@ -118,7 +181,14 @@ class Listener {
   // News for this server's nodes from before it started, or left by nodes
   // that had to be killed at the end, is for callers who are gone.
   void clear_all_events() const {
-    for (int node = 1; node <= options_.nodes; ++node) clear_events(node);
+    if (events_.empty()) return;
+    // Nodes still held by an earlier listener's processes keep theirs.
+    int first = options_.first_node;
+    for (int node = options_.first_node; node <= options_.last_node + 1; ++node) {
+      if (node <= options_.last_node && table_.entry(node).state == NodeState::Free) continue;
+      if (node > first) remove_events_for(events_, first, node - 1);
+      first = node + 1;
+    }
   }
 
  private:
@@ -129,7 +199,9 @@ class Listener {
   }
 
   void accept_all(const ListenSocket& socket) {
-    for (;;) {
+    // A batch, not until the backlog is empty: callers who keep coming
+    // must not keep the listener from freeing the nodes of those who left.
+    for (int taken = 0; taken < kAcceptBatch; ++taken) {
       sockaddr_storage address{};
       socklen_t length = sizeof address;
       const int fd = ::accept4(socket.fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
@@ -156,25 +228,35 @@ class Listener {
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
       return;
     }
-    const auto node = table_.claim(std::time(nullptr));
+    int lock = -1;
+    const auto node = table_.claim(std::time(nullptr), CallInfo{transport, peer}, [&](int candidate) {
+      lock = locks_->take(candidate);  // -1: a node of an earlier listener still holds it
+      return lock >= 0;
+    });
     if (!node) {
-      refuse_call(socket.transport, fd, "All " + std::to_string(options_.nodes) + " nodes are busy: please call again later.");
+      refuse_call(socket.transport, fd, "All " + std::to_string(options_.last_node - options_.first_node + 1) +
+                                            " nodes are busy: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy", {}, 0, transport});
       return;
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
     std::fflush(nullptr);
+    const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
       ::close(g_wake_fd);
       reset_signals_for_node();
-      const int status = run_node(options_, table_, NodeCall{*node, fd, peer, socket.transport, socket.plain});
+      end_with_listener(listener);
+      NodeCall call{*node, fd, peer, socket.transport, socket.plain};
+      call.listener = listener;  // the node's lock stays held through lock, until it ends
+      const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
     }
+    ::close(lock);
     if (pid < 0) {
       table_.release(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
@@ -182,6 +264,7 @@ class Listener {
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
       return;
     }
+    table_.set_pid(*node, pid);
     nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now()};
     write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid), transport});
   }
@@ -206,6 +289,7 @@ class Listener {
     const NodeEntry entry = table_.entry(node);
     std::string why;
     bool announce = false;
+    bool cleared = false;  // a node that ended its session clears what was left for it
     if (WIFEXITED(status)) {
       const auto end = session_end_of_status(WEXITSTATUS(status));
       if (end == SessionEnd::NoCall) {
@@ -216,22 +300,55 @@ class Listener {
         return;
       }
       why = end ? std::string(session_end_word(*end)) : "failed";
+      cleared = end && end != SessionEnd::Failed;
     } else {
       why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
       // The node could not say it has gone: say it for it.
-      announce = entry.state == NodeState::Online;
+      announce = entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
     std::optional<std::string_view> user;
-    if (entry.state == NodeState::Online) user = entry.user;
+    if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
     table_.release(node);
-    clear_events(node);
+    if (!cleared) {
+      clear_events(node);
+      if (board_) board_->write_free(node);
+    }
     if (announce) announce_log_off(node, entry.user);
   }
 
   void clear_events(int node) const {
-    if (const auto events = dos::resolve_path(options_.event_dir, drives_)) remove_events_for(*events, node);
+    if (!events_.empty()) remove_events_for(events_, node);
+  }
+
+  // Callers whose node ended without a word, found in the shared node table.
+  void announce_ended(const std::vector<NodeEntry>& ended) {
+    for (const NodeEntry& entry : ended) {
+      write_log({"logoff", entry.node, entry.address, entry.user, std::nullopt, "unannounced", {}, 0, entry.transport});
+      if (table_.local(entry.node)) clear_events(entry.node);
+      announce_log_off(entry.node, entry.user);
+    }
+  }
+
+  std::string board_settings_folder() const { return node_status_folder(events_); }
+
+  int board_timeout_ms() const {
+    const std::time_t now = std::time(nullptr);
+    return static_cast<int>(std::max<std::time_t>(0, std::min(next_scan_, next_refresh_) - now) * 1000 + 50);
+  }
+
+  void board_tick() {
+    if (!board_) return;
+    const std::time_t now = std::time(nullptr);
+    if (now >= next_scan_) {
+      announce_ended(board_->scan(now));
+      next_scan_ = now + kBoardScanSeconds;
+    }
+    if (now >= next_refresh_) {
+      board_->refresh();
+      next_refresh_ = now + kStatusRefreshSeconds;
+    }
   }
 
   void announce_log_off(int node, const std::string& user) {
@@ -261,11 +378,17 @@ class Listener {
     for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGKILL);
     while (!nodes_.empty()) reap(true);
     clear_all_events();
+    if (board_) board_->withdraw();
   }
 
   const HostOptions& options_;
   NodeTable table_;
   dos::DriveTable drives_;
+  std::string events_;  // the event folder, empty when its drive is not mapped
+  std::optional<NodeLocks> locks_;
+  std::optional<NodeStatusBoard> board_;  // none without an event folder
+  std::time_t next_scan_ = 0;
+  std::time_t next_refresh_ = 0;
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
   int wake_fd_;
@@ -314,11 +437,20 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGHUP, SIG_IGN);
   set_handler(SIGPIPE, SIG_IGN);
   try {
-    for (const auto& socket : sockets) {
-      write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where, 0, transport_name(socket.transport)});
+    std::vector<std::pair<std::string, Transport>> listening;
+    for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
+    HostOptions served = options;
+    served.machine = this_machine(options);
+    Listener listener(served, std::move(sockets), wake_pipe[0]);
+    if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
+      std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+      return 1;
     }
-    Listener listener(options, std::move(sockets), wake_pipe[0]);
-    listener.clear_all_events();
+    for (const auto& [where, transport] : listening) {
+      write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, where, 0, transport_name(transport)});
+    }
+    Listener::BoardSource board(listener);
+    listener.add_source(board);
     return listener.serve();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "pbhost: %s\n", e.what());

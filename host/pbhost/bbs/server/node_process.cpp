@@ -12,6 +12,7 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/server/node_connection.h"
+#include "host/pbhost/bbs/server/node_status_file.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/caller/connection.h"
 
@@ -38,6 +39,8 @@ void make_host_dir(const std::string& dir) {
 void remove_stale_hangup(const std::string& host_dir) {
   if (const auto path = dos::resolve_path(host_dir + kHangupFileName, dos::DriveTable{})) ::unlink(path->c_str());
 }
+
+std::string_view charset_word(term::Charset charset) { return charset == term::Charset::Utf8 ? "utf8" : "cp437"; }
 
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.resize(width, ' ');
@@ -90,17 +93,50 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   const std::string host_dir = node_host_dir(options.host_dir, call.node);
   make_host_dir(host_dir);
   remove_stale_hangup(host_dir);
+  dos::DriveTable drives;
+  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
+  const std::string events = dos::resolve_path(options.event_dir, drives).value_or("");
+  dos::FolderListings listings;
+  const NodeStatusWriter shared_status{events.empty() ? std::string() : node_status_folder(events), options.machine,
+                                options.first_node, options.last_node, call.listener};
+  // The other listeners of the board see this node's caller come and go.
+  const auto publish = [&](NodeEntry entry) {
+    if (shared_status.folder.empty()) return;
+    if (const std::string error = shared_status.write(entry); !error.empty()) {
+      std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    }
+  };
+  const auto clear_own_events = [&] {
+    if (!events.empty()) remove_events_for(events, call.node, listings);
+  };
 
   NodeService service;
   service.logged_on = [&](const std::string& user) {
+    // Nobody sends to a node before it is on: what is there is the last caller's.
+    clear_own_events();
     table.log_on(call.node, user, std::time(nullptr));
+    publish(table.entry(call.node));
     write_log({"logon", call.node, call.peer, user, std::nullopt, {}, {}, 0, transport_name(call.transport)});
   };
+  // No notice is sent to a node that is leaving; the log-off's read of the
+  // folder, made after that, finds every one sent before.
+  service.logging_off = [&] {
+    table.logging_off(call.node);
+    NodeEntry gone;
+    gone.node = call.node;
+    publish(gone);
+    listings.forget();
+  };
+  service.logged_off = clear_own_events;
+  service.keys_seen = [&] { table.key_pressed(call.node, std::time(nullptr)); };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
+  service.listings = &listings;
 
   const auto connection = open_node_connection(options, call);
   if (!connection) return node_exit_status(SessionEnd::NoCall);
+  table.set_terminal(call.node, connection->terminal_type(),
+                     charset_word(options.charset.value_or(connection->terminal_traits().charset)));
   return node_exit_status(serve_session(options, *connection, &service).end);
 }
 

@@ -3,6 +3,8 @@
 // the session ended through its exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@ struct NodeCall {
   std::string peer;  // for the log
   Transport transport = Transport::Telnet;
   bool plain = false;  // the caller starts in plain mode (a screen reader's port)
+  pid_t listener = 0;  // the listener that forked this node
 };
 
 // The options of one node of a server with these options.
