@@ -19,8 +19,9 @@ CALLERS = {"a": 5, "b": 5, "c": 4}
 BULK = 1000
 MENU_ROUNDS = 3  # messages each sender types at the menu, the rest are written
 PARTITION_SECONDS = 30
-STALE_LIMIT = 90 + 10  # the node table's limit, and a margin for its pass
 BOARD_SCAN_SECONDS = 2  # how often a listener reads the other machines' status files
+STALE_SECONDS = 90  # a status file not touched for so long is a free node
+LEAVE_W_BY = STALE_SECONDS + BOARD_SCAN_SECONDS
 
 
 class Cases:
@@ -292,10 +293,14 @@ class Cases:
             for v in viewers:
                 if v.label in gone_from:
                     continue
-                listed = len(self.who_lists_everyone(v, gone)) < len(gone)
-                (still_there if listed else gone_from)[v.label] = time.monotonic() - killed_at
-            if time.monotonic() - killed_at > STALE_LIMIT:
-                raise AssertionError(f"C's nodes still in W {STALE_LIMIT} s after the kill: {still_there}")
+                asked = time.monotonic() - killed_at
+                if len(self.who_lists_everyone(v, gone)) == len(gone):
+                    gone_from[v.label] = time.monotonic() - killed_at
+                elif asked > LEAVE_W_BY:
+                    raise AssertionError(f"C's nodes still in W on {v.label} {asked:.0f} s after the kill:\n"
+                                         f"{v.last_listing}")
+                else:
+                    still_there[v.label] = asked
             self.exchange.pump(1)
         self.settle()
         for x in self.live():
@@ -303,7 +308,7 @@ class Cases:
                 n = x.user_notices.count((g.name, "off of", g.node))
                 self.check(n == 1, f"{x.label} saw {g.label}'s log-off {n} times")
         # Long enough for a status file that was never read again to look stale.
-        self.exchange.pump(max(0.0, killed_at + STALE_LIMIT - time.monotonic()))
+        self.exchange.pump(max(0.0, killed_at + LEAVE_W_BY + 5 - time.monotonic()))
         for v in viewers:
             absent = self.who_lists_everyone(v, self.live())
             self.check(not absent, f"{absent} left W on {v.label} with C's nodes:\n{v.last_listing}")
