@@ -40,8 +40,8 @@ class NodeServer:
         for name in ("events", "notices"):
             (folder / name).mkdir(exist_ok=True)
         argv = [tools.pbhost, listen, "127.0.0.1:0", *extra, "--nodes", str(nodes), "--max-per-address", str(nodes),
-                "--charset", "cp437", "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
-                "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
+                "--charset", "cp437", "--host-dir", str(folder / "node%d"), "--run-dir", str(folder / "run"),
+                "--drive", f"G={folder / 'events'}", "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
                 tools.glidran_pex, "-s", str(library.base), "-r", "1"]
         with open(self.log_path, "wb") as log:
             self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
