@@ -10,6 +10,9 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import caller_kinds_cases
+import console_cases
+import defence_cases
 import event_folder_cases
 import host_cases
 import indexer_cases
@@ -29,6 +32,9 @@ BENCHMARKS = [
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
     ("log-ons", logon_cases.logon_rows),
+    ("console", console_cases.console_rows),
+    ("defence", defence_cases.defence_rows),
+    ("caller kinds", caller_kinds_cases.caller_kind_rows),
     ("ssh", ssh_cases.ssh_rows),
 ]
 

@@ -55,7 +55,7 @@ std::string band_row(const Tmux& tmux, const std::string& session) {
 }
 
 std::string fingerprint_in(const std::string& log) {
-  static const std::regex made(R"(host-key-made transport=ssh path="[^"]*" fingerprint=(SHA256:[A-Za-z0-9+/]+))");
+  static const std::regex made(R"(host-key-made transport=ssh path=(?:"[^"]*"|\S+) fingerprint=(SHA256:[A-Za-z0-9+/]+))");
   std::smatch m;
   return std::regex_search(log, m, made) ? m[1].str() : "";
 }
