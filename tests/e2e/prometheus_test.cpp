@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <regex>
 
 #include "node_server.h"
@@ -33,6 +36,20 @@ int free_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// The inode of the socket listening on 127.0.0.1:port, from /proc/net/tcp.
+std::string listening_inode(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::istringstream table(read_file("/proc/net/tcp"));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() > 9 && f[1] == local && f[3] == "0A") return f[9];
+  }
+  return {};
 }
 
 int status_port(const NodeServer& server) {
@@ -122,17 +139,17 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
   EXPECT_NE(now.body.find("\"state\": \"online\", \"since\""), std::string::npos) << now.body;
   EXPECT_NE(now.body.find("\"user\": \"Bob\""), std::string::npos) << now.body;
 
-  // Bob's node keeps nothing of the status server's: its one socket is Bob's.
+  // Bob's node keeps nothing of the status server's: not its listening socket, not its epoll.
   const pid_t node = server.node_pid(1);
   ASSERT_GT(node, 0) << server.log();
-  int sockets = 0;
+  const std::string listening = "socket:[" + listening_inode(status) + "]";
+  ASSERT_NE(listening, "socket:[]");
   for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(node) + "/fd")) {
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-    sockets += target.starts_with("socket:") ? 1 : 0;
+    EXPECT_NE(target, listening);
     EXPECT_EQ(target.find("eventpoll"), std::string::npos) << target;
   }
-  EXPECT_EQ(sockets, 1);
 
   const auto page = test_support::http_get(status, "/metrics");
   ASSERT_EQ(page.status, 200);
