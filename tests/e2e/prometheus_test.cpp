@@ -122,6 +122,8 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
   const int status = status_port(server);
   ASSERT_GT(status, 0) << server.log();
 
+  RawCaller bob(server.port());
+  ASSERT_TRUE(bob.log_on("Bob"));
   {
     RawCaller ann(server.port());
     ASSERT_TRUE(ann.log_on("Ann"));
@@ -129,8 +131,6 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
     ASSERT_TRUE(ann.wait_closed());
   }
   ASSERT_TRUE(server.wait_log("why=quit")) << server.log();
-  RawCaller bob(server.port());
-  ASSERT_TRUE(bob.log_on("Bob"));
 
   const auto now = test_support::http_get(status, "/status");
   EXPECT_EQ(now.status, 200);
@@ -153,6 +153,15 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
 
   const auto page = test_support::http_get(status, "/metrics");
   ASSERT_EQ(page.status, 200);
+  // What the node processes counted, in the memory they share with the listener.
+  const auto sample = [&](const std::string& name) {
+    const auto at = ("\n" + page.body).find("\n" + name + " ");
+    return at == std::string::npos ? -1.0 : std::stod(page.body.substr(at + name.size() + 1));
+  };
+  EXPECT_GT(sample("glidran_sent_bytes_total"), 1000) << page.body;
+  EXPECT_GT(sample("glidran_marquee_steps_total"), 0) << page.body;
+  EXPECT_EQ(sample("glidran_logon_seconds_count"), 2) << page.body;
+  EXPECT_EQ(sample("glidran_events_delivered_total"), 2) << "Ann's log-on and log-off, told to Bob: " << page.body;
   write_file(scratch / "metrics", page.body);
   test_support::RunOptions check;
   check.stdin_path = scratch / "metrics";
