@@ -10,6 +10,7 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import caller_kinds_cases
 import console_cases
 import defence_cases
 import event_folder_cases
@@ -32,6 +33,7 @@ BENCHMARKS = [
     ("log-ons", logon_cases.logon_rows),
     ("console", console_cases.console_rows),
     ("defence", defence_cases.defence_rows),
+    ("caller kinds", caller_kinds_cases.caller_kind_rows),
 ]
 
 

@@ -2,7 +2,8 @@
 #   bin/glxidx, bin/pbhost, bin/glidran-sysop   lib/glidran/glidran.pex
 #   share/glidran/ the samples      share/man/ the manual pages
 #   share/doc/glidran/ the terms    lib/systemd/system/ the units
-#   etc/glidran/glidran.ini (/etc/glidran when the prefix is /usr)
+#   etc/glidran/glidran.ini, etc/logrotate.d/glidran (in /etc when the prefix is /usr)
+#   share/doc/glidran/examples/ the runit and sysvinit recipes
 include(GNUInstallDirs)
 
 set(GLIDRAN_PEX_INSTALL_DIR "lib/glidran" CACHE STRING "Folder of the PEX module, under the prefix")
@@ -32,6 +33,7 @@ install(FILES ${CMAKE_BINARY_DIR}/compressed/glxidx.1.gz ${CMAKE_BINARY_DIR}/com
 install(FILES ${CMAKE_BINARY_DIR}/compressed/glidran.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/compressed/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY packaging/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
 
 # The INI file and the units name paths of the prefix given at install
 # time (cmake --install --prefix), so they are written then.

@@ -81,7 +81,10 @@ class Parser {
   // Applies one option that takes a value; false (with the error set) when the value is bad.
   bool apply(std::string_view name, std::string_view value) {
     if (name == "node") return number(value, o_.node, 1, "--node needs a node number from 1 to 32767");
-    if (name == "nodes") return nodes(value);
+    if (name == "nodes") {
+      o_.nodes_given = true;
+      return nodes(value);
+    }
     if (name == "board-nodes") {
       return number(value, board_nodes_.emplace(), 1, "--board-nodes needs the board's highest node number");
     }
@@ -143,6 +146,11 @@ class Parser {
       return true;
     }
     if (name == "max-per-address") return limit(value, o_.max_per_address, 1, "--max-per-address needs a number from 1");
+    if (name == "board-ini" || name == "log-file") {
+      if (value.empty()) return fail("--" + std::string(name) + " needs a path");
+      (name == "board-ini" ? o_.board_ini : o_.log_file) = value;
+      return true;
+    }
     if (name == "max-backlog") {
       const auto bytes = parse_int<std::size_t>(value, 1024, std::size_t{1} << 30);
       if (!bytes) return fail("--max-backlog needs a number of bytes from 1024");
@@ -303,7 +311,7 @@ bool takes_value(std::string_view name) {
 
 // Options about the one caller on this terminal, or the test mode's run.
 bool single_caller_only(std::string_view name) {
-  for (std::string_view n : {"node", "user", "peer", "keys", "virtual-clock", "max-time", "trace", "screen"}) {
+  for (std::string_view n : {"node", "peer", "keys", "virtual-clock", "max-time", "trace", "screen"}) {
     if (name == n) return true;
   }
   return false;
@@ -391,6 +399,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (!result.error.empty()) return result;
     options.menu = true;
     if (!options.idle_minutes) options.idle_minutes = kDefaultIdleMinutes;
+    options.account = std::exchange(options.user, {});  // a node server's --user is the account it runs as
+  } else if (!options.board_ini.empty() || !options.log_file.empty()) {
+    result.error = "--board-ini and --log-file are for the node server (--listen or --socket-activation)";
+    return result;
   }
 
   constexpr std::size_t kDosPathMax = glidran::kPathBufSize - 1;
@@ -449,9 +461,10 @@ const char* help_text() {
          "  --host-dir DIR      the host's directory (default: the current directory);\n"
          "                      %d in DIR stands for the node number\n"
          "  --drive X=DIR       map DOS drive letter X to DIR (repeatable)\n"
-         "  --charset cp437|utf8  bytes sent to the caller (default: a telnet caller's\n"
-         "                      terminal type decides; on this terminal utf8 when\n"
-         "                      the locale is UTF-8, else cp437)\n"
+         "  --charset cp437|utf8  bytes sent to the caller (default: a node's caller's\n"
+         "                      terminal type decides, or the terminal itself when\n"
+         "                      asked; on this terminal utf8 when the locale is\n"
+         "                      UTF-8, else cp437)\n"
          "  --no-line-editing   never send insert and delete character (by default\n"
          "                      terminfo decides for the caller's terminal type)\n"
          "  --menu              run the demo menu, with the PEX as its last entry\n"
@@ -496,6 +509,11 @@ const char* help_text() {
          "  --logon-seconds S   time to give a name at the prompt (default 60; 0: none)\n"
          "  --key-rate N        keys a caller may send a second; more are dropped\n"
          "                      (default 100; 0: no bound)\n"
+         "  --board-ini PATH    the [BOARD] section of this INI file: the board's\n"
+         "                      name, welcome screen, menu colours, scroller and limits\n"
+         "  --log-file PATH     the sysop's log in PATH instead of standard error\n"
+         "  --user NAME         after binding, run as the account NAME and its groups\n"
+         "                      (SIGHUP reads --board-ini again and reopens --log-file)\n"
          "\n"
          "The sysop's console (pbhost --control PATH COMMAND):\n"
          "  who                 who is on which node, from where, since when\n"

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/pbhost/bbs/settings/board_look.h"
 #include "host/pbhost/caller/transport.h"
 #include "term/charset.h"
 
@@ -41,6 +42,7 @@ inline constexpr int kDefaultIdleMinutes = 10;
 struct HostOptions {
   std::int16_t node = 1;
   std::int16_t nodes = 1;
+  bool nodes_given = false;  // a door announces only to the nodes given
   std::string host_dir;  // always ends in '/'; "%d" stands for the node number
   std::vector<std::pair<char, std::string>> drives;
   std::optional<term::Charset> charset;  // none: from the locale
@@ -50,6 +52,8 @@ struct HostOptions {
   std::map<int, std::string> peers;  // node number -> its host directory
   std::string event_dir = "g:\\";
   std::string door32_path;  // run as a door: the caller's line and name from this drop file
+  // A door's log-on and log-off notices go to nodes 1 to this only: the BBS's.
+  std::optional<int> announced_nodes;
   // A door's caller goes back to their BBS at this clock time (from the drop file).
   std::optional<std::int64_t> time_limit_ms;
 
@@ -65,6 +69,12 @@ struct HostOptions {
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
+  // The node server as a service: [BOARD] of --board-ini and --log-file
+  // are read again on SIGHUP; --user is the account after binding.
+  std::string board_ini;
+  std::string log_file;
+  std::string account;
+  BoardLook board;
   // The node server's own nodes (--nodes FIRST-LAST); nodes is then the
   // board's highest node (--board-nodes, by default last_node).
   int first_node = 1;
@@ -75,7 +85,8 @@ struct HostOptions {
   // listening option pbhost is the sysop's side, sending control_command.
   std::string control_path;
   std::vector<std::string> control_command;
-  // Callers by these names may hang up other nodes from the menu (any case).
+  // Callers by these names may hang up other nodes from the menu (any case):
+  // --sysop, and SYSOP= of [BOARD].
   std::vector<std::string> sysops;
 
   // Defences of the node server; the [BOARD] section may set these too.

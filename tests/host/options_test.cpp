@@ -113,6 +113,16 @@ TEST(HostOptions, TheNodeServer) {
   EXPECT_EQ(activated.options->max_backlog, 4096u);
   // A single caller is never timed out unless asked.
   EXPECT_FALSE(parse({"m.pex"}).options->idle_minutes);
+
+  // As a service: --user is the account here, not a caller's name.
+  const auto service = parse({"--listen", "[::]:23", "--user", "glidran", "--board-ini", "/etc/glidran/glidran.ini",
+                              "--log-file=/var/log/glidran/pbhost.log", "m.pex"});
+  ASSERT_TRUE(service.options) << service.error;
+  EXPECT_EQ(service.options->account, "glidran");
+  EXPECT_EQ(service.options->user, "");
+  EXPECT_EQ(service.options->board_ini, "/etc/glidran/glidran.ini");
+  EXPECT_EQ(service.options->log_file, "/var/log/glidran/pbhost.log");
+  EXPECT_EQ(parse({"--user", "Ann", "m.pex"}).options->account, "");
 }
 
 TEST(HostOptions, TheConsoleIsTheServersWithAListenerAndTheSysopsWithout) {
@@ -204,7 +214,9 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--listen", "2323", "--socket-activation", "m.pex"}, "exclude each other"},
       {{"--listen", "2323", "--nodes", "251", "m.pex"}, "--nodes of a node server is 1 to 250"},
       {{"--socket-activation", "--nodes", "0", "m.pex"}, "--nodes of a node server is 1 to 250"},
-      {{"--listen", "2323", "--user", "Ann", "m.pex"}, "--user is for a single caller"},
+      {{"--board-ini", "/etc/glidran/glidran.ini", "m.pex"}, "--board-ini and --log-file are for the node server"},
+      {{"--log-file", "/var/log/glidran/pbhost.log", "m.pex"}, "are for the node server"},
+      {{"--listen", "2323", "--log-file=", "m.pex"}, "--log-file needs a path"},
       {{"--listen", "2323", "--virtual-clock", "m.pex"}, "--virtual-clock is for a single caller"},
       {{"--idle-minutes", "-1", "m.pex"}, "--idle-minutes"},
       {{"--max-per-address", "0", "m.pex"}, "--max-per-address"},

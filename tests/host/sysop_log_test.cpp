@@ -30,5 +30,15 @@ TEST(SysopLog, OneLineWithTheFieldsThatApply) {
   for (const Case& c : cases) EXPECT_EQ(log_line(kWhen, c.event), c.line);
 }
 
+TEST(SysopLog, ANoteQuotesWhatIsNotOnePlainWord) {
+  constexpr std::time_t kWhen = 1'797'923'014;
+  EXPECT_EQ(note_line(kWhen, "problem",
+                      {{"node", "3"}, {"about", "message"}, {"detail", "cannot write /srv/a b: No space"}}),
+            "2026-12-22T07:03:34Z problem node=3 about=message detail=\"cannot write /srv/a b: No space\"\n");
+  // Nothing in a value can end the line or forge a field.
+  EXPECT_EQ(note_line(kWhen, "settings-kept", {{"why", "x\"y\\z\n2026 logon node=1"}, {"path", "a=b"}}),
+            "2026-12-22T07:03:34Z settings-kept why=\"x\\\"y\\\\z\\x0a2026 logon node=1\" path=\"a=b\"\n");
+}
+
 }  // namespace
 }  // namespace pbhost

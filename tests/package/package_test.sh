@@ -60,6 +60,7 @@ for dir in events library node1 node8; do
 done
 [[ $(stat -c %a /var/lib/glidran/events) == 2775 ]] || fail "the event folder is not group-writable and setgid"
 [[ -s /var/lib/glidran/library/glidran.glx ]] || fail "the library was not indexed at install"
+[[ $(stat -c %U:%G:%a /var/log/glidran) == glidran:adm:2750 ]] || fail "/var/log/glidran is not glidran's, group adm, 2750"
 [[ $(stat -c %a /var/lib/glidran/library/glidran.glx) == 664 ]] || fail "the installed index is not group-writable"
 
 step "installed programs"
@@ -102,6 +103,18 @@ step "systemd units"
 mapfile -t units < <(dpkg -L glidran | grep '^/usr/lib/systemd/system/.')
 systemd-analyze verify "${units[@]}" || fail "systemd-analyze verify"
 echo "${#units[@]} units verified"
+grep -q '^ExecReload=/bin/kill -HUP $MAINPID$' /usr/lib/systemd/system/glidran.service || fail "no ExecReload= by SIGHUP"
+
+step "logrotate"
+if command -v logrotate >/dev/null; then
+  # -d: the configuration is read and checked, nothing is rotated.
+  logrotate -d -s "$scratch/logrotate.state" /etc/logrotate.d/glidran 2>"$scratch/logrotate.out" ||
+    { cat "$scratch/logrotate.out" >&2; fail "logrotate refuses /etc/logrotate.d/glidran"; }
+  ! grep -qi error "$scratch/logrotate.out" || { cat "$scratch/logrotate.out" >&2; fail "logrotate: errors"; }
+  echo "logrotate reads /etc/logrotate.d/glidran"
+else
+  echo "no logrotate here: its file is not checked"
+fi
 
 step "a telnet caller of the socket-activated node server"
 if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
@@ -134,6 +147,10 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
     fail "the caller did not see the menu"
   }
   echo "the caller saw the menu"
+  # systemctl reload: the [BOARD] section of the package's INI read again.
+  kill -HUP "$server"
+  for _ in $(seq 50); do grep -q settings-reloaded "$scratch/sysop.log" && break; sleep 0.1; done
+  grep -q "settings-reloaded path=/etc/glidran/glidran.ini" "$scratch/sysop.log" || fail "SIGHUP did not read the settings again"
   kill -TERM "$server"
   for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
   wait "$server" && status=0 || status=$?
@@ -151,11 +168,11 @@ fi
 step "removing and purging"
 run_dpkg -r glidran || fail "dpkg -r"
 for file in "${packaged[@]}"; do
-  [[ $file == /etc/glidran/glidran.ini ]] && continue  # a conffile stays until the purge
+  [[ $file == /etc/glidran/glidran.ini || $file == /etc/logrotate.d/glidran ]] && continue  # conffiles stay until the purge
   [[ ! -e $file ]] || fail "$file is left after dpkg -r"
 done
 run_dpkg -P glidran || fail "dpkg -P"
-for path in "${packaged[@]}" /etc/glidran /var/lib/glidran /usr/lib/glidran /usr/share/glidran /usr/share/doc/glidran; do
+for path in "${packaged[@]}" /etc/glidran /var/lib/glidran /var/log/glidran /usr/lib/glidran /usr/share/glidran /usr/share/doc/glidran; do
   [[ ! -e $path ]] || fail "$path is left after dpkg -P"
 done
 if compgen -G "/var/lib/systemd/deb-systemd-helper-*/*glidran*" >/dev/null; then

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -37,6 +38,7 @@
 #include "host/pbhost/bbs/server/node_process.h"
 #include "host/pbhost/bbs/server/node_status_board.h"
 #include "host/pbhost/bbs/server/poll_source.h"
+#include "host/pbhost/bbs/server/service/service.h"
 #include "host/pbhost/bbs/server/node_table.h"
 #include "host/pbhost/bbs/server/status/board_status.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
@@ -59,10 +61,12 @@ constexpr std::time_t kBoardScanSeconds = 2;
 
 int g_wake_fd = -1;
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reload = 0;
 
 void wake(int signo) {
   const int saved = errno;
   if (signo == SIGTERM || signo == SIGINT) g_stop = 1;
+  if (signo == SIGHUP) g_reload = 1;
   const char byte = 0;
   [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &byte, 1);
   errno = saved;
@@ -155,6 +159,8 @@ class Listener {
             },
             [] { g_stop = 1; }};
   }
+  // Called between calls after each SIGHUP.
+  void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
 
   // The shared node table, as one more thing the listener watches: its own
   // nodes' files written when they change, the others' read every 2 s.
@@ -185,6 +191,7 @@ class Listener {
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       drain_wake();
       reap(false);
+      if (std::exchange(g_reload, 0) != 0 && reload_) reload_();
       for (std::size_t n = 0; n < sockets_.size() && !g_stop; ++n) {
         if (backing_off || (fds[1 + n].revents & POLLIN)) accept_all(sockets_[n]);
       }
@@ -426,6 +433,7 @@ class Listener {
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
   CallGate* gate_ = nullptr;
+  std::function<void()> reload_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
@@ -451,6 +459,7 @@ std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
 }  // namespace
 
 int run_listener(const HostOptions& options) {
+  if (!open_service_log(options)) return 1;
   std::vector<ListenSocket> sockets = listening_sockets(options);
   for (const auto& socket : sockets) {
     if (socket.fd >= 0) continue;
@@ -460,6 +469,10 @@ int run_listener(const HostOptions& options) {
     }
     return 1;
   }
+  // Every call takes the settings of the moment: the command line's, with
+  // the [BOARD] section read at start and at every SIGHUP over them.
+  CallSettings settings(options);
+  if (!settle_service(options, settings)) return 1;
   int wake_pipe[2];
   if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::fprintf(stderr, "pbhost: cannot make a pipe: %s\n", std::strerror(errno));
@@ -469,7 +482,7 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGTERM, wake);
   set_handler(SIGINT, wake);
   set_handler(SIGCHLD, wake);
-  set_handler(SIGHUP, SIG_IGN);
+  set_handler(SIGHUP, wake);
   set_handler(SIGPIPE, SIG_IGN);
   ControlSocket control;
   if (!options.control_path.empty() && (control = open_control_socket(options.control_path)).fd < 0) {
@@ -482,7 +495,7 @@ int run_listener(const HostOptions& options) {
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
-    Listener listener(options, std::move(sockets), wake_pipe[0]);
+    Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
       std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
       if (control.fd >= 0) remove_control_socket(options.control_path, control);
@@ -497,6 +510,12 @@ int run_listener(const HostOptions& options) {
     if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
     if (!status.error.empty()) throw std::runtime_error(status.error);
     if (status.server) listener.add_source(*status.server);
+    listener.on_reload([&] {
+      reload_service(options, settings);
+      if (const std::string why = gate.reload(settings.current()); !why.empty()) {
+        write_note("deny-file-kept", {{"why", why}});
+      }
+    });
     Listener::BoardSource board(listener);
     listener.add_source(board);
     std::optional<Console> console;

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -32,9 +33,10 @@ constexpr std::array kEndStatuses{
 };
 
 // A node's folder is made on its first call; its parent must exist.
-void make_host_dir(const std::string& dir) {
+void make_host_dir(const std::string& dir, int node) {
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "pbhost: cannot make the host directory %s: %s\n", dir.c_str(), std::strerror(errno));
+    const std::string detail = "cannot make the host directory " + dir + ": " + std::strerror(errno);
+    write_note("problem", {{"node", std::to_string(node)}, {"about", "host-dir"}, {"detail", detail}});
   }
 }
 
@@ -95,7 +97,7 @@ std::vector<std::string> node_list_lines(const NodeTable& table, int viewer, std
 int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) {
   const HostOptions options = node_options(server, call.node);
   const std::string host_dir = node_host_dir(options.host_dir, call.node);
-  make_host_dir(host_dir);
+  make_host_dir(host_dir, call.node);
   remove_stale_hangup(host_dir);
   dos::DriveTable drives;
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
@@ -135,11 +137,20 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
   service.listings = &listings;
+  const std::string node = std::to_string(call.node);
+  service.note = [&](std::string_view about, std::string_view detail) {
+    write_note("problem", {{"node", node}, {"about", about}, {"detail", detail}});
+  };
 
+  service.plain = call.plain;
+  const auto opening = std::chrono::steady_clock::now();
   auto opened = open_node_connection(options, call);
   if (!opened) return node_exit_status(SessionEnd::NoCall);
-  table.set_terminal(call.node, opened->terminal_type(),
-                     charset_word(options.charset.value_or(opened->terminal_traits().charset)));
+  service.line_opened_in =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
+  service.terminal_settled = [&, type = opened->terminal_type()](const TerminalTraits& settled) {
+    table.set_terminal(call.node, type, charset_word(settled.charset));
+  };
   const auto connection = console.watch(std::move(opened));
   const int status = node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
   // The listener died: nobody will free this node's status, and the log-off is said.

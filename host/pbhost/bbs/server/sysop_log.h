@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,16 @@ struct LogEvent {
 
 std::string log_line(std::time_t when, const LogEvent& event);
 void write_log(const LogEvent& event);
+
+// A line about the set-up rather than a call: a problem the sysop must
+// mend, or the settings read again. Each value is written bare when it is
+// one plain word, else in double quotes with " \ and control bytes escaped:
+//   2026-12-22T07:03:34Z problem node=3 about=event-file error="No space left on device"
+struct LogField {
+  std::string_view key;
+  std::string_view value;
+};
+std::string note_line(std::time_t when, std::string_view event, std::initializer_list<LogField> fields);
+void write_note(std::string_view event, std::initializer_list<LogField> fields);
 
 }  // namespace pbhost
