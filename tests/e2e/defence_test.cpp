@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +153,30 @@ TEST_F(Defence, OneIpv6Slash64CountsAsOneAddressForTheLimitAndTheRateBlock) {
   EXPECT_TRUE(third.wait_for("Too many calls from your address: please call again in 10 minutes.")) << third.text();
   EXPECT_TRUE(server.wait_log("block-start peer=2001:db8:1:2::/64 duration=600s")) << server.log();
   EXPECT_FALSE(first.closed()) << "the caller who was on stays";
+}
+
+TEST_F(Defence, SighupReadsTheDenyFileAgainAndABadOneKeepsTheOldList) {
+  write_file(scratch / "deny", "127.0.0.5\n");
+  NodeServer server(scratch, library, 4, {"--deny-file", scratch / "deny"});
+  ASSERT_TRUE(server.started()) << server.log();
+  const auto served = [&](const char* from) {
+    RawCaller caller(server.port(), from);
+    return caller.wait_for("What is your name?", 10s);
+  };
+  EXPECT_FALSE(served("127.0.0.5"));
+  EXPECT_TRUE(served("127.0.0.6"));
+
+  write_file(scratch / "deny", "127.0.0.6\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  EXPECT_TRUE(wait_until([&] { return served("127.0.0.5"); }, 10s)) << server.log();
+  EXPECT_FALSE(served("127.0.0.6"));
+
+  write_file(scratch / "deny", "127.0.0.7\n127.0.0.999\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  EXPECT_TRUE(server.wait_log("deny-file-kept")) << server.log();
+  EXPECT_NE(server.log().find("deny, line 2: "), std::string::npos) << server.log();
+  EXPECT_FALSE(served("127.0.0.6")) << "the list as it was";
+  EXPECT_TRUE(served("127.0.0.7"));
 }
 
 TEST_F(Defence, ASlowLorisAtTheNamePromptIsDroppedAtTheDeadline) {

@@ -491,7 +491,7 @@ int run_listener(const HostOptions& options) {
   }
   try {
     metrics::SharedCounters counters;  // before the first fork
-    CallGate gate(options);
+    CallGate gate(settings.current());  // the [BOARD] section may set its limits
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
