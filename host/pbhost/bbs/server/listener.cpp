@@ -509,7 +509,7 @@ int run_listener(const HostOptions& given) {
   }
   try {
     metrics::SharedCounters counters;  // before the first fork
-    CallGate gate(options);
+    CallGate gate(settings.current());  // the [BOARD] section may set its limits
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
     if (!prepare_node_connections(options, sockets)) return 1;
     std::vector<std::pair<std::string, Transport>> listening;
