@@ -1,7 +1,5 @@
 #include "indexer/message_reader.h"
 
-#include <cstring>
-
 namespace indexer {
 
 long MessageReader::length() {
@@ -13,11 +11,8 @@ long MessageReader::length() {
 
 bool MessageReader::read_next() {
   current_ = stream_.tell();
-  if (stream_.gets(msg_, maxLngth) == nullptr) {
-    size_ = 0;
-    return false;
-  }
-  size_ = std::strlen(msg_);
+  size_ = stream_.get_line(msg_, maxLngth);
+  if (size_ == 0) return false;
   test_ = stream_.tell();
   return true;
 }
