@@ -1,5 +1,7 @@
 #include "console/terminal_console.h"
 
+#include <time.h>
+
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,12 +13,24 @@
 namespace console {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The monotonic clock at the resolution of the kernel's tick (1-4 ms), read
+// in a few nanoseconds where the exact one costs tens: it is asked once per
+// write and per key test, and the intervals below need no more.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+  }
+};
 // About 30 frames a second: fast enough to look smooth, few enough that a
 // slow link is not flooded.
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 // Each look at the keyboard is a system call, and a program may ask once
-// per line of a file; no one types faster than this.
+// per line of a file; no one types faster than this. (With the clock's
+// tick it is once a tick.)
 constexpr auto kKeyPollInterval = std::chrono::milliseconds(1);
 
 }  // namespace

@@ -108,14 +108,21 @@ void list_message(console::Console& con, int numRec, char* msg) {
   con.set_window(1, 1, term::kCols, term::kRows);
 }
 
-// Once a message: the hint stays where the first one drew it (nothing else
-// writes there), and the count is put together without a formatted print.
+// Once a message. The hint and the label stay where the first message
+// drew them (nothing else writes there), and the count only grows, so its
+// digits alone cover the last one; they are put together without a
+// formatted print.
 void show_status(console::Console& con, bool debugWindow, int numRec) {
-  if (numRec == 1) write_at(con, 28, debugWindow ? 21 : 8, kYellow, "Press <ESC> to abort....");
-  char text[40] = "Processing message #: ";
-  constexpr std::size_t kLabel = sizeof "Processing message #: " - 1;
-  const auto end = std::to_chars(text + kLabel, text + sizeof text, numRec).ptr;
-  write_at(con, 28, debugWindow ? 22 : 9, kYellow, std::string_view(text, static_cast<std::size_t>(end - text)));
+  constexpr std::string_view kLabel = "Processing message #: ";
+  const int row = debugWindow ? 22 : 9;
+  if (numRec == 1) {
+    write_at(con, 28, debugWindow ? 21 : 8, kYellow, "Press <ESC> to abort....");
+    write_at(con, 28, row, kYellow, kLabel);
+  }
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, numRec).ptr;
+  write_at(con, 28 + static_cast<int>(kLabel.size()), row, kYellow,
+           std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 int summary_row(bool debugWindow) { return debugWindow ? 23 : 10; }
