@@ -133,23 +133,26 @@ std::size_t File::get_line(char* buf, int n) {
     }
     const unsigned char* from = buf_ + start_;
     std::size_t span = std::min(text_end_ - start_, limit - count);
-    bool line_end = false;
-    if (const void* lf = std::memchr(from, '\n', span)) {
-      span = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - from) + 1;
-      line_end = true;
+    const void* lf = std::memchr(from, '\n', span);
+    if (lf != nullptr) span = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - from) + 1;
+    const void* cr = text_ ? std::memchr(from, kCarriageReturn, span) : nullptr;
+    if (cr == nullptr) {
+      std::memcpy(buf + count, from, span);
+      count += span;
+      start_ += span;
+      if (lf != nullptr) break;
+      continue;
     }
-    bool dropped_cr = false;
-    if (text_) {
-      if (const void* cr = std::memchr(from, kCarriageReturn, span)) {
-        span = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from);
-        dropped_cr = true;
-        line_end = false;
-      }
+    const auto kept = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from);
+    std::memcpy(buf + count, from, kept);
+    count += kept;
+    if (lf != nullptr && kept + 2 == span) {
+      // CR LF, the usual line end, in one go.
+      buf[count++] = '\n';
+      start_ += span;
+      break;
     }
-    std::memcpy(buf + count, from, span);
-    count += span;
-    start_ += span + (dropped_cr ? 1 : 0);
-    if (line_end) break;
+    start_ += kept + 1;
   }
   if (count > 0) buf[count] = '\0';
   return count;
@@ -243,7 +246,7 @@ int File::seek(long offset, int whence) {
   return 0;
 }
 
-long File::tell() {
+long File::tell_stepping_over_crs() {
   if (fd_ < 0) return -1;
   if (text_) skip_dropped_crs();
   return position();

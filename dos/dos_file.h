@@ -49,7 +49,11 @@ class File {
   std::size_t write(const void* buf, std::size_t size, std::size_t count);
   // fseek (SEEK_SET, SEEK_CUR, SEEK_END on raw offsets): 0 or -1.
   int seek(long offset, int whence);
-  long tell();
+  long tell() {
+    // Inline when there is nothing to step over: the indexer asks twice a line.
+    if (fd_ >= 0 && (!text_ || eof_ || (start_ < end_ && buf_[start_] != '\r'))) return position();
+    return tell_stepping_over_crs();
+  }
   bool eof() const;    // the end of the text was reached by a read
   bool error() const;  // a read or write failed
   // Closes; 0 or -1 (with errno). Called by the destructor when not
@@ -74,6 +78,7 @@ class File {
   // Steps over CRs a read would drop, so the position is that of the next
   // character delivered.
   void skip_dropped_crs();
+  long tell_stepping_over_crs();
   long position() const { return origin_ + static_cast<long>(start_); }
 
   int fd_;

@@ -123,11 +123,11 @@ bool IndexWriter::commit() {
   // Entry 0 is never used; it is there (as zero) only when entry 1 is.
   std::vector<unsigned char> table;
   if (!entries_.empty()) {
-    table.reserve(2 * (entries_.size() + 1));
-    table.insert(table.end(), {0, 0});
+    table.assign(2 * (entries_.size() + 1), 0);
+    unsigned char* at = table.data() + 2;
     for (const std::uint16_t position : entries_) {
-      const auto bytes = glidran::encode_u16le(position);
-      table.insert(table.end(), bytes.begin(), bytes.end());
+      glidran::store_u16le(at, position);
+      at += 2;
     }
   }
   const auto header = glidran::encode_header(head);

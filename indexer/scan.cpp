@@ -77,7 +77,7 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
     }
 
     ++out.numRec;
-    out.warnings.check(out.numRec, reader.msg(), continues_line);
+    out.warnings.check(out.numRec, reader.text(), continues_line);
     if (debugWindow) {
       list_message(con, out.numRec, reader.msg());
       if (debug == 2) con.pause_ms(kSlowDebugPauseMs);
