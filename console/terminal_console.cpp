@@ -64,7 +64,8 @@ struct TerminalConsole::Impl {
   bool drawn_since_dump = false;
 };
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd) : impl_(std::make_unique<Impl>(in_fd, out_fd)) {}
+TerminalConsole::TerminalConsole(int in_fd, int out_fd)
+    : impl_(std::make_unique<Impl>(in_fd, out_fd)), tty_out_(impl_->tty_out) {}
 
 TerminalConsole::~TerminalConsole() {
   if (impl_->tty_out) {
@@ -129,8 +130,8 @@ void TerminalConsole::before_clear() {
   impl_->drawn_since_dump = false;
 }
 
-void TerminalConsole::maybe_flush() {
-  if (impl_->tty_out && Clock::now() - impl_->last_frame >= kFrameInterval) flush();
+void TerminalConsole::flush_if_due() {
+  if (Clock::now() - impl_->last_frame >= kFrameInterval) flush();
 }
 
 }  // namespace console

@@ -34,9 +34,14 @@ class TerminalConsole : public TextScreen {
   void before_clear() override;
 
  private:
-  void maybe_flush();
+  // Called after every write: inline, as only a terminal has frames to send.
+  void maybe_flush() {
+    if (tty_out_) flush_if_due();
+  }
+  void flush_if_due();
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool tty_out_;
 };
 
 }  // namespace console

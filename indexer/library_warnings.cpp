@@ -64,37 +64,54 @@ struct ByteClasses {
 // not made a vector loop. The details come only for a hit.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-ByteClasses classes_of(std::string_view text) {
-  Bytes16 control{}, not_blank{}, high{};
-  auto look = [&](const Bytes16 x) {
-    high |= x;
-    control |= reinterpret_cast<Bytes16>((x < 0x20) | (x == 0x7F));
-    not_blank |= ~reinterpret_cast<Bytes16>((x == ' ') | (x == 0x00) | (x == 0xFF));
-  };
+// Gives look() every byte of text, sixteen at a time. A byte may come twice
+// and padding comes as blanks, so look() must only gather.
+template <typename Look>
+void each_sixteen(std::string_view text, Look look) {
   Bytes16 x;
   if (text.size() < sizeof x) {
-    // Among blanks, which count as none of the three.
     std::memset(&x, ' ', sizeof x);
     std::memcpy(&x, text.data(), text.size());
     look(x);
-  } else {
-    std::size_t at = 0;
-    for (; at + sizeof x <= text.size(); at += sizeof x) {
-      std::memcpy(&x, text.data() + at, sizeof x);
-      look(x);
-    }
-    // The last sixteen: a byte looked at twice changes nothing.
-    if (at < text.size()) {
-      std::memcpy(&x, text.data() + text.size() - sizeof x, sizeof x);
-      look(x);
-    }
+    return;
   }
-  auto any = [](const Bytes16 v) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &v, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-  };
+  std::size_t at = 0;
+  for (; at + sizeof x <= text.size(); at += sizeof x) {
+    std::memcpy(&x, text.data() + at, sizeof x);
+    look(x);
+  }
+  if (at < text.size()) {
+    std::memcpy(&x, text.data() + text.size() - sizeof x, sizeof x);
+    look(x);
+  }
+}
+
+bool any(const Bytes16 v) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &v, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+ByteClasses classes_of(std::string_view text) {
+  // Most messages are printable ASCII and blanks: a first look finds
+  // whether any byte is outside 20h-7Eh, and whether any is a printable
+  // other than the blank.
+  Bytes16 outside{}, printable{};
+  each_sixteen(text, [&](const Bytes16 x) {
+    outside |= reinterpret_cast<Bytes16>(static_cast<Bytes16>(x - 0x20) > 0x5E);
+    printable |= reinterpret_cast<Bytes16>(static_cast<Bytes16>(x - 0x21) < 0x5E);
+  });
   ByteClasses seen;
+  if (!any(outside)) {
+    seen.all_blank = !any(printable);
+    return seen;
+  }
+  Bytes16 control{}, not_blank{}, high{};
+  each_sixteen(text, [&](const Bytes16 x) {
+    high |= x;
+    control |= reinterpret_cast<Bytes16>((x < 0x20) | (x == 0x7F));
+    not_blank |= ~reinterpret_cast<Bytes16>((x == ' ') | (x == 0x00) | (x == 0xFF));
+  });
   seen.control = any(control);
   seen.all_blank = !any(not_blank);
   seen.high = any(high & 0x80);
