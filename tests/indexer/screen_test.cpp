@@ -8,6 +8,7 @@
 
 #include "console/text_screen.h"
 #include "indexer/exit_status.h"
+#include "indexer/screen.h"
 #include "tests/indexer/indexer_fixture.h"
 
 namespace indexer_test {
@@ -81,6 +82,20 @@ TEST_F(IndexerScreen, EmptyFileLeavesTheBarEmptyAndCountsNothing) {
   EXPECT_EQ(row_text(grid(), 8), "");
   EXPECT_EQ(row_text(grid(), 9), "");
   EXPECT_EQ(row_text(grid(), 10), std::string(25, ' ') + "Summary: 0 messages indexed");
+}
+
+// The percentage is put together by hand: it must read as "%3d%%" would.
+TEST(IndexerPercent, RightAlignedInThreePlaces) {
+  for (const int percent : {0, 2, 9, 10, 42, 99, 100}) {
+    console::TextScreen screen;
+    screen.goto_xy(43, 6);
+    screen.write("xxxxxx");
+    indexer::show_percent(screen, percent);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%3d%%x", percent);
+    EXPECT_EQ(text_at(screen.grid(), 43, 6, 5), expected);
+    EXPECT_EQ(screen.grid().at(43, 6).attr, 0x04);
+  }
 }
 
 TEST_F(IndexerScreen, BlankLinesMoveThePercentageButNotTheCount) {
