@@ -26,6 +26,7 @@ class TerminalConsole : public TextScreen {
   bool key_waiting() override;
   int read_key() override;
   void pause_ms(unsigned ms) override;
+  bool shows_progress() const override { return tty_out_; }
 
   // Sends what is pending now (a frame, or nothing for a log).
   void flush();

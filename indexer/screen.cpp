@@ -117,20 +117,19 @@ void list_message(console::Console& con, int numRec, char* msg) {
   con.set_window(1, 1, term::kCols, term::kRows);
 }
 
-// Once a message. The hint and the label stay where the first message
-// drew them (nothing else writes there), and the count only grows, so its
-// digits alone cover the last one; they are put together without a
-// formatted print.
-void show_status(console::Console& con, bool debugWindow, int numRec) {
-  constexpr std::string_view kLabel = "Processing message #: ";
-  const int row = debugWindow ? 22 : 9;
-  if (numRec == 1) {
-    write_at(con, 28, debugWindow ? 21 : 8, kYellow, "Press <ESC> to abort....");
-    write_at(con, 28, row, kYellow, kLabel);
-  }
+constexpr std::string_view kCountLabel = "Processing message #: ";
+
+void show_status_labels(console::Console& con, bool debugWindow) {
+  write_at(con, 28, debugWindow ? 21 : 8, kYellow, "Press <ESC> to abort....");
+  write_at(con, 28, debugWindow ? 22 : 9, kYellow, kCountLabel);
+}
+
+// The count only grows, so its digits alone cover the last one; they are
+// put together without a formatted print.
+void show_count(console::Console& con, bool debugWindow, int numRec) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, numRec).ptr;
-  write_at(con, 28 + static_cast<int>(kLabel.size()), row, kYellow,
+  write_at(con, 28 + static_cast<int>(kCountLabel.size()), debugWindow ? 22 : 9, kYellow,
            std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 

@@ -98,6 +98,56 @@ TEST(IndexerPercent, RightAlignedInThreePlaces) {
   }
 }
 
+// A log sees only the final screen, so there the percentage and the status
+// lines are drawn once after the scan: the screen must end up the same as
+// when every change is drawn, however the scan ends.
+class ScreenOfALog : public console::TextScreen {
+ public:
+  explicit ScreenOfALog(bool live, int esc_at) : live_(live), esc_at_(esc_at) {}
+  bool shows_progress() const override { return live_; }
+  bool key_waiting() override { return ++tests_ == esc_at_; }
+  int read_key() override { return 27; }
+
+ private:
+  bool live_;
+  int esc_at_;
+  int tests_ = 0;
+};
+
+TEST(IndexerScreenOfALog, EndsAsTheScreenThatShowsEveryChange) {
+  std::string long_lines;
+  for (int i = 0; i < 40; ++i) long_lines += std::string(static_cast<std::size_t>(37 * i % 400), 'x') + "\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string data;
+    std::vector<std::string> options;
+    int esc_at;  // the key test that finds ESC; 0: none
+  } cases[] = {
+      {"complete", numbered_lines(30, "\r\n"), {}, 0},
+      {"empty", "", {}, 0},
+      {"blank lines only", std::string(50, '\n'), {}, 0},
+      {"long lines, percentages jumping", long_lines, {}, 0},
+      {"ESC at the first read", numbered_lines(30, "\n"), {}, 1},
+      {"ESC with the percentage still at 0", long_lines, {}, 3},
+      {"ESC half-way", long_lines, {}, 23},
+      {"debug window", numbered_lines(30, "\n"), {"-d", "1"}, 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("x.gld"), c.data);
+    std::vector<std::string> args = c.options;
+    args.push_back("-s");
+    args.push_back(dir.file("x"));
+    ScreenOfALog live(true, c.esc_at), log(false, c.esc_at);
+    EXPECT_EQ(run_indexer(live, args), run_indexer(log, args));
+    for (int row = 1; row <= term::kRows; ++row) {
+      EXPECT_EQ(text_at(log.grid(), 1, row, term::kCols), text_at(live.grid(), 1, row, term::kCols)) << "row " << row;
+      EXPECT_EQ(attrs_at(log.grid(), 1, row, term::kCols), attrs_at(live.grid(), 1, row, term::kCols)) << "row " << row;
+    }
+  }
+}
+
 TEST_F(IndexerScreen, BlankLinesMoveThePercentageButNotTheCount) {
   ASSERT_EQ(run_on("ab\n" + std::string(97, '\n')), indexer::kExitOk);
   EXPECT_EQ(text_at(grid(), 43, 6, 4), "100%");
