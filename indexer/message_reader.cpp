@@ -1,5 +1,7 @@
 #include "indexer/message_reader.h"
 
+#include <cstring>
+
 namespace indexer {
 
 long MessageReader::length() {
@@ -11,8 +13,12 @@ long MessageReader::length() {
 
 bool MessageReader::read_next() {
   current_ = stream_.tell();
-  size_ = stream_.get_line(msg_, maxLngth);
-  if (size_ == 0) return false;
+  if (stream_.get_line(msg_, maxLngth) == 0) {
+    size_ = 0;
+    return false;
+  }
+  // The message is the C string read: a NUL byte ends it there.
+  size_ = std::strlen(msg_);
   test_ = stream_.tell();
   return true;
 }
