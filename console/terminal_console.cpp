@@ -40,8 +40,9 @@ struct TerminalConsole::Impl {
       : in_fd(in),
         out_fd(out),
         tty_out(term::is_tty(out)),
-        renderer(term::RenderOptions{term::charset_from_locale(), true}),
         keys(in) {
+    // Only a terminal gets frames; a log is plain text.
+    if (tty_out) renderer.emplace(term::RenderOptions{term::charset_from_locale(), true});
     if (term::is_tty(in_fd)) {
       raw.emplace(in_fd, out_fd, tty_out ? term::restore_sequence() : std::string(), term::RawMode::SignalKeys::Kept);
     } else if (tty_out) {
@@ -52,7 +53,7 @@ struct TerminalConsole::Impl {
   int in_fd;
   int out_fd;
   bool tty_out;
-  term::FrameRenderer renderer;
+  std::optional<term::FrameRenderer> renderer;
   std::optional<term::RawMode> raw;
   std::optional<term::OutputRestore> output_restore;
   term::KeyReader keys;
@@ -72,7 +73,7 @@ TerminalConsole::~TerminalConsole() {
     // The screen stays as it is; the shell's prompt goes on the line
     // below the last text, or on a fresh bottom line when the screen is full.
     // One write with the last frame.
-    const std::string last = impl_->renderer.render(grid(), cursor()) + "\x1b[0m" + term::cursor_below_text(grid());
+    const std::string last = impl_->renderer->render(grid(), cursor()) + "\x1b[0m" + term::cursor_below_text(grid());
     term::write_all(impl_->out_fd, last);
   } else {
     before_clear();
@@ -118,7 +119,7 @@ void TerminalConsole::pause_ms(unsigned ms) {
 
 void TerminalConsole::flush() {
   if (!impl_->tty_out) return;
-  const std::string frame = impl_->renderer.render(grid(), cursor());
+  const std::string frame = impl_->renderer->render(grid(), cursor());
   if (!frame.empty()) term::write_all(impl_->out_fd, frame);
   impl_->last_frame = Clock::now();
 }
