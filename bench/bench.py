@@ -10,10 +10,14 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import caller_kinds_cases
+import console_cases
+import defence_cases
 import event_folder_cases
 import host_cases
 import indexer_cases
 import listener_cases
+import logon_cases
 import marquee_cases
 import table
 import web_cases
@@ -27,6 +31,10 @@ BENCHMARKS = [
     ("start-up", host_cases.startup_rows),
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
+    ("log-ons", logon_cases.logon_rows),
+    ("console", console_cases.console_rows),
+    ("defence", defence_cases.defence_rows),
+    ("caller kinds", caller_kinds_cases.caller_kind_rows),
     ("web", web_cases.web_rows),
 ]
 
@@ -34,7 +42,7 @@ BENCHMARKS = [
 @dataclass
 class Tools:
     glxidx: str
-    glxidx_dynamic: str
+    glxidx_packaged: str  # the Debian package's, as installed
     pbhost: str
     glidran_pex: str
     text_right_pex: str
@@ -66,7 +74,7 @@ def main():
     system_dirs = ["/usr/bin", "/usr/sbin", "/usr/games"]
     tools = Tools(
         glxidx=str(bin_dir / "glxidx"),
-        glxidx_dynamic=str(bin_dir / "glxidx_dynamic"),
+        glxidx_packaged=str(tools_dir / "package/usr/bin/glxidx"),
         pbhost=str(bin_dir / "pbhost"),
         glidran_pex=str(bin_dir / "glidran.pex"),
         text_right_pex=str(tools_dir / "text_right_of_band.pex"),

@@ -27,6 +27,9 @@ class FolderListings {
   // holds no such entry (or is no folder at all); name as written when dir
   // may not be read (the caller's open then decides).
   std::optional<std::string> match(const std::string& dir, const std::string& name);
+  // Every name dir held when it was read (it is read now if it was not);
+  // none when it may not be read.
+  const std::vector<std::string>& names(const std::string& dir) { return folder(dir).names; }
   // dir has been read since the last forget().
   bool holds(const std::string& dir) const { return find(dir) != nullptr; }
   void forget() {

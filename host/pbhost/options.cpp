@@ -11,6 +11,7 @@
 
 #include "common/path_helpers.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/server/defence/cidr_list.h"
 #include "host/pbhost/testmode/key_script.h"
 
 namespace pbhost {
@@ -80,7 +81,24 @@ class Parser {
   // Applies one option that takes a value; false (with the error set) when the value is bad.
   bool apply(std::string_view name, std::string_view value) {
     if (name == "node") return number(value, o_.node, 1, "--node needs a node number from 1 to 32767");
-    if (name == "nodes") return number(value, o_.nodes, std::numeric_limits<std::int16_t>::min(), "--nodes needs a number of nodes");
+    if (name == "nodes") {
+      o_.nodes_given = true;
+      return nodes(value);
+    }
+    if (name == "board-nodes") {
+      return number(value, board_nodes_.emplace(), 1, "--board-nodes needs the board's highest node number");
+    }
+    if (name == "run-dir") {
+      o_.run_dir = value;
+      return true;
+    }
+    if (name == "machine") {
+      if (value.empty() || value.size() > 63 || value.find_first_of("/\n") != std::string_view::npos) {
+        return fail("--machine needs a name of 1 to 63 characters");
+      }
+      o_.machine = value;
+      return true;
+    }
     if (name == "host-dir") {
       o_.host_dir = with_separator(std::string(value));
       return true;
@@ -128,9 +146,9 @@ class Parser {
       return true;
     }
     if (name == "trusted-proxy") {
-      const auto network = common::parse_cidr(value);
-      if (!network) return fail("--trusted-proxy needs an address or network, as in 127.0.0.1, 10.0.0.0/8 or ::1/128");
-      o_.trusted_proxies.push_back(*network);
+      std::string why;
+      if (!parse_cidr(value, why)) return fail("--trusted-proxy " + why);
+      o_.trusted_proxies.emplace_back(value);
       return true;
     }
     if (name == "web-root") {
@@ -138,20 +156,101 @@ class Parser {
       return true;
     }
     if (name == "max-per-address") return limit(value, o_.max_per_address, 1, "--max-per-address needs a number from 1");
+    if (name == "board-ini" || name == "log-file") {
+      if (value.empty()) return fail("--" + std::string(name) + " needs a path");
+      (name == "board-ini" ? o_.board_ini : o_.log_file) = value;
+      return true;
+    }
     if (name == "max-backlog") {
       const auto bytes = parse_int<std::size_t>(value, 1024, std::size_t{1} << 30);
       if (!bytes) return fail("--max-backlog needs a number of bytes from 1024");
       o_.max_backlog = *bytes;
       return true;
     }
+    if (name == "control") {
+      if (value.empty()) return fail("--control needs the path of the console's socket");
+      o_.control_path = value;
+      return true;
+    }
+    if (name == "sysop") {
+      if (value.empty() || value.size() > kUserNameSize) return fail("--sysop needs a caller's name");
+      o_.sysops.emplace_back(value);
+      return true;
+    }
+    if (const auto handled = defence_option(name, value)) return *handled;
     return fail("unknown option --" + std::string(name) + " (try --help)");
   }
 
  private:
+  // The node server's defences and its status server; nullopt: not one of them.
+  std::optional<bool> defence_option(std::string_view name, std::string_view value) {
+    if (name == "allow" || name == "deny") {
+      std::string why;
+      if (!parse_cidr(value, why)) return fail("--" + std::string(name) + " " + why);
+      (name == "allow" ? o_.allow : o_.deny).emplace_back(value);
+      return true;
+    }
+    if (name == "deny-file") {
+      o_.deny_file = value;
+      return true;
+    }
+    if (name == "rate-connects") return limit(value, o_.rate_connects, 0, "--rate-connects needs a number of calls (0: no rate block)");
+    if (name == "rate-seconds") return limit(value, o_.rate_seconds, 1, "--rate-seconds needs a number of seconds from 1");
+    if (name == "rate-block-minutes") {
+      return limit(value, o_.rate_block_minutes, 1, "--rate-block-minutes needs a number of minutes from 1");
+    }
+    if (name == "logon-seconds") return limit(value, o_.logon_seconds, 0, "--logon-seconds needs a number of seconds (0: no deadline)");
+    if (name == "key-rate") return limit(value, o_.key_rate, 0, "--key-rate needs a number of keys a second (0: no bound)");
+    if (name == "status-listen") {
+      o_.status_listen = parse_listen_address(value);
+      if (!o_.status_listen) return fail("--status-listen needs [ADDR:]PORT with a numeric address, as in 9323 or [::1]:9323");
+      return true;
+    }
+    return std::nullopt;
+  }
+
   bool fail(std::string message) {
     error_ = std::move(message);
     return false;
   }
+
+  // "N" (nodes 1 to N) or a node server's "FIRST-LAST".
+  bool nodes(std::string_view value) {
+    const auto dash = value.find('-', 1);
+    if (dash == std::string_view::npos) {
+      if (!number(value, o_.nodes, std::numeric_limits<std::int16_t>::min(), "--nodes needs a number of nodes")) return false;
+      o_.first_node = 1;
+      o_.last_node = o_.nodes;
+      return true;
+    }
+    const auto first = parse_int<std::int16_t>(value.substr(0, dash), 1, std::numeric_limits<std::int16_t>::max());
+    const auto last = parse_int<std::int16_t>(value.substr(dash + 1), 1, std::numeric_limits<std::int16_t>::max());
+    if (!first || !last || *last < *first) return fail("--nodes needs N or a range FIRST-LAST, as in 9-16");
+    o_.first_node = *first;
+    o_.last_node = *last;
+    o_.nodes = *last;
+    ranged_ = true;
+    return true;
+  }
+
+ public:
+  // What --board-nodes and a range of --nodes leave to check once all is read; the error, if any.
+  std::string finish_nodes(bool server) {
+    if (ranged_ && !server) return "--nodes FIRST-LAST is for the node server; a single caller takes --nodes N";
+    if (board_nodes_ && !server) return "--board-nodes is for the node server";
+    if (board_nodes_) {
+      if (*board_nodes_ < o_.last_node) {
+        return "--board-nodes " + std::to_string(*board_nodes_) + " is below this server's last node " +
+               std::to_string(o_.last_node);
+      }
+      o_.nodes = *board_nodes_;
+    }
+    return {};
+  }
+
+ private:
+  bool ranged_ = false;
+  std::optional<std::int16_t> board_nodes_;
 
   bool number(std::string_view value, std::int16_t& out, std::int16_t lo, const char* message) {
     const auto n = parse_int<std::int16_t>(value, lo, std::numeric_limits<std::int16_t>::max());
@@ -222,7 +321,7 @@ bool takes_value(std::string_view name) {
 
 // Options about the one caller on this terminal, or the test mode's run.
 bool single_caller_only(std::string_view name) {
-  for (std::string_view n : {"node", "user", "peer", "keys", "virtual-clock", "max-time", "trace", "screen"}) {
+  for (std::string_view n : {"node", "peer", "keys", "virtual-clock", "max-time", "trace", "screen"}) {
     if (name == n) return true;
   }
   return false;
@@ -236,8 +335,8 @@ std::string node_server_error(const HostOptions& options, std::string_view singl
   if (!single_caller_option.empty()) {
     return "--" + std::string(single_caller_option) + " is for a single caller, not for the node server";
   }
-  if (options.nodes < 1 || options.nodes > kMaxListenerNodes) {
-    return "--nodes of a node server is 1 to " + std::to_string(kMaxListenerNodes) + " (a process per node)";
+  if (options.last_node < 1 || options.last_node - options.first_node + 1 > kMaxListenerNodes) {
+    return "--nodes of a node server is 1 to " + std::to_string(kMaxListenerNodes) + " nodes (a process per node)";
   }
   return {};
 }
@@ -297,11 +396,23 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (!parser.apply(name, *value)) return result;
     if (single_caller_only(name)) single_caller_option = name;
   }
+  if (options.sends_control_command()) {
+    options.control_command.assign(argv + i, argv + argc);
+    if (options.control_command.empty()) result.error = "--control PATH needs a command (try --help)";
+    if (result.error.empty()) result.options = std::move(options);
+    return result;
+  }
+  result.error = parser.finish_nodes(options.serves_nodes());
+  if (!result.error.empty()) return result;
   if (options.serves_nodes()) {
     result.error = node_server_error(options, single_caller_option);
     if (!result.error.empty()) return result;
     options.menu = true;
     if (!options.idle_minutes) options.idle_minutes = kDefaultIdleMinutes;
+    options.account = std::exchange(options.user, {});  // a node server's --user is the account it runs as
+  } else if (!options.board_ini.empty() || !options.log_file.empty()) {
+    result.error = "--board-ini and --log-file are for the node server (--listen or --socket-activation)";
+    return result;
   }
 
   constexpr std::size_t kDosPathMax = glidran::kPathBufSize - 1;
@@ -341,6 +452,7 @@ const char* help_text() {
   return "usage: pbhost [OPTIONS] PEX [ARG...]\n"
          "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"
          "       pbhost --listen [ADDR:]PORT --nodes N [OPTIONS] PEX [ARG...]\n"
+         "       pbhost --control PATH COMMAND [ARG...]\n"
          "Loads the PEX module and runs it for one caller on this terminal,\n"
          "with ARG... as its command line; or serves telnet callers, each on a\n"
          "node of its own, with the demo menu and the PEX as its last entry.\n"
@@ -348,12 +460,21 @@ const char* help_text() {
          "Host:\n"
          "  --node N            this node's number (default 1)\n"
          "  --nodes N           number of nodes on the system (default 1)\n"
+         "  --nodes FIRST-LAST  the node server's own nodes, of a board served by\n"
+         "                      several (all sharing the event folder's drive)\n"
+         "  --board-nodes N     the board's highest node (default: LAST)\n"
+         "  --machine NAME      this machine's name in the board's node table\n"
+         "                      (default: the host name)\n"
+         "  --run-dir DIR       this machine's folder of node locks (default\n"
+         "                      $RUNTIME_DIRECTORY, $XDG_RUNTIME_DIR/glidran or\n"
+         "                      /tmp/glidran-UID)\n"
          "  --host-dir DIR      the host's directory (default: the current directory);\n"
          "                      %d in DIR stands for the node number\n"
          "  --drive X=DIR       map DOS drive letter X to DIR (repeatable)\n"
-         "  --charset cp437|utf8  bytes sent to the caller (default: a telnet caller's\n"
-         "                      terminal type decides; on this terminal utf8 when\n"
-         "                      the locale is UTF-8, else cp437)\n"
+         "  --charset cp437|utf8  bytes sent to the caller (default: a node's caller's\n"
+         "                      terminal type decides, or the terminal itself when\n"
+         "                      asked; on this terminal utf8 when the locale is\n"
+         "                      UTF-8, else cp437)\n"
          "  --no-line-editing   never send insert and delete character (by default\n"
          "                      terminfo decides for the caller's terminal type)\n"
          "  --menu              run the demo menu, with the PEX as its last entry\n"
@@ -388,6 +509,34 @@ const char* help_text() {
          "                      /usr/share/glidran/web when installed)\n"
          "  --max-backlog BYTES output a caller may leave unread before being\n"
          "                      dropped (default 65536)\n"
+         "  --control PATH      the sysop's console: a UNIX socket at PATH\n"
+         "  --sysop NAME        a caller who may hang up other nodes (repeatable)\n"
+         "\n"
+         "The sysop's console (pbhost --control PATH COMMAND):\n"
+         "  who                 who is on which node, from where, since when\n"
+         "  broadcast TEXT      a message from Sysop to every caller\n"
+         "  hangup N [REASON]   end the call on node N\n"
+         "  spy N               watch node N's screen until a key is pressed\n"
+         "  shutdown [SECONDS]  tell every caller, then shut down (default 60;\n"
+         "                      shutdown cancel calls it off)\n"
+         "  --status-listen [ADDR:]PORT  serve /status (JSON) and /metrics\n"
+         "                      (Prometheus) over HTTP (default ADDR 127.0.0.1)\n"
+         "\n"
+         "Defences of the node server:\n"
+         "  --allow CIDR        take calls only from these ranges (repeatable)\n"
+         "  --deny CIDR         refuse calls from this range unless allowed (repeatable)\n"
+         "  --deny-file PATH    more ranges to deny, one a line, re-read on reload\n"
+         "  --rate-connects N   more calls than N from one address (IPv6: its /64)\n"
+         "  --rate-seconds T    within T seconds are refused for\n"
+         "  --rate-block-minutes B  B minutes (defaults 5, 30, 10; N 0: never)\n"
+         "  --logon-seconds S   time to give a name at the prompt (default 60; 0: none)\n"
+         "  --key-rate N        keys a caller may send a second; more are dropped\n"
+         "                      (default 100; 0: no bound)\n"
+         "  --board-ini PATH    the [BOARD] section of this INI file: the board's\n"
+         "                      name, welcome screen, menu colours, scroller and limits\n"
+         "  --log-file PATH     the sysop's log in PATH instead of standard error\n"
+         "  --user NAME         after binding, run as the account NAME and its groups\n"
+         "                      (SIGHUP reads --board-ini again and reopens --log-file)\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

@@ -43,7 +43,12 @@ struct Library {
   std::string base;    // path and base name, as -s takes it
   std::string ini;     // as -i takes it
   std::string events;  // the folder that drive G maps to
-  std::vector<std::string> pex_args() const { return {"-s", base, "-i", ini}; }
+  std::vector<std::string> more_pex_args;  // after the library's
+  std::vector<std::string> pex_args() const {
+    std::vector<std::string> args{"-s", base, "-i", ini};
+    args.insert(args.end(), more_pex_args.begin(), more_pex_args.end());
+    return args;
+  }
 };
 
 // Message k (from 1) of the sample library, without its line end.

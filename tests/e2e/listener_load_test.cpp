@@ -18,7 +18,7 @@ namespace {
 constexpr int kCallers = 100;
 constexpr auto kLoadTime = std::chrono::seconds(60);
 constexpr int kBandRow = 5;
-constexpr int kStatusRow = 24;
+constexpr int kStatusRow = 20;
 
 struct ScriptedCaller {
   std::unique_ptr<RawCaller> line;
@@ -121,8 +121,10 @@ TEST(ListenerLoad, AHundredCallersForAMinuteThenNothingIsLeftOver) {
   EXPECT_TRUE(wait_until([&] { return server.children().empty(); })) << server.children().size() << " nodes left";
   EXPECT_TRUE(wait_until([&] { return server.open_descriptors() == descriptors_before; }))
       << server.open_descriptors() << " descriptors, " << descriptors_before << " before";
-  EXPECT_TRUE(wait_until([&] { return entries(library.events).empty(); }))
-      << entries(library.events).size() << " event files left, the first " << entries(library.events).front();
+  // Only the status folder of the running server's nodes is left.
+  const std::vector<std::string> status_folder_only{"nodes"};
+  EXPECT_TRUE(wait_until([&] { return entries(library.events) == status_folder_only; }))
+      << entries(library.events).size() << " entries left, the first " << entries(library.events).front();
   std::size_t quits = 0;
   const std::string log = server.log();
   for (std::size_t at = 0; (at = log.find("why=quit", at)) != std::string::npos; ++at) ++quits;

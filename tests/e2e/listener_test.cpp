@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,7 +140,57 @@ TEST_F(Listener, ANodeKilledFreesItsNumberAndTheOthersGoOn) {
   EXPECT_TRUE(cy.wait_for("node 2 of 3")) << cy.text();
 }
 
-TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
+// Gone, or a zombie nobody has reaped yet: either way it holds nothing.
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto state = stat.rfind(')');
+  return state != std::string::npos && stat.compare(state, 3, ") Z") == 0;
+}
+
+TEST_F(Listener, ItsNodesEndWhenItIsKilledAndTheNextOneServesNoNumberTwice) {
+  // The listener's orphans become this process's children, so that a
+  // stopped one is not sent the SIGHUP of an orphaned process group.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  NodeServer first(scratch, library, 3);
+  ASSERT_TRUE(first.started()) << first.log();
+  RawCaller ann(first.port());
+  ASSERT_TRUE(ann.log_on("Ann"));
+  RawCaller bob(first.port());
+  ASSERT_TRUE(bob.log_on("Bob"));
+  const pid_t ann_node = first.node_pid(1), bob_node = first.node_pid(2);
+  ASSERT_GT(ann_node, 0);
+  ASSERT_GT(bob_node, 0);
+  // Ann's node is held stopped, so that it outlives its listener.
+  ASSERT_EQ(::kill(ann_node, SIGSTOP), 0);
+  first.kill_listener();
+  EXPECT_TRUE(bob.wait_for("The system is going down now.")) << bob.text();
+  EXPECT_TRUE(bob.wait_closed());
+  EXPECT_TRUE(wait_until([&] { return process_gone(bob_node); }));
+
+  NodeServer next(scratch, library, 3, {}, "next.log");
+  ASSERT_TRUE(next.started()) << next.log();
+  RawCaller cy(next.port());
+  EXPECT_TRUE(cy.wait_for("node 2 of 3")) << cy.text() << "node 1 is still Ann's";
+  ASSERT_TRUE(cy.log_on("Cy"));
+  cy.send("w");
+  ASSERT_TRUE(cy.wait_for("Callers on line now")) << cy.text();
+  EXPECT_TRUE(cy.shows("Node 1    Ann")) << cy.text();
+  cy.send(" ");
+
+  ASSERT_EQ(::kill(ann_node, SIGCONT), 0);
+  EXPECT_TRUE(ann.wait_for("The system is going down now.")) << ann.text();
+  EXPECT_TRUE(ann.wait_closed());
+  EXPECT_TRUE(wait_until([&] { return process_gone(ann_node); }));
+  // Free again once the listener has seen its lock go (it looks every 2 s).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  RawCaller dee(next.port());
+  EXPECT_TRUE(dee.wait_for("node 1 of 3")) << dee.text();
+  // Ann's node said its log-off itself: nobody says it again.
+  EXPECT_EQ(next.log().find("unannounced"), std::string::npos) << next.log();
+}
+
+TEST_F(Listener, ShutsDownCleanlyOnSigtermAndDropsNobodyOnSighup) {
   // Old news for node 1 is for a caller long gone; node 9 is not this server's.
   write_file(std::filesystem::path(library.events) / "IN_MSG9.1", message_record("Old", "news"));
   write_file(std::filesystem::path(library.events) / "JOINED1.9", user_record("Someone"));
@@ -154,7 +205,7 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
   RawCaller carrier(server.port());
   ASSERT_TRUE(carrier.wait_for("What is your name?"));
 
-  // SIGHUP: the listener's is ignored, a node's is its line's carrier.
+  // SIGHUP: the listener reads its settings again and drops nobody; a node's is its line's carrier.
   ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
   ASSERT_EQ(::kill(server.node_pid(4), SIGHUP), 0);
   EXPECT_TRUE(carrier.wait_closed());

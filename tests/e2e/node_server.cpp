@@ -29,15 +29,25 @@ enum TelnetState { kData, kAfterIac, kOption, kSubneg, kSubnegIac };
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
                                           const std::vector<std::string>& extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
-                                scratch.str() + "/node%d", "--drive", "G=" + library.events, "--charset", "cp437"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
+                                scratch.str() + "/node%d", "--drive", "G=" + library.events,
+                                "--run-dir", scratch.str() + "/run",
+                                // Tests call from loopback far more often than the rate block lets
+                                // anyone; the defence tests turn it back on.
+                                "--rate-connects", "0"};
+  if (std::find(extra.begin(), extra.end(), kTerminalsDecide) == extra.end()) {
+    argv.insert(argv.end(), {"--charset", "cp437"});
+  }
+  for (const auto& word : extra) {
+    if (word != kTerminalsDecide) argv.push_back(word);
+  }
   argv.push_back(built("glidran.pex"));
   for (const auto& arg : library.pex_args()) argv.push_back(arg);
   return argv;
 }
 
-NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra)
-    : log_path_(scratch / "sysop.log") {
+NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra,
+                       const std::string& log_name)
+    : log_path_(scratch / log_name) {
   std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra);
   // Listening options add up: the default only where the test names none.
   const bool listens = std::any_of(extra.begin(), extra.end(), [](const std::string& word) {
@@ -90,6 +100,12 @@ pid_t NodeServer::node_pid(int node) const {
     pid = static_cast<pid_t>(std::atoi((*it)[1].str().c_str()));
   }
   return pid;
+}
+
+void NodeServer::kill_listener() {
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  reaped_ = true;
 }
 
 int NodeServer::stop(int signo) {

@@ -14,11 +14,16 @@
 
 namespace e2e {
 
+// In a server's extra options: no --charset, the callers' terminals decide.
+inline constexpr const char* kTerminalsDecide = "(the callers' terminals decide)";
+
 // pbhost --listen 127.0.0.1:0 in a process group of its own, with the sysop
 // log in a file; the group is killed when the object dies.
 class NodeServer {
  public:
-  NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra = {});
+  // log_name: the sysop log's file in scratch (several servers share a scratch folder).
+  NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra = {},
+             const std::string& log_name = "sysop.log");
   ~NodeServer();
   NodeServer(const NodeServer&) = delete;
   NodeServer& operator=(const NodeServer&) = delete;
@@ -28,6 +33,8 @@ class NodeServer {
   pid_t pid() const { return pid_; }
   std::string log() const;
   bool wait_log(const std::string& text) const;
+  // Sends SIGKILL to the server alone (its nodes get no word) and reaps it.
+  void kill_listener();
   // The pid of the node process the log names for node (its latest connect).
   pid_t node_pid(int node) const;
   // Sends signo and waits for the server's exit status (-1 when it hangs).
@@ -69,6 +76,7 @@ class RawCaller {
   bool log_on(const std::string& name);
   std::string text() const;  // the screen, rows joined by line feeds
   std::string row(int row) const;
+  std::uint8_t attr(int col, int row) const { return screen_.grid().at(col, row).attr; }
   bool closed() const { return closed_; }
   std::size_t received() const { return received_; }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "host/pbhost/bbs/event_files.h"
 #include "test_support.h"
 
@@ -39,6 +41,26 @@ TEST(NodeEventFiles, DeliveryLeavesTheWholeFileAndNothingElse) {
   EXPECT_EQ(result.status, Delivery::Delivered) << result.detail;
   EXPECT_EQ(read_file(dir / "IN_MSG1.2"), message_record("Ann", "Hi"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(NodeEventFiles, ADraftIsWrittenOnceAndPublishedUnderManyNamesForTheGroupOnly) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);  // group write is given back all the same
+  {
+    const EventDraft draft(dir.str(), user_record("Ann"));
+    for (const char* name : {"JOINED1.2", "JOINED1.3", "JOINED1.4"}) {
+      EXPECT_EQ(draft.publish(name).status, Delivery::Delivered) << name;
+    }
+    EXPECT_EQ(draft.publish("JOINED1.3").status, Delivery::NameTaken);
+  }
+  ::umask(old_mask);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED1.2", "JOINED1.3", "JOINED1.4"})) << "no temporary file left";
+  for (const auto& name : dir.entries()) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << name;
+    EXPECT_EQ(read_file(dir / name), user_record("Ann"));
+  }
 }
 
 TEST(NodeEventFiles, AnUnreadFileOfTheSameNameInAnyCaseIsNeverReplaced) {

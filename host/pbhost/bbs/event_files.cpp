@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "dos/drive_table.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -36,6 +38,19 @@ constexpr EventKind kKinds[] = {EventKind::Message, EventKind::LogOn, EventKind:
 constexpr std::string_view kTakenSuffix = "~taken";
 // A folder of others' files is read only so far.
 constexpr int kMaxEntries = 100'000;
+// Group read and write (other nodes' software renames and deletes), none for others.
+constexpr mode_t kEventFileMode = 0660;
+constexpr int kTempAttempts = 100;
+unsigned g_temp_counter = 0;
+
+bool umask_narrows_event_mode() {
+  static const bool narrows = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return (mask & kEventFileMode) != 0;
+  }();
+  return narrows;
+}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -45,18 +60,22 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// "JOINED7.3" or "joined7.3~taken" for receiver 3.
-bool addressed_to(std::string_view name, const std::string& receiver) {
+// 3 for "JOINED7.3" or "joined7.3~taken"; none for a name that is no event's.
+std::optional<int> receiver_of(std::string_view name) {
   const bool kind_word_first = std::any_of(std::begin(kKinds), std::end(kKinds),
                                            [&](EventKind kind) { return starts_with_nocase(name, kind_word(kind)); });
-  if (!kind_word_first) return false;
+  if (!kind_word_first) return std::nullopt;
   name.remove_prefix(6);
   const auto digits = name.find_first_not_of("0123456789");
-  if (digits == 0 || digits == std::string_view::npos || name[digits] != '.') return false;
+  if (digits == 0 || digits == std::string_view::npos || name[digits] != '.') return std::nullopt;
   name.remove_prefix(digits + 1);
-  if (name.substr(0, receiver.size()) != receiver) return false;
-  name.remove_prefix(receiver.size());
-  return name.empty() || (name.size() == kTakenSuffix.size() && starts_with_nocase(name, kTakenSuffix));
+  const std::size_t end = std::min(name.find_first_not_of("0123456789"), name.size());
+  const std::string_view rest = name.substr(end);
+  if (end == 0 || name.front() == '0' || end > 5) return std::nullopt;
+  if (!rest.empty() && !(rest.size() == kTakenSuffix.size() && starts_with_nocase(rest, kTakenSuffix))) {
+    return std::nullopt;
+  }
+  return std::atoi(std::string(name.substr(0, end)).c_str());
 }
 
 std::string with_slash(std::string dir) {
@@ -83,39 +102,67 @@ std::string user_record(std::string_view user_name) {
   return record;
 }
 
-DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes,
-                            dos::FolderListings* listings) {
-  const std::string dir = with_slash(unix_dir);
-  // The reader finds names without regard to case, so an unread file may
-  // be spelt differently: link onto the spelling it has.
-  const std::string target = listings ? dir + listings->match(dir, name).value_or(name)
-                                      : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
-
-  std::string temp = dir + ".pbhost-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return {Delivery::Failed, "cannot write in " + dir + ": " + std::strerror(errno)};
-  ::fchmod(fd, 0644);  // other nodes' software must be able to read it
+EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes) : dir_(with_slash(unix_dir)) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
+    temp_ = dir_ + ".pbhost-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
+    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEventFileMode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error_ = "cannot write in " + dir_ + ": " + std::strerror(errno);
+    temp_.clear();
+    return;
+  }
+  // Only a umask that takes group read or write away costs a call.
+  if (umask_narrows_event_mode()) ::fchmod(fd, kEventFileMode);
   const bool written = term::write_all(fd, bytes);
   const int write_errno = errno;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    ::unlink(temp.c_str());
-    return {Delivery::Failed, "cannot write " + temp + ": " + std::strerror(written ? errno : write_errno)};
+    error_ = "cannot write " + temp_ + ": " + std::strerror(written ? errno : write_errno);
+    ::unlink(temp_.c_str());
+    temp_.clear();
   }
-  const int linked = ::link(temp.c_str(), target.c_str());
-  const int link_errno = errno;
-  ::unlink(temp.c_str());
-  if (linked == 0) return {Delivery::Delivered, {}};
-  if (link_errno == EEXIST) return {Delivery::NameTaken, {}};
-  return {Delivery::Failed, "cannot create " + target + ": " + std::strerror(link_errno)};
 }
 
-void remove_delivered(const std::string& unix_dir, const std::string& name) {
+EventDraft::~EventDraft() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+DeliveryResult EventDraft::publish(const std::string& name, dos::FolderListings* listings) const {
+  if (temp_.empty()) return {Delivery::Failed, error_};
+  // The reader finds names without regard to case, so an unread file may
+  // be spelt differently: link onto the spelling it has.
+  const std::string target = listings ? dir_ + listings->match(dir_, name).value_or(name)
+                                      : dos::resolve_path(dir_ + name, dos::DriveTable{}).value_or(dir_ + name);
+  if (::link(temp_.c_str(), target.c_str()) == 0) return {Delivery::Delivered, {}};
+  if (errno == EEXIST) return {Delivery::NameTaken, {}};
+  return {Delivery::Failed, "cannot create " + target + ": " + std::strerror(errno)};
+}
+
+DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes,
+                            dos::FolderListings* listings) {
+  return EventDraft(unix_dir, bytes).publish(name, listings);
+}
+
+void remove_delivered(const std::string& unix_dir, const std::string& name, dos::FolderListings* listings) {
   const std::string dir = with_slash(unix_dir);
-  ::unlink(dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name).c_str());
+  const std::string spelt = listings ? dir + listings->match(dir, name).value_or(name)
+                                     : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
+  ::unlink(spelt.c_str());
 }
 
-void remove_events_for(const std::string& unix_dir, int receiver) {
+void remove_events_for(const std::string& unix_dir, int receiver, dos::FolderListings& listings) {
+  const std::string dir = with_slash(unix_dir);
+  for (const auto& name : listings.names(dir)) {
+    if (receiver_of(name) == receiver) ::unlink((dir + name).c_str());
+  }
+}
+
+void remove_events_for(const std::string& unix_dir, int receiver) { remove_events_for(unix_dir, receiver, receiver); }
+
+void remove_events_for(const std::string& unix_dir, int first, int last) {
   const int fd = ::open(unix_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
@@ -123,10 +170,12 @@ void remove_events_for(const std::string& unix_dir, int receiver) {
     ::close(fd);
     return;
   }
-  const std::string number = std::to_string(receiver);
   int seen = 0;
   for (const dirent* entry; seen < kMaxEntries && (entry = ::readdir(dir)) != nullptr; ++seen) {
-    if (addressed_to(entry->d_name, number)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    const auto receiver = receiver_of(entry->d_name);
+    if (receiver && *receiver >= first && *receiver <= last && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+      metrics::count(metrics::Count::EventsCleared);
+    }
   }
   ::closedir(dir);
 }

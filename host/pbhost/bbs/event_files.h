@@ -32,19 +32,43 @@ struct DeliveryResult {
   std::string detail;  // why it failed
 };
 
-// Writes bytes whole under a temporary name in unix_dir, then links the file
-// into place as name; a file of that name (in any letter case) stays untouched.
-// listings, when given, is one read of the folder shared by a series of
-// deliveries (a log-on told to every node), so that the series reads the
-// folder once instead of once a file.
+// A record written whole, once, under a temporary name in unix_dir, then
+// put into place under as many names as it goes to: each costs one link,
+// so a log-on told to every node writes its record once. The temporary
+// name goes with the draft. Files are mode 0660: the nodes' group reads
+// them, nobody else.
+class EventDraft {
+ public:
+  EventDraft(const std::string& unix_dir, std::string_view bytes);
+  ~EventDraft();
+  EventDraft(const EventDraft&) = delete;
+  EventDraft& operator=(const EventDraft&) = delete;
+
+  // Links the record into place as name; a file of that name (in any
+  // letter case) stays untouched. listings, when given, is one read of the
+  // folder shared by a series of publications, so that the series reads
+  // the folder once instead of once a name.
+  DeliveryResult publish(const std::string& name, dos::FolderListings* listings = nullptr) const;
+
+ private:
+  std::string dir_;
+  std::string temp_;
+  std::string error_;  // why there is no draft
+};
+
+// One record under one name (a message, a hang-up request).
 DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name, std::string_view bytes,
                             dos::FolderListings* listings = nullptr);
 // Takes back a file deliver_file put there (under whatever spelling it found).
-void remove_delivered(const std::string& unix_dir, const std::string& name);
+void remove_delivered(const std::string& unix_dir, const std::string& name, dos::FolderListings* listings = nullptr);
 
 // Removes every node-event file addressed to receiver, also one a reader
 // had taken over (renamed with "~taken") but not yet deleted: the next
-// caller of that node must not get the last one's news.
+// caller of that node must not get the last one's news. With listings,
+// the names come from the read of the folder the series has made already.
 void remove_events_for(const std::string& unix_dir, int receiver);
+void remove_events_for(const std::string& unix_dir, int receiver, dos::FolderListings& listings);
+// The same for every receiver from first to last, in one read of the folder.
+void remove_events_for(const std::string& unix_dir, int first, int last);
 
 }  // namespace pbhost

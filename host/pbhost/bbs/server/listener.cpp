@@ -5,17 +5,21 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -23,13 +27,24 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/server/control/console_commands.h"
+#include "host/pbhost/bbs/server/control/control_server.h"
+#include "host/pbhost/bbs/server/control/node_channel.h"
+#include "host/pbhost/bbs/server/defence/call_gate.h"
+#include "host/pbhost/bbs/server/defence/ip_address.h"
 #include "host/pbhost/bbs/server/caller_hosts.h"
+#include "host/pbhost/bbs/server/forwarded_caller.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
+#include "host/pbhost/bbs/server/node_locks.h"
 #include "host/pbhost/bbs/server/node_process.h"
+#include "host/pbhost/bbs/server/node_status_board.h"
 #include "host/pbhost/bbs/server/poll_source.h"
+#include "host/pbhost/bbs/server/service/service.h"
 #include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/status/board_status.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
 
@@ -43,13 +58,17 @@ constexpr std::chrono::milliseconds kShutdownGrace{1500};
 // Out of descriptors or memory: calls wait in the backlog meanwhile,
 // instead of the listener spinning on a socket it cannot take from.
 constexpr int kAcceptBackoffMs = 200;
+// How soon a log-on on another listener of the board shows here.
+constexpr std::time_t kBoardScanSeconds = 2;
 
 int g_wake_fd = -1;
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reload = 0;
 
 void wake(int signo) {
   const int saved = errno;
   if (signo == SIGTERM || signo == SIGINT) g_stop = 1;
+  if (signo == SIGHUP) g_reload = 1;
   const char byte = 0;
   [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &byte, 1);
   errno = saved;
@@ -71,22 +90,95 @@ void reset_signals_for_node() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// A node whose listener dies, however it dies, is told to go down as at a
+// shutdown (goodbye, its log-off announced). A listener that died between
+// the fork and the request has no one to tell: the node checks.
+void end_with_listener(pid_t listener) {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != listener) ::raise(SIGTERM);
+}
+
+std::string this_machine(const HostOptions& options) {
+  if (!options.machine.empty()) return options.machine;
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
 struct NodeProcess {
   pid_t pid = 0;
   std::string peer;
   std::string host;
   Transport transport = Transport::Telnet;
   Clock::time_point started;
+  int channel = -1;  // the console's line to the node
 };
 
 class Listener {
  public:
   Listener(const HostOptions& options, std::vector<ListenSocket> sockets, int wake_read_fd)
-      : options_(options), table_(options.nodes), hosts_(options.nodes), sockets_(std::move(sockets)), wake_fd_(wake_read_fd) {
+      : options_(options),
+        table_(options.nodes, options.first_node, options.last_node),
+        hosts_(options.nodes),
+        proxies_(trusted_proxies(options)),
+        sockets_(std::move(sockets)),
+        wake_fd_(wake_read_fd) {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
+    events_ = dos::resolve_path(options.event_dir, drives_).value_or("");
+    const std::string status_folder = events_.empty() ? std::string() : node_status_folder(events_);
+    locks_.emplace(options.run_dir.empty() ? default_run_dir() : options.run_dir,
+                   status_folder.empty() ? options.host_dir : status_folder);
+    if (!status_folder.empty()) {
+      board_.emplace(BoardSettings{status_folder, this_machine(options), ::getpid()}, table_, *locks_);
+    }
+  }
+
+  // Why this listener cannot serve its nodes; empty when it can. Then the
+  // callers of its nodes that ended unannounced before it came are
+  // announced, and what was left for its nodes is cleared.
+  std::string start(std::time_t now) {
+    if (!locks_->error().empty()) return locks_->error();
+    if (board_) {
+      if (auto problem = make_node_status_folder(board_settings_folder()); !problem.empty()) return problem;
+      if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
+      board_->scan(now);  // the other listeners' callers, who are to hear of ours
+      announce_ended(board_->take_over(now));
+      next_scan_ = now + kBoardScanSeconds;
+      next_refresh_ = now + kStatusRefreshSeconds;
+    }
+    clear_all_events();
+    return {};
   }
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
+  void guard_with(CallGate& gate) { gate_ = &gate; }
+  const NodeTable& table() const { return table_; }
+
+  // What the sysop's console works on.
+  ConsoleBoard console_board() {
+    return {options_, table_, drives_,
+            [this](int node) {
+              const auto it = nodes_.find(node);
+              return it == nodes_.end() ? -1 : it->second.channel;
+            },
+            [] { g_stop = 1; }};
+  }
+  // Called between calls after each SIGHUP.
+  void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
+
+  // The shared node table, as one more thing the listener watches: its own
+  // nodes' files written when they change, the others' read every 2 s.
+  class BoardSource : public PollSource {
+   public:
+    explicit BoardSource(Listener& listener) : listener_(listener) {}
+    int poll_fd() const override { return -1; }
+    void on_ready(short) override {}
+    int timeout_ms() const override { return listener_.board_ ? listener_.board_timeout_ms() : -1; }
+    void on_tick() override { listener_.board_tick(); }
+
+   private:
+    Listener& listener_;
+  };
 
   int serve() {
     while (!g_stop) {
@@ -103,6 +195,7 @@ class Listener {
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       drain_wake();
       reap(false);
+      if (std::exchange(g_reload, 0) != 0 && reload_) reload_();
       for (std::size_t n = 0; n < sockets_.size() && !g_stop; ++n) {
         if (backing_off || (fds[1 + n].revents & POLLIN)) accept_all(sockets_[n]);
       }
@@ -119,7 +212,14 @@ class Listener {
   // News for this server's nodes from before it started, or left by nodes
   // that had to be killed at the end, is for callers who are gone.
   void clear_all_events() const {
-    for (int node = 1; node <= options_.nodes; ++node) clear_events(node);
+    if (events_.empty()) return;
+    // Nodes still held by an earlier listener's processes keep theirs.
+    int first = options_.first_node;
+    for (int node = options_.first_node; node <= options_.last_node + 1; ++node) {
+      if (node <= options_.last_node && table_.entry(node).state == NodeState::Free) continue;
+      if (node > first) remove_events_for(events_, first, node - 1);
+      first = node + 1;
+    }
   }
 
  private:
@@ -147,44 +247,74 @@ class Listener {
   void take_call(int fd, const sockaddr_storage& address, const ListenSocket& socket) {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
-    const std::string host = host_text(address);
+    const std::string host = address_group(address);
+    if (const auto refusal = gate_ ? gate_->check(address, socket.transport) : std::nullopt) {
+      refuse_call(socket.transport, fd, refusal->text);
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
+      metrics::count_refused(refusal->why);
+      return;
+    }
     // A trusted proxy's calls are counted by the caller behind it, in the node.
-    const auto ip = common::parse_ip_address(host);
-    const bool proxy = ip && common::any_contains(options_.trusted_proxies, *ip);
+    const auto ip = ip_of(address);
+    const bool proxy = ip && proxies_.contains(*ip);
     if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
       refuse_call(socket.transport, fd, address_limit_text(options_.max_per_address));
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
+      metrics::count_refused("address-limit");
       return;
     }
-    const auto node = table_.claim(std::time(nullptr));
+    int lock = -1;
+    const auto node = table_.claim(std::time(nullptr), CallInfo{transport, peer}, [&](int candidate) {
+      lock = locks_->take(candidate);  // -1: a node of an earlier listener still holds it
+      return lock >= 0;
+    });
     if (!node) {
-      refuse_call(socket.transport, fd, "All " + std::to_string(options_.nodes) + " nodes are busy: please call again later.");
+      refuse_call(socket.transport, fd, "All " + std::to_string(options_.last_node - options_.first_node + 1) +
+                                            " nodes are busy: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy", {}, 0, transport});
+      metrics::count_refused("busy");
       return;
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
     hosts_.set(*node, proxy ? std::string_view{} : host, peer);
+    // Only a console gives a node orders.
+    const auto channel = options_.control_path.empty() ? std::optional<NodeChannel>{} : make_node_channel();
     std::fflush(nullptr);
+    const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
-      ::close(g_wake_fd);
+      for (PollSource* source : sources_) source->close_in_node();
+      for (const auto& [other, process] : nodes_) ::close(process.channel);
+      if (channel) ::close(channel->listener_end);
       reset_signals_for_node();
-      const int status = run_node(options_, table_, NodeCall{*node, fd, peer, socket.transport, socket.plain, &hosts_});
+      end_with_listener(listener);
+      NodeCall call{*node, fd, peer, socket.transport, socket.plain};
+      call.listener = listener;
+      call.table_changed_fd = g_wake_fd;  // the node's lock stays held through lock, until it ends
+      call.channel_fd = channel ? channel->node_end : -1;
+      call.hosts = &hosts_;
+      call.gate = gate_;
+      const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
     }
+    ::close(lock);
+    if (channel) ::close(channel->node_end);
     if (pid < 0) {
+      if (channel) ::close(channel->listener_end);
       table_.release(*node);
       hosts_.clear(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
+      metrics::count_refused("no-process");
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
       return;
     }
-    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now()};
+    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
+    table_.set_pid(*node, pid);
     write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid), transport});
   }
 
@@ -197,6 +327,7 @@ class Listener {
       for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
         if (it->second.pid != pid) continue;
         ended(it->first, it->second, status);
+        if (it->second.channel >= 0) ::close(it->second.channel);
         nodes_.erase(it);
         break;
       }
@@ -211,32 +342,64 @@ class Listener {
     hosts_.clear(node);
     std::string why;
     bool announce = false;
+    bool cleared = false;  // a node that ended its session clears what was left for it
     if (WIFEXITED(status)) {
       const auto end = session_end_of_status(WEXITSTATUS(status));
       if (end == SessionEnd::NoCall) {
         // Nobody logged on, so there is nobody to announce or clear for.
         write_log({"closed", node, process.peer, std::nullopt, std::nullopt, session_end_word(*end), {}, 0,
                    transport_name(process.transport)});
+        metrics::count_call(transport_name(process.transport), "no-call", 0);
         table_.release(node);
         return;
       }
       why = end ? std::string(session_end_word(*end)) : "failed";
+      cleared = end && end != SessionEnd::Failed;
     } else {
       why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
       // The node could not say it has gone: say it for it.
-      announce = entry.state == NodeState::Online;
+      announce = entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
+    metrics::count_call(transport_name(process.transport), why, std::chrono::duration<double>(Clock::now() - process.started).count());
     std::optional<std::string_view> user;
-    if (entry.state == NodeState::Online) user = entry.user;
+    if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
     table_.release(node);
-    clear_events(node);
+    if (!cleared) clear_events(node);
     if (announce) announce_log_off(node, entry.user);
   }
 
   void clear_events(int node) const {
-    if (const auto events = dos::resolve_path(options_.event_dir, drives_)) remove_events_for(*events, node);
+    if (!events_.empty()) remove_events_for(events_, node);
+  }
+
+  // Callers whose node ended without a word, found in the shared node table.
+  void announce_ended(const std::vector<NodeEntry>& ended) {
+    for (const NodeEntry& entry : ended) {
+      write_log({"logoff", entry.node, entry.address, entry.user, std::nullopt, "unannounced", {}, 0, entry.transport});
+      if (table_.local(entry.node)) clear_events(entry.node);
+      announce_log_off(entry.node, entry.user);
+    }
+  }
+
+  std::string board_settings_folder() const { return node_status_folder(events_); }
+
+  int board_timeout_ms() const {
+    const std::time_t now = std::time(nullptr);
+    return static_cast<int>(std::max<std::time_t>(0, std::min(next_scan_, next_refresh_) - now) * 1000 + 50);
+  }
+
+  void board_tick() {
+    if (!board_) return;
+    const std::time_t now = std::time(nullptr);
+    if (now >= next_scan_) {
+      announce_ended(board_->scan(now));
+      next_scan_ = now + kBoardScanSeconds;
+    }
+    const bool refresh = now >= next_refresh_;
+    if (refresh) next_refresh_ = now + kStatusRefreshSeconds;
+    board_->publish(now, refresh);
   }
 
   void announce_log_off(int node, const std::string& user) {
@@ -266,14 +429,23 @@ class Listener {
     for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGKILL);
     while (!nodes_.empty()) reap(true);
     clear_all_events();
+    if (board_) board_->withdraw();
   }
 
   const HostOptions& options_;
   NodeTable table_;
   CallerHosts hosts_;
+  CidrList proxies_;  // --trusted-proxy
   dos::DriveTable drives_;
+  std::string events_;  // the event folder, empty when its drive is not mapped
+  std::optional<NodeLocks> locks_;
+  std::optional<NodeStatusBoard> board_;  // none without an event folder
+  std::time_t next_scan_ = 0;
+  std::time_t next_refresh_ = 0;
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
+  CallGate* gate_ = nullptr;
+  std::function<void()> reload_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
@@ -299,6 +471,7 @@ std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
 }  // namespace
 
 int run_listener(const HostOptions& options) {
+  if (!open_service_log(options)) return 1;
   std::vector<ListenSocket> sockets = listening_sockets(options);
   for (const auto& socket : sockets) {
     if (socket.fd >= 0) continue;
@@ -308,6 +481,10 @@ int run_listener(const HostOptions& options) {
     }
     return 1;
   }
+  // Every call takes the settings of the moment: the command line's, with
+  // the [BOARD] section read at start and at every SIGHUP over them.
+  CallSettings settings(options);
+  if (!settle_service(options, settings)) return 1;
   int wake_pipe[2];
   if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::fprintf(stderr, "pbhost: cannot make a pipe: %s\n", std::strerror(errno));
@@ -317,16 +494,51 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGTERM, wake);
   set_handler(SIGINT, wake);
   set_handler(SIGCHLD, wake);
-  set_handler(SIGHUP, SIG_IGN);
+  set_handler(SIGHUP, wake);
   set_handler(SIGPIPE, SIG_IGN);
+  ControlSocket control;
+  if (!options.control_path.empty() && (control = open_control_socket(options.control_path)).fd < 0) {
+    std::fprintf(stderr, "pbhost: %s\n", control.error.c_str());
+    return 1;
+  }
   try {
-    for (const auto& socket : sockets) {
-      write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, socket.where, 0, transport_name(socket.transport)});
+    metrics::SharedCounters counters;  // before the first fork
+    CallGate gate(options);
+    if (!gate.error().empty()) throw std::runtime_error(gate.error());
+    std::vector<std::pair<std::string, Transport>> listening;
+    for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
+    Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
+    if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
+      std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+      if (control.fd >= 0) remove_control_socket(options.control_path, control);
+      return 1;
     }
-    Listener listener(options, std::move(sockets), wake_pipe[0]);
-    listener.clear_all_events();
+    for (const auto& [where, transport] : listening) {
+      write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, where, 0, transport_name(transport)});
+    }
+    listener.guard_with(gate);
+    listener.add_source(gate);
+    BoardStatus status;
+    if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
+    if (!status.error.empty()) throw std::runtime_error(status.error);
+    if (status.server) listener.add_source(*status.server);
+    listener.on_reload([&] {
+      reload_service(options, settings);
+      if (const std::string why = gate.reload(settings.current()); !why.empty()) {
+        write_note("deny-file-kept", {{"why", why}});
+      }
+    });
+    Listener::BoardSource board(listener);
+    listener.add_source(board);
+    std::optional<Console> console;
+    std::optional<ControlServer> control_server;
+    if (control.fd >= 0) {
+      console.emplace(listener.console_board());
+      control_server.emplace(options.control_path, std::move(control), *console);
+      listener.add_source(*control_server);
+    }
     return listener.serve();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "pbhost: %s\n", e.what());
     return 1;
   }

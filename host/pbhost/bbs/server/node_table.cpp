@@ -14,9 +14,38 @@ namespace {
 // A reader that keeps meeting a write gives up: that slot shows as busy.
 constexpr int kReadAttempts = 1000;
 
+template <std::size_t N>
+void put(char (&field)[N], std::string_view text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+template <std::size_t N>
+std::string got(const char (&field)[N]) {
+  return std::string(field, ::strnlen(field, N));
+}
+
+bool valid_state(std::uint32_t state) { return state <= static_cast<std::uint32_t>(NodeState::LoggingOff); }
+
 }  // namespace
 
-NodeTable::NodeTable(int nodes) : nodes_(nodes), bytes_(sizeof(Slot) * static_cast<std::size_t>(nodes)) {
+struct NodeTable::Slot {
+  std::atomic<std::uint32_t> sequence;  // odd while the slot is being written
+  std::atomic<std::uint32_t> state;
+  std::atomic<std::int64_t> since;
+  std::atomic<std::uint32_t> session;
+  std::atomic<std::int64_t> last_key;
+  std::atomic<std::int32_t> pid;
+  char user[kMaxLogonNameLength + 1];
+  char transport[8];
+  char address[64];
+  char terminal[48];
+  char charset[8];
+  char machine[64];
+};
+
+NodeTable::NodeTable(int board_nodes, int first, int last)
+    : nodes_(board_nodes), first_(first), last_(last), bytes_(sizeof(Slot) * static_cast<std::size_t>(board_nodes)) {
   void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot map the node table");
   slots_ = static_cast<Slot*>(memory);  // zeroed: every slot free
@@ -27,6 +56,7 @@ NodeTable::~NodeTable() { ::munmap(slots_, bytes_); }
 // A writer that died half-way left the sequence odd; the next write makes it even again.
 template <typename Change>
 void NodeTable::write(int node, Change change) {
+  if (node < 1 || node > nodes_) return;
   Slot& slot = slots_[node - 1];
   const std::uint32_t odd = slot.sequence.load(std::memory_order_relaxed) | 1u;
   slot.sequence.store(odd, std::memory_order_relaxed);
@@ -35,12 +65,20 @@ void NodeTable::write(int node, Change change) {
   slot.sequence.store(odd + 1, std::memory_order_release);
 }
 
-std::optional<int> NodeTable::claim(std::time_t now) {
-  for (int node = 1; node <= nodes_; ++node) {
+std::optional<int> NodeTable::claim(std::time_t now, const CallInfo& call, const std::function<bool(int)>& may_take) {
+  for (int node = first_; node <= last_; ++node) {
     if (slots_[node - 1].state.load(std::memory_order_acquire) != static_cast<std::uint32_t>(NodeState::Free)) continue;
-    write(node, [now](Slot& slot) {
-      std::memset(slot.user, 0, sizeof slot.user);
+    if (may_take && !may_take(node)) continue;
+    write(node, [&](Slot& slot) {
+      put(slot.user, "");
+      put(slot.transport, call.transport);
+      put(slot.address, call.address);
+      put(slot.terminal, "");
+      put(slot.charset, "");
+      put(slot.machine, "");
       slot.since.store(now, std::memory_order_relaxed);
+      slot.last_key.store(0, std::memory_order_relaxed);
+      slot.pid.store(0, std::memory_order_relaxed);
       slot.session.fetch_add(1, std::memory_order_relaxed);
       slot.state.store(static_cast<std::uint32_t>(NodeState::LoggingOn), std::memory_order_relaxed);
     });
@@ -50,34 +88,90 @@ std::optional<int> NodeTable::claim(std::time_t now) {
 }
 
 void NodeTable::release(int node) {
-  write(node, [](Slot& slot) { slot.state.store(static_cast<std::uint32_t>(NodeState::Free), std::memory_order_relaxed); });
+  write(node, [](Slot& slot) {
+    slot.pid.store(0, std::memory_order_relaxed);
+    slot.state.store(static_cast<std::uint32_t>(NodeState::Free), std::memory_order_relaxed);
+  });
+}
+
+void NodeTable::set_pid(int node, pid_t pid) {
+  write(node, [pid](Slot& slot) { slot.pid.store(pid, std::memory_order_relaxed); });
 }
 
 void NodeTable::log_on(int node, std::string_view user, std::time_t now) {
   write(node, [&](Slot& slot) {
-    std::memset(slot.user, 0, sizeof slot.user);
-    std::memcpy(slot.user, user.data(), std::min(user.size(), sizeof slot.user - 1));
+    put(slot.user, user);
     slot.since.store(now, std::memory_order_relaxed);
+    slot.last_key.store(now, std::memory_order_relaxed);
     slot.state.store(static_cast<std::uint32_t>(NodeState::Online), std::memory_order_relaxed);
   });
 }
 
+void NodeTable::set_terminal(int node, std::string_view terminal, std::string_view charset) {
+  write(node, [&](Slot& slot) {
+    put(slot.terminal, terminal);
+    put(slot.charset, charset);
+  });
+}
+
+// Every key: one store, no new version, so that a key costs no status file.
+void NodeTable::key_pressed(int node, std::time_t now) {
+  if (node >= 1 && node <= nodes_) slots_[node - 1].last_key.store(now, std::memory_order_relaxed);
+}
+
+void NodeTable::logging_off(int node) {
+  write(node, [](Slot& slot) {
+    if (slot.state.load(std::memory_order_relaxed) == static_cast<std::uint32_t>(NodeState::Online)) {
+      slot.state.store(static_cast<std::uint32_t>(NodeState::LoggingOff), std::memory_order_relaxed);
+    }
+  });
+}
+
+void NodeTable::mirror(const NodeEntry& entry) {
+  write(entry.node, [&](Slot& slot) {
+    put(slot.user, entry.user);
+    put(slot.transport, entry.transport);
+    put(slot.address, entry.address);
+    put(slot.terminal, entry.terminal);
+    put(slot.charset, entry.charset);
+    put(slot.machine, entry.machine);
+    slot.since.store(entry.since, std::memory_order_relaxed);
+    slot.last_key.store(entry.last_key, std::memory_order_relaxed);
+    slot.pid.store(entry.pid, std::memory_order_relaxed);
+    slot.session.store(entry.session, std::memory_order_relaxed);
+    slot.state.store(static_cast<std::uint32_t>(entry.state), std::memory_order_relaxed);
+  });
+}
+
 NodeEntry NodeTable::entry(int node) const {
-  const Slot& slot = slots_[node - 1];
   NodeEntry seen;
   seen.node = node;
+  if (node < 1 || node > nodes_) return seen;
+  const Slot& slot = slots_[node - 1];
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
     if (before & 1u) continue;
-    char user[sizeof slot.user];
-    std::memcpy(user, slot.user, sizeof user);
-    seen.state = static_cast<NodeState>(slot.state.load(std::memory_order_relaxed));
+    Slot copy;
+    std::memcpy(copy.user, slot.user, sizeof copy.user);
+    std::memcpy(copy.transport, slot.transport, sizeof copy.transport);
+    std::memcpy(copy.address, slot.address, sizeof copy.address);
+    std::memcpy(copy.terminal, slot.terminal, sizeof copy.terminal);
+    std::memcpy(copy.charset, slot.charset, sizeof copy.charset);
+    std::memcpy(copy.machine, slot.machine, sizeof copy.machine);
+    const std::uint32_t state = slot.state.load(std::memory_order_relaxed);
     seen.since = static_cast<std::time_t>(slot.since.load(std::memory_order_relaxed));
     seen.session = slot.session.load(std::memory_order_relaxed);
+    seen.pid = slot.pid.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
-    user[sizeof user - 1] = '\0';
-    seen.user = seen.state == NodeState::Online ? user : "";
+    seen.state = valid_state(state) ? static_cast<NodeState>(state) : NodeState::LoggingOn;
+    if (seen.state == NodeState::Online || seen.state == NodeState::LoggingOff) seen.user = got(copy.user);
+    seen.transport = got(copy.transport);
+    seen.address = got(copy.address);
+    seen.terminal = got(copy.terminal);
+    seen.charset = got(copy.charset);
+    seen.machine = got(copy.machine);
+    seen.last_key = static_cast<std::time_t>(slot.last_key.load(std::memory_order_relaxed));
     return seen;
   }
   seen.state = NodeState::LoggingOn;
@@ -91,9 +185,15 @@ std::optional<std::uint32_t> NodeTable::session_on(int node) const {
   return e.session;
 }
 
+std::uint32_t NodeTable::version(int node) const {
+  if (node < 1 || node > nodes_) return 0;
+  return slots_[node - 1].sequence.load(std::memory_order_acquire);
+}
+
 std::vector<NodeEntry> NodeTable::busy() const {
   std::vector<NodeEntry> entries;
   for (int node = 1; node <= nodes_; ++node) {
+    if (slots_[node - 1].state.load(std::memory_order_acquire) == static_cast<std::uint32_t>(NodeState::Free)) continue;
     NodeEntry e = entry(node);
     if (e.state != NodeState::Free) entries.push_back(std::move(e));
   }

@@ -1,0 +1,181 @@
+#include "host/pbhost/bbs/server/node_status_board.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+#include "dos/regular_file.h"
+
+namespace pbhost {
+
+namespace {
+
+// A status folder of others' files is read only so far.
+constexpr int kMaxEntries = 100'000;
+
+bool has_caller(const NodeStatus& status) {
+  return status.entry.state == NodeState::Online || status.entry.state == NodeState::LoggingOff;
+}
+
+bool process_lives(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+std::string range_text(int first, int last) {
+  return first == last ? "node " + std::to_string(first) : "nodes " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+}  // namespace
+
+NodeStatusBoard::NodeStatusBoard(BoardSettings settings, NodeTable& table, const NodeLocks& locks)
+    : settings_(std::move(settings)), table_(table), locks_(locks) {}
+
+std::string NodeStatusBoard::check_range(std::time_t now) {
+  for (int node = table_.first(); node <= table_.last(); ++node) {
+    const auto seen = read_node_status(settings_.folder, node);
+    if (!seen || seen->stale(now)) continue;
+    const bool same_machine = seen->entry.machine == settings_.machine;
+    if (same_machine && (seen->listener == settings_.listener || !process_lives(seen->listener))) continue;
+    return "node " + std::to_string(node) + " is served by the listener on " +
+           (same_machine ? "this machine (pid " + std::to_string(seen->listener) + ")" : "machine " + seen->entry.machine) +
+           ", whose " + range_text(seen->range_first, seen->range_last) + " overlap " +
+           range_text(table_.first(), table_.last()) + ": give each listener nodes of its own";
+  }
+  return {};
+}
+
+std::vector<NodeEntry> NodeStatusBoard::take_over(std::time_t now) {
+  std::vector<NodeEntry> ended;
+  for (int node = table_.first(); node <= table_.last(); ++node) {
+    auto seen = read_node_status(settings_.folder, node);
+    if (!locks_.free(node)) {
+      // A node of an earlier listener of this machine, still ending.
+      NodeStatus orphan = seen && seen->entry.machine == settings_.machine ? *seen : NodeStatus{};
+      orphan.entry.node = node;
+      if (orphan.entry.state == NodeState::Free) orphan.entry.state = NodeState::LoggingOn;
+      orphan.entry.machine.clear();
+      table_.mirror(orphan.entry);
+      orphans_[node] = orphan;
+      continue;
+    }
+    if (seen && seen->entry.machine == settings_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
+      ended.push_back(seen->entry);
+    }
+  }
+  publish(now, true);
+  return ended;
+}
+
+NodeStatus NodeStatusBoard::own_status(int node, std::time_t now) const {
+  NodeStatus status;
+  status.entry = table_.entry(node);
+  status.entry.machine = settings_.machine;
+  status.range_first = table_.first();
+  status.range_last = table_.last();
+  status.listener = settings_.listener;
+  status.refreshed = now;
+  return status;
+}
+
+void NodeStatusBoard::publish(std::time_t now, bool all) {
+  for (int node = table_.first(); node <= table_.last(); ++node) {
+    if (orphans_.count(node) != 0) continue;
+    const std::uint32_t version = table_.version(node);
+    const auto written = written_.find(node);
+    if (!all && written != written_.end() && written->second == version) continue;
+    const std::string error = write_node_status(settings_.folder, own_status(node, now));
+    if (error.empty()) {
+      written_[node] = version;
+    } else {
+      written_.erase(node);
+      std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    }
+  }
+}
+
+void NodeStatusBoard::withdraw() {
+  for (int node = table_.first(); node <= table_.last(); ++node) {
+    if (orphans_.count(node) == 0) ::unlink((settings_.folder + node_status_name(node)).c_str());
+  }
+  ::rmdir(settings_.folder.c_str());  // stays while another listener's files are there
+}
+
+bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
+  const std::string path = settings_.folder + node_status_name(node);
+  const std::string claimed = path + "~ended-" + settings_.machine + "-" + std::to_string(settings_.listener);
+  if (::rename(path.c_str(), claimed.c_str()) != 0) return false;  // another finder was first
+  const auto text = dos::read_regular_file(claimed, 4096);
+  const auto now_seen = text ? parse_node_status(*text, node) : std::nullopt;
+  const bool same = now_seen && now_seen->entry.session == seen.entry.session &&
+                    now_seen->entry.machine == seen.entry.machine && now_seen->refreshed == seen.refreshed;
+  // Its listener wrote it anew meanwhile: put it back, unless a newer one is there.
+  if (!same) [[maybe_unused]] const int relinked = ::link(claimed.c_str(), path.c_str());
+  ::unlink(claimed.c_str());
+  return same;
+}
+
+std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
+  std::vector<NodeEntry> ended;
+  for (auto it = orphans_.begin(); it != orphans_.end();) {
+    const int node = it->first;
+    if (!locks_.free(node)) {
+      ++it;
+      continue;
+    }
+    // An orphan that could say its log-off has marked its file free.
+    const auto seen = read_node_status(settings_.folder, node);
+    if (seen && seen->entry.machine == settings_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
+      ended.push_back(seen->entry);
+    }
+    table_.release(node);
+    written_.erase(node);
+    it = orphans_.erase(it);
+  }
+
+  std::set<int> present;
+  const int fd = ::open(settings_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+    int entries = 0;
+    for (const dirent* e; entries < kMaxEntries && (e = ::readdir(dir)) != nullptr; ++entries) {
+      const auto node = node_of_status_name(e->d_name);
+      if (!node || *node > table_.size() || table_.local(*node)) continue;
+      present.insert(*node);
+      auto& known = remote_[*node];
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const std::int64_t changed_ns = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+      if (known.inode == st.st_ino && known.changed_ns == changed_ns) continue;
+      known.inode = st.st_ino;
+      known.changed_ns = changed_ns;
+      known.status = read_node_status(settings_.folder, *node).value_or(NodeStatus{});
+      if (known.status.entry.machine.empty()) known.status.refreshed = 0;  // garbage: a free node
+      table_.mirror(known.status.entry.machine.empty() ? NodeEntry{*node} : known.status.entry);
+    }
+    ::closedir(dir);
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+
+  for (auto it = remote_.begin(); it != remote_.end();) {
+    const int node = it->first;
+    const NodeStatus& status = it->second.status;
+    if (present.count(node) == 0) {
+      table_.release(node);
+      it = remote_.erase(it);
+      continue;
+    }
+    if (status.refreshed != 0 && status.stale(now)) {
+      if (has_caller(status) && claim_ended(node, status)) ended.push_back(status.entry);
+      table_.release(node);
+      it->second.status = NodeStatus{};  // free until its file is written anew
+    }
+    ++it;
+  }
+  return ended;
+}
+
+}  // namespace pbhost

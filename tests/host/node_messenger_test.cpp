@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "host/pbhost/bbs/node_messenger.h"
+#include "test_support.h"
+
+namespace pbhost {
+namespace {
+
+using namespace host_test;
+
+// Every node has had the same caller since the test began.
+class EveryoneOn : public NodeRoster {
+ public:
+  std::optional<std::uint32_t> session_on(int) const override { return 1; }
+};
+
+// The reader takes messages, then log-ons, then log-offs: what one node
+// leaves unread for another must read in the order it happened.
+TEST(NodeMessenger, UnreadNoticesOfOneNodeStayInTheOrderTheyHappened) {
+  TempDir dir;
+  dos::DriveTable drives;
+  drives.map('G', dir.str());
+  const EveryoneOn roster;
+  const auto caller_on_node_2 = [&](const char* user) {
+    return NodeMessenger(MessengerSettings{2, 3, user, "g:\\", dir.str(), {}, &roster}, drives);
+  };
+  const auto joined = dir / "JOINED2.1";
+  const auto logoff = dir / "LOGOFF2.1";
+
+  EXPECT_TRUE(caller_on_node_2("Ann").announce(EventKind::LogOn).empty());
+  EXPECT_TRUE(caller_on_node_2("Ann").announce(EventKind::LogOff).empty());
+  EXPECT_EQ(read_file(joined), user_record("Ann"));
+  EXPECT_EQ(read_file(logoff), user_record("Ann"));  // read after her log-on: in order
+
+  // Bob's log-on would be read before Ann's log-off: both of hers go.
+  EXPECT_TRUE(caller_on_node_2("Bob").announce(EventKind::LogOn).empty());
+  EXPECT_EQ(read_file(joined), user_record("Bob"));
+  EXPECT_FALSE(std::filesystem::exists(logoff));
+
+  // Node 1 read Bob's log-on; Bob left, and Cy came and left while his log-off lay unread.
+  std::filesystem::remove(joined);
+  EXPECT_TRUE(caller_on_node_2("Bob").announce(EventKind::LogOff).empty());
+  EXPECT_TRUE(caller_on_node_2("Cy").announce(EventKind::LogOn).empty());
+  EXPECT_TRUE(caller_on_node_2("Cy").announce(EventKind::LogOff).empty());
+  EXPECT_EQ(read_file(joined), user_record("Cy"));
+  EXPECT_EQ(read_file(logoff), user_record("Cy"));
+  // Node 3 got the same, and nothing else is left.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED2.1", "JOINED2.3", "LOGOFF2.1", "LOGOFF2.3"}));
+}
+
+TEST(NodeMessenger, WhatWasLeftForANodeIsClearedFromTheSeriesRead) {
+  TempDir dir;
+  dos::DriveTable drives;
+  drives.map('G', dir.str());
+  for (const char* name : {"IN_MSG3.2", "joined1.2", "LOGOFF3.2~taken", "JOINED2.3", "notes.txt"}) write_file(dir / name, "x");
+  const NodeMessenger messenger(MessengerSettings{2, 3, "Ann", "g:\\", dir.str(), {}, nullptr}, drives);
+  dos::FolderListings listings;
+  messenger.clear_own_events(listings);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED2.3", "notes.txt"}));
+}
+
+}  // namespace
+}  // namespace pbhost
