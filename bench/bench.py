@@ -19,6 +19,7 @@ import indexer_cases
 import listener_cases
 import logon_cases
 import marquee_cases
+import ssh_cases
 import table
 import web_cases
 
@@ -35,6 +36,7 @@ BENCHMARKS = [
     ("console", console_cases.console_rows),
     ("defence", defence_cases.defence_rows),
     ("caller kinds", caller_kinds_cases.caller_kind_rows),
+    ("ssh", ssh_cases.ssh_rows),
     ("web", web_cases.web_rows),
 ]
 

@@ -139,6 +139,11 @@ class Parser {
       o_.listens.push_back(ListenSpec{spec->transport, *address, spec->plain});
       return true;
     }
+    if (name == "ssh-host-key") {
+      if (value.empty()) return fail("--ssh-host-key needs the path of a key file");
+      o_.ssh_host_key = value;
+      return true;
+    }
     if (name == "idle-minutes") {
       int minutes = 0;
       if (!limit(value, minutes, 0, "--idle-minutes needs a number of minutes (0: never)")) return false;
@@ -393,6 +398,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       }
       value = argv[++i];
     }
+    if (name == "make-ssh-host-key") {
+      result.make_ssh_host_key = *value;
+      if (result.make_ssh_host_key.empty()) result.error = "--make-ssh-host-key needs the path of a key file";
+      return result;
+    }
     if (!parser.apply(name, *value)) return result;
     if (single_caller_only(name)) single_caller_option = name;
   }
@@ -499,6 +509,11 @@ const char* help_text() {
          "  --socket-activation serve on the listening sockets passed from fd 3 on\n"
          "                      (LISTEN_FDS, LISTEN_PID; LISTEN_FDNAMES telnet, plain,\n"
          "                      ssh or web picks each one's transport)\n"
+         "  --ssh-host-key PATH the SSH callers' ed25519 host key (default\n"
+         "                      ssh_host_ed25519_key in the current directory); made\n"
+         "                      at start-up when missing, its fingerprint logged\n"
+         "  --make-ssh-host-key PATH  make the key PATH when missing, print its\n"
+         "                      fingerprint and exit\n"
          "  --idle-minutes N    drop a caller who types nothing for N minutes\n"
          "                      (default 10 for the node server, else never; 0: never)\n"
          "  --max-per-address N connections from one address (default 3)\n"

@@ -69,10 +69,6 @@ struct HostOptions {
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;
-  // Proxies whose word on the caller's address is taken (X-Forwarded-For,
-  // the PROXY protocol).
-  std::vector<std::string> trusted_proxies;  // CIDR ranges
-  std::string web_root;  // the web terminal's files; empty: beside the program
   // The node server as a service: [BOARD] of --board-ini and --log-file
   // are read again on SIGHUP; --user is the account after binding.
   std::string board_ini;
@@ -104,6 +100,13 @@ struct HostOptions {
   int key_rate = 100;           // keys a caller may send a second (0: no bound)
   // The sysop's HTTP server for /status and /metrics.
   std::optional<ListenAddress> status_listen;
+  // The SSH callers' host key; made there at start-up when missing. A
+  // relative path is the current directory's.
+  std::string ssh_host_key = "ssh_host_ed25519_key";
+  // Proxies whose word on the caller's address is taken (X-Forwarded-For,
+  // the PROXY protocol).
+  std::vector<std::string> trusted_proxies;  // CIDR ranges
+  std::string web_root;  // the web terminal's files; empty: beside the program
 
   std::string pex_path;
   std::vector<std::string> pex_args;
@@ -119,6 +122,7 @@ struct ParsedCommandLine {
   std::optional<HostOptions> options;  // none: help or version asked for, or an error
   bool help = false;
   bool version = false;
+  std::string make_ssh_host_key;  // --make-ssh-host-key PATH: that is all to do
   std::string error;  // a one-line message for the person, when not empty
 };
 

@@ -86,6 +86,13 @@ NodeServer::~NodeServer() {
   if (!reaped_) ::waitpid(pid_, nullptr, 0);
 }
 
+int NodeServer::port_of(const std::string& transport) const {
+  const std::regex listening(R"(listening address=(?:\[[0-9a-f:]*\]|[0-9.]+):(\d+) transport=)" + transport);
+  std::smatch m;
+  const std::string text = log();
+  return std::regex_search(text, m, listening) ? std::atoi(m[1].str().c_str()) : 0;
+}
+
 std::string NodeServer::log() const { return read_file(log_path_); }
 
 bool NodeServer::wait_log(const std::string& text) const {

@@ -30,6 +30,8 @@ class NodeServer {
 
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
+  // The port of the first listening socket of a transport (telnet, ssh, web).
+  int port_of(const std::string& transport) const;
   pid_t pid() const { return pid_; }
   std::string log() const;
   bool wait_log(const std::string& text) const;

@@ -89,6 +89,7 @@ TEST(HostOptions, TheNodeServer) {
     EXPECT_EQ(o.idle_minutes, 10);
     EXPECT_EQ(o.max_per_address, 3);
     EXPECT_EQ(o.max_backlog, 65536u);
+    EXPECT_EQ(o.ssh_host_key, "ssh_host_ed25519_key");
   }
   // Every transport on sockets of its own, under one node table.
   const auto all = parse({"--listen", "23", "--plain-listen", "2300", "--listen-ssh", "[::]:22", "--listen-web",
@@ -167,6 +168,24 @@ TEST(HostOptions, TheDefencesAndTheStatusServer) {
   EXPECT_EQ(o.status_listen->port, 9323);
 }
 
+TEST(HostOptions, ANodeServerOfSomeOfTheBoardsNodes) {
+  const auto ranged = parse({"--listen", "23", "--nodes", "9-16", "--machine", "beta", "--run-dir", "/run/g", "m.pex"});
+  ASSERT_TRUE(ranged.options) << ranged.error;
+  EXPECT_EQ(ranged.options->first_node, 9);
+  EXPECT_EQ(ranged.options->last_node, 16);
+  EXPECT_EQ(ranged.options->nodes, 16) << "the board ends with the last";
+  EXPECT_EQ(ranged.options->machine, "beta");
+  EXPECT_EQ(ranged.options->run_dir, "/run/g");
+  const auto board = parse({"--listen", "23", "--nodes", "1-8", "--board-nodes", "24", "m.pex"});
+  ASSERT_TRUE(board.options) << board.error;
+  EXPECT_EQ(board.options->first_node, 1);
+  EXPECT_EQ(board.options->last_node, 8);
+  EXPECT_EQ(board.options->nodes, 24);
+  const auto plain = parse({"--listen", "23", "--nodes", "4", "m.pex"});
+  EXPECT_EQ(plain.options->first_node, 1);
+  EXPECT_EQ(plain.options->last_node, 4);
+}
+
 TEST(HostOptions, PercentDInTheHostDirectoryIsTheNodeNumber) {
   EXPECT_EQ(node_host_dir("/srv/node%d/", 7), "/srv/node7/");
   EXPECT_EQ(node_host_dir("/srv/%d/n%d/", 12), "/srv/12/n12/");
@@ -235,6 +254,16 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--logon-seconds", "x", "m.pex"}, "--logon-seconds"},
       {{"--key-rate", "-5", "m.pex"}, "--key-rate"},
       {{"--status-listen", "localhost:9323", "m.pex"}, "--status-listen needs [ADDR:]PORT"},
+      {{"--listen-ssh", "2222", "--ssh-host-key", "", "m.pex"}, "--ssh-host-key needs the path of a key file"},
+      {{"--make-ssh-host-key="}, "--make-ssh-host-key needs the path of a key file"},
+      {{"--listen", "2323", "--nodes", "16-9", "m.pex"}, "--nodes needs N or a range FIRST-LAST"},
+      {{"--listen", "2323", "--nodes", "9-", "m.pex"}, "--nodes needs N or a range FIRST-LAST"},
+      {{"--listen", "2323", "--nodes", "1-251", "m.pex"}, "--nodes of a node server is 1 to 250 nodes"},
+      {{"--listen", "2323", "--nodes", "251-500", "m.pex"}, nullptr},
+      {{"--nodes", "9-16", "m.pex"}, "--nodes FIRST-LAST is for the node server"},
+      {{"--board-nodes", "16", "m.pex"}, "--board-nodes is for the node server"},
+      {{"--listen", "2323", "--nodes", "9-16", "--board-nodes", "12", "m.pex"}, "is below this server's last node 16"},
+      {{"--listen", "2323", "--machine", "a/b", "m.pex"}, "--machine needs a name"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);

@@ -1,5 +1,7 @@
 #include "host/pbhost/bbs/server/caller_hosts.h"
 
+#include "host/pbhost/bbs/server/defence/ip_address.h"
+
 #include <sys/mman.h>
 
 #include <cerrno>

@@ -59,7 +59,7 @@ std::optional<std::string> take_forwarded_caller(const HostOptions& options, Nod
   const std::string via = call.peer;
   call.peer = peer_text(address, port);
   const std::string_view transport = transport_name(call.transport);
-  write_log({"forwarded", call.node, call.peer, std::nullopt, std::nullopt, {}, {}, 0, transport, {}, {}, {}, via});
+  write_log({.event = "forwarded", .node = call.node, .peer = call.peer, .transport = transport, .via = via});
   if (call.gate != nullptr) {
     if (const auto refusal = call.gate->check_ranges(address)) {
       write_log({"refused", call.node, call.peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});

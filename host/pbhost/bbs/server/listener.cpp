@@ -58,6 +58,7 @@ constexpr std::chrono::milliseconds kShutdownGrace{1500};
 // Out of descriptors or memory: calls wait in the backlog meanwhile,
 // instead of the listener spinning on a socket it cannot take from.
 constexpr int kAcceptBackoffMs = 200;
+constexpr int kAcceptBatch = 32;
 // How soon a log-on on another listener of the board shows here.
 constexpr std::time_t kBoardScanSeconds = 2;
 
@@ -129,7 +130,8 @@ class Listener {
     locks_.emplace(options.run_dir.empty() ? default_run_dir() : options.run_dir,
                    status_folder.empty() ? options.host_dir : status_folder);
     if (!status_folder.empty()) {
-      board_.emplace(BoardSettings{status_folder, this_machine(options), ::getpid()}, table_, *locks_);
+      board_.emplace(NodeStatusWriter{status_folder, options.machine, options.first_node, options.last_node, ::getpid()},
+                     table_, *locks_);
     }
   }
 
@@ -142,7 +144,7 @@ class Listener {
       if (auto problem = make_node_status_folder(board_settings_folder()); !problem.empty()) return problem;
       if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
       board_->scan(now);  // the other listeners' callers, who are to hear of ours
-      announce_ended(board_->take_over(now));
+      announce_ended(board_->take_over());
       next_scan_ = now + kBoardScanSeconds;
       next_refresh_ = now + kStatusRefreshSeconds;
     }
@@ -166,8 +168,8 @@ class Listener {
   // Called between calls after each SIGHUP.
   void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
 
-  // The shared node table, as one more thing the listener watches: its own
-  // nodes' files written when they change, the others' read every 2 s.
+  // The shared node table, as one more thing the listener watches: the
+  // others' files read every 2 s, its own touched every 30 s.
   class BoardSource : public PollSource {
    public:
     explicit BoardSource(Listener& listener) : listener_(listener) {}
@@ -230,7 +232,9 @@ class Listener {
   }
 
   void accept_all(const ListenSocket& socket) {
-    for (;;) {
+    // A batch, not until the backlog is empty: callers who keep coming
+    // must not keep the listener from freeing the nodes of those who left.
+    for (int taken = 0; taken < kAcceptBatch; ++taken) {
       sockaddr_storage address{};
       socklen_t length = sizeof address;
       const int fd = ::accept4(socket.fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
@@ -286,14 +290,14 @@ class Listener {
     if (pid == 0) {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
+      ::close(g_wake_fd);
       for (PollSource* source : sources_) source->close_in_node();
       for (const auto& [other, process] : nodes_) ::close(process.channel);
       if (channel) ::close(channel->listener_end);
       reset_signals_for_node();
       end_with_listener(listener);
       NodeCall call{*node, fd, peer, socket.transport, socket.plain};
-      call.listener = listener;
-      call.table_changed_fd = g_wake_fd;  // the node's lock stays held through lock, until it ends
+      call.listener = listener;  // the node's lock stays held through lock, until it ends
       call.channel_fd = channel ? channel->node_end : -1;
       call.hosts = &hosts_;
       call.gate = gate_;
@@ -366,7 +370,10 @@ class Listener {
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
     table_.release(node);
-    if (!cleared) clear_events(node);
+    if (!cleared) {
+      clear_events(node);
+      if (board_) board_->write_free(node);
+    }
     if (announce) announce_log_off(node, entry.user);
   }
 
@@ -397,9 +404,10 @@ class Listener {
       announce_ended(board_->scan(now));
       next_scan_ = now + kBoardScanSeconds;
     }
-    const bool refresh = now >= next_refresh_;
-    if (refresh) next_refresh_ = now + kStatusRefreshSeconds;
-    board_->publish(now, refresh);
+    if (now >= next_refresh_) {
+      board_->refresh();
+      next_refresh_ = now + kStatusRefreshSeconds;
+    }
   }
 
   void announce_log_off(int node, const std::string& user) {
@@ -470,7 +478,9 @@ std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
 
 }  // namespace
 
-int run_listener(const HostOptions& options) {
+int run_listener(const HostOptions& given) {
+  HostOptions options = given;
+  options.machine = this_machine(given);
   if (!open_service_log(options)) return 1;
   std::vector<ListenSocket> sockets = listening_sockets(options);
   for (const auto& socket : sockets) {
@@ -505,6 +515,7 @@ int run_listener(const HostOptions& options) {
     metrics::SharedCounters counters;  // before the first fork
     CallGate gate(options);
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
+    if (!prepare_node_connections(options, sockets)) return 1;
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
     Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);

@@ -24,11 +24,10 @@ struct NodeCall {
   std::string peer;  // for the log
   Transport transport = Transport::Telnet;
   bool plain = false;  // the caller starts in plain mode (a screen reader's port)
-  pid_t listener = 0;        // the listener that forked this node
-  int table_changed_fd = -1;  // a byte written here tells the listener the node's slot changed
+  pid_t listener = 0;  // the listener that forked this node
   int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
-  CallerHosts* hosts = nullptr;      // the per-address limit's table, shared with the listener
-  const CallGate* gate = nullptr;    // the listener's defences, as of the fork
+  CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
+  const CallGate* gate = nullptr;  // the listener's defences, as of the fork
 };
 
 // The options of one node of a server with these options.

@@ -58,16 +58,14 @@ std::string time_stamp(std::time_t when) {
 }  // namespace
 
 std::string log_line(std::time_t when, const LogEvent& event) {
-  std::tm utc{};
-  ::gmtime_r(&when, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string line = std::string(stamp) + " " + std::string(event.event);
+  std::string line = time_stamp(when) + " " + std::string(event.event);
   if (!event.address.empty()) line += " address=" + std::string(event.address);
   if (event.node > 0) line += " node=" + std::to_string(event.node);
   if (event.pid > 0) line += " pid=" + std::to_string(event.pid);
   if (!event.peer.empty()) line += " peer=" + std::string(event.peer);
   if (!event.transport.empty()) line += " transport=" + std::string(event.transport);
+  if (!event.path.empty()) line += " path=" + note_value(event.path);
+  if (!event.fingerprint.empty()) line += " fingerprint=" + std::string(event.fingerprint);
   if (event.user) line += " user=" + quoted_utf8(*event.user);
   if (event.duration_s) line += " duration=" + std::to_string(*event.duration_s) + "s";
   if (!event.via.empty()) line += " via=" + std::string(event.via);
