@@ -26,12 +26,6 @@ constexpr const char* kGlidranSection = "[GLIDRAN]\r\nDQP_MSG=g:\\\r\nHANGUP=HAN
 class Service : public ::testing::Test {
  protected:
   void board(const std::string& lines) const { write_file(library.ini, std::string(kGlidranSection) + "[BOARD]\r\n" + lines); }
-  std::size_t count(const std::string& text, const std::string& what) const {
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-    return n;
-  }
-
   Scratch scratch;
   Library library{scratch};
 };
