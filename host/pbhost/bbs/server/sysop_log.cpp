@@ -58,11 +58,7 @@ std::string time_stamp(std::time_t when) {
 }  // namespace
 
 std::string log_line(std::time_t when, const LogEvent& event) {
-  std::tm utc{};
-  ::gmtime_r(&when, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string line = std::string(stamp) + " " + std::string(event.event);
+  std::string line = time_stamp(when) + " " + std::string(event.event);
   if (!event.address.empty()) line += " address=" + std::string(event.address);
   if (event.node > 0) line += " node=" + std::to_string(event.node);
   if (event.pid > 0) line += " pid=" + std::to_string(event.pid);
