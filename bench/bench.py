@@ -10,6 +10,8 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import console_cases
+import defence_cases
 import event_folder_cases
 import host_cases
 import indexer_cases
@@ -28,6 +30,8 @@ BENCHMARKS = [
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
     ("log-ons", logon_cases.logon_rows),
+    ("console", console_cases.console_rows),
+    ("defence", defence_cases.defence_rows),
 ]
 
 

@@ -1,5 +1,5 @@
 # Where a sysop finds Glidran once installed (GNU folders under the prefix):
-#   bin/glxidx, bin/pbhost          lib/glidran/glidran.pex
+#   bin/glxidx, bin/pbhost, bin/glidran-sysop   lib/glidran/glidran.pex
 #   share/glidran/ the samples      share/man/ the manual pages
 #   share/doc/glidran/ the terms    lib/systemd/system/ the units
 #   etc/glidran/glidran.ini, etc/logrotate.d/glidran (in /etc when the prefix is /usr)
@@ -17,7 +17,7 @@ install(FILES samples/glidran.gld samples/glidran.ini samples/HANGUP.ASC
 # keeps them (gzip -n: no time stamp, the same bytes every build).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(glidran_compressed)
-foreach(source man/glxidx.1 man/pbhost.1 man/glidran.5 packaging/changelog.Debian)
+foreach(source man/glxidx.1 man/pbhost.1 man/glidran-sysop.1 man/glidran.5 packaging/changelog.Debian)
   get_filename_component(name ${source} NAME)
   set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
   add_custom_command(OUTPUT ${out}
@@ -28,6 +28,7 @@ foreach(source man/glxidx.1 man/pbhost.1 man/glidran.5 packaging/changelog.Debia
 endforeach()
 add_custom_target(glidran_compressed_docs ALL DEPENDS ${glidran_compressed})
 install(FILES ${CMAKE_BINARY_DIR}/compressed/glxidx.1.gz ${CMAKE_BINARY_DIR}/compressed/pbhost.1.gz
+              ${CMAKE_BINARY_DIR}/compressed/glidran-sysop.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/compressed/glidran.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/compressed/changelog.Debian.gz

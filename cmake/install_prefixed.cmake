@@ -23,3 +23,10 @@ foreach(unit glidran.socket glidran.service glidran-index.path glidran-index.ser
   file(INSTALL "${staged}/${unit}" DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system"
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()
+
+# The sysop's console, with this prefix's pbhost.
+file(READ "${GLIDRAN_SOURCE_DIR}/host/pbhost/bbs/server/control/glidran-sysop.in" text)
+string(CONFIGURE "${text}" text @ONLY)
+file(WRITE "${staged}/glidran-sysop" "${text}")
+file(INSTALL "${staged}/glidran-sysop" DESTINATION "${CMAKE_INSTALL_PREFIX}/${GLIDRAN_BINDIR}"
+     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdio>
 
+#include "common/process_title.h"
 #include "common/standard_fds.h"
 #include "common/version.h"
 #include "host/pbhost/bbs/door_run.h"
 #include "host/pbhost/bbs/session.h"
+#include "host/pbhost/bbs/server/control/control_client.h"
 #include "host/pbhost/bbs/server/listener.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
@@ -40,6 +42,7 @@ int single_caller_status(int session_status) {
 
 int main(int argc, char** argv) {
   if (!glidran::open_standard_fds()) return 1;
+  glidran::keep_title_area(argc, argv);
   term::on_fatal_signal(say_fatal_signal);
   const auto command_line = pbhost::parse_command_line(argc, argv);
   if (command_line.help) {
@@ -53,6 +56,9 @@ int main(int argc, char** argv) {
   if (!command_line.options) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
+  }
+  if (command_line.options->sends_control_command()) {
+    return pbhost::run_control_command(command_line.options->control_path, command_line.options->control_command);
   }
   if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));

@@ -11,6 +11,7 @@
 
 #include "common/path_helpers.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/server/defence/cidr_list.h"
 #include "host/pbhost/testmode/key_script.h"
 
 namespace pbhost {
@@ -156,10 +157,48 @@ class Parser {
       o_.max_backlog = *bytes;
       return true;
     }
+    if (name == "control") {
+      if (value.empty()) return fail("--control needs the path of the console's socket");
+      o_.control_path = value;
+      return true;
+    }
+    if (name == "sysop") {
+      if (value.empty() || value.size() > kUserNameSize) return fail("--sysop needs a caller's name");
+      o_.sysops.emplace_back(value);
+      return true;
+    }
+    if (const auto handled = defence_option(name, value)) return *handled;
     return fail("unknown option --" + std::string(name) + " (try --help)");
   }
 
  private:
+  // The node server's defences and its status server; nullopt: not one of them.
+  std::optional<bool> defence_option(std::string_view name, std::string_view value) {
+    if (name == "allow" || name == "deny") {
+      std::string why;
+      if (!parse_cidr(value, why)) return fail("--" + std::string(name) + " " + why);
+      (name == "allow" ? o_.allow : o_.deny).emplace_back(value);
+      return true;
+    }
+    if (name == "deny-file") {
+      o_.deny_file = value;
+      return true;
+    }
+    if (name == "rate-connects") return limit(value, o_.rate_connects, 0, "--rate-connects needs a number of calls (0: no rate block)");
+    if (name == "rate-seconds") return limit(value, o_.rate_seconds, 1, "--rate-seconds needs a number of seconds from 1");
+    if (name == "rate-block-minutes") {
+      return limit(value, o_.rate_block_minutes, 1, "--rate-block-minutes needs a number of minutes from 1");
+    }
+    if (name == "logon-seconds") return limit(value, o_.logon_seconds, 0, "--logon-seconds needs a number of seconds (0: no deadline)");
+    if (name == "key-rate") return limit(value, o_.key_rate, 0, "--key-rate needs a number of keys a second (0: no bound)");
+    if (name == "status-listen") {
+      o_.status_listen = parse_listen_address(value);
+      if (!o_.status_listen) return fail("--status-listen needs [ADDR:]PORT with a numeric address, as in 9323 or [::1]:9323");
+      return true;
+    }
+    return std::nullopt;
+  }
+
   bool fail(std::string message) {
     error_ = std::move(message);
     return false;
@@ -347,6 +386,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (!parser.apply(name, *value)) return result;
     if (single_caller_only(name)) single_caller_option = name;
   }
+  if (options.sends_control_command()) {
+    options.control_command.assign(argv + i, argv + argc);
+    if (options.control_command.empty()) result.error = "--control PATH needs a command (try --help)";
+    if (result.error.empty()) result.options = std::move(options);
+    return result;
+  }
   result.error = parser.finish_nodes(options.serves_nodes());
   if (!result.error.empty()) return result;
   if (options.serves_nodes()) {
@@ -397,6 +442,7 @@ const char* help_text() {
   return "usage: pbhost [OPTIONS] PEX [ARG...]\n"
          "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"
          "       pbhost --listen [ADDR:]PORT --nodes N [OPTIONS] PEX [ARG...]\n"
+         "       pbhost --control PATH COMMAND [ARG...]\n"
          "Loads the PEX module and runs it for one caller on this terminal,\n"
          "with ARG... as its command line; or serves telnet callers, each on a\n"
          "node of its own, with the demo menu and the PEX as its last entry.\n"
@@ -447,11 +493,34 @@ const char* help_text() {
          "  --max-per-address N connections from one address (default 3)\n"
          "  --max-backlog BYTES output a caller may leave unread before being\n"
          "                      dropped (default 65536)\n"
+         "  --control PATH      the sysop's console: a UNIX socket at PATH\n"
+         "  --sysop NAME        a caller who may hang up other nodes (repeatable)\n"
          "  --board-ini PATH    the [BOARD] section of this INI file: the board's\n"
          "                      name, welcome screen, menu colours, scroller and limits\n"
          "  --log-file PATH     the sysop's log in PATH instead of standard error\n"
          "  --user NAME         after binding, run as the account NAME and its groups\n"
          "                      (SIGHUP reads --board-ini again and reopens --log-file)\n"
+         "\n"
+         "The sysop's console (pbhost --control PATH COMMAND):\n"
+         "  who                 who is on which node, from where, since when\n"
+         "  broadcast TEXT      a message from Sysop to every caller\n"
+         "  hangup N [REASON]   end the call on node N\n"
+         "  spy N               watch node N's screen until a key is pressed\n"
+         "  shutdown [SECONDS]  tell every caller, then shut down (default 60;\n"
+         "                      shutdown cancel calls it off)\n"
+         "  --status-listen [ADDR:]PORT  serve /status (JSON) and /metrics\n"
+         "                      (Prometheus) over HTTP (default ADDR 127.0.0.1)\n"
+         "\n"
+         "Defences of the node server:\n"
+         "  --allow CIDR        take calls only from these ranges (repeatable)\n"
+         "  --deny CIDR         refuse calls from this range unless allowed (repeatable)\n"
+         "  --deny-file PATH    more ranges to deny, one a line, re-read on reload\n"
+         "  --rate-connects N   more calls than N from one address (IPv6: its /64)\n"
+         "  --rate-seconds T    within T seconds are refused for\n"
+         "  --rate-block-minutes B  B minutes (defaults 5, 30, 10; N 0: never)\n"
+         "  --logon-seconds S   time to give a name at the prompt (default 60; 0: none)\n"
+         "  --key-rate N        keys a caller may send a second; more are dropped\n"
+         "                      (default 100; 0: no bound)\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

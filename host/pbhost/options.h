@@ -75,18 +75,37 @@ struct HostOptions {
   std::string log_file;
   std::string account;
   BoardLook board;
-  std::vector<std::string> sysops;  // SYSOP= of [BOARD]: who may use the menu's H
   // The node server's own nodes (--nodes FIRST-LAST); nodes is then the
   // board's highest node (--board-nodes, by default last_node).
   int first_node = 1;
   int last_node = 1;
   std::string run_dir;  // this machine's folder of node locks; empty: the default
   std::string machine;  // this machine's name in the shared node table; empty: the host name
+  // The sysop's console: the node server listens here, and without a
+  // listening option pbhost is the sysop's side, sending control_command.
+  std::string control_path;
+  std::vector<std::string> control_command;
+  // Callers by these names may hang up other nodes from the menu (any
+  // case): --sysop, or SYSOP= of the [BOARD] section.
+  std::vector<std::string> sysops;
+
+  // Defences of the node server; the [BOARD] section may set these too.
+  std::vector<std::string> allow;  // address ranges (CIDR), checked when given
+  std::vector<std::string> deny;
+  std::string deny_file;        // more ranges to deny, one a line, re-read on reload
+  int rate_connects = 5;        // more calls than this from one address group...
+  int rate_seconds = 30;        // ...within this many seconds...
+  int rate_block_minutes = 10;  // ...are refused for this long (rate_connects 0: never)
+  int logon_seconds = 60;       // to give a name at the prompt (0: no deadline)
+  int key_rate = 100;           // keys a caller may send a second (0: no bound)
+  // The sysop's HTTP server for /status and /metrics.
+  std::optional<ListenAddress> status_listen;
 
   std::string pex_path;
   std::vector<std::string> pex_args;
 
   bool serves_nodes() const { return !listens.empty() || socket_activation; }
+  bool sends_control_command() const { return !control_path.empty() && !serves_nodes(); }
 };
 
 // The host directory of a node: every "%d" of the pattern is its number.

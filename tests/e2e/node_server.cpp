@@ -30,7 +30,10 @@ std::vector<std::string> node_server_argv(const Scratch& scratch, const Library&
                                           const std::vector<std::string>& extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
                                 scratch.str() + "/node%d", "--drive", "G=" + library.events, "--charset", "cp437",
-                                "--run-dir", scratch.str() + "/run"};
+                                "--run-dir", scratch.str() + "/run",
+                                // Tests call from loopback far more often than the rate block lets
+                                // anyone; the defence tests turn it back on.
+                                "--rate-connects", "0"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(built("glidran.pex"));
   for (const auto& arg : library.pex_args()) argv.push_back(arg);

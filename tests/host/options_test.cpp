@@ -125,6 +125,48 @@ TEST(HostOptions, TheNodeServer) {
   EXPECT_EQ(parse({"--user", "Ann", "m.pex"}).options->account, "");
 }
 
+TEST(HostOptions, TheConsoleIsTheServersWithAListenerAndTheSysopsWithout) {
+  const auto server = parse({"--listen", "23", "--control", "/run/c", "--sysop", "Ann", "--sysop", "Bob", "m.pex"});
+  ASSERT_TRUE(server.options) << server.error;
+  EXPECT_TRUE(server.options->serves_nodes());
+  EXPECT_FALSE(server.options->sends_control_command());
+  EXPECT_EQ(server.options->control_path, "/run/c");
+  EXPECT_EQ(server.options->sysops, (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(server.options->pex_path, "m.pex");
+
+  // What follows the command is its own, options and all.
+  const auto sysop = parse({"--control", "/run/c", "broadcast", "--not-an-option", "text"});
+  ASSERT_TRUE(sysop.options) << sysop.error;
+  EXPECT_TRUE(sysop.options->sends_control_command());
+  EXPECT_EQ(sysop.options->control_command, (std::vector<std::string>{"broadcast", "--not-an-option", "text"}));
+}
+
+TEST(HostOptions, TheDefencesAndTheStatusServer) {
+  const auto defaults = parse({"--listen", "23", "m.pex"});
+  ASSERT_TRUE(defaults.options) << defaults.error;
+  EXPECT_EQ(defaults.options->rate_connects, 5);
+  EXPECT_EQ(defaults.options->rate_seconds, 30);
+  EXPECT_EQ(defaults.options->rate_block_minutes, 10);
+  EXPECT_EQ(defaults.options->logon_seconds, 60);
+  EXPECT_EQ(defaults.options->key_rate, 100);
+  EXPECT_FALSE(defaults.options->status_listen);
+
+  const auto parsed = parse({"--listen", "23", "--allow", "192.0.2.0/24", "--allow=2001:db8::/32", "--deny", "0.0.0.0/0",
+                             "--deny-file", "/etc/glidran/deny", "--rate-connects", "0", "--rate-seconds", "60",
+                             "--rate-block-minutes", "30", "--logon-seconds", "0", "--key-rate", "20",
+                             "--status-listen", "9323", "m.pex"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const HostOptions& o = *parsed.options;
+  EXPECT_EQ(o.allow, (std::vector<std::string>{"192.0.2.0/24", "2001:db8::/32"}));
+  EXPECT_EQ(o.deny, (std::vector<std::string>{"0.0.0.0/0"}));
+  EXPECT_EQ(o.deny_file, "/etc/glidran/deny");
+  EXPECT_EQ(std::tie(o.rate_connects, o.rate_seconds, o.rate_block_minutes, o.logon_seconds, o.key_rate),
+            std::make_tuple(0, 60, 30, 0, 20));
+  ASSERT_TRUE(o.status_listen);
+  EXPECT_EQ(o.status_listen->host, "127.0.0.1") << "loopback unless given";
+  EXPECT_EQ(o.status_listen->port, 9323);
+}
+
 TEST(HostOptions, PercentDInTheHostDirectoryIsTheNodeNumber) {
   EXPECT_EQ(node_host_dir("/srv/node%d/", 7), "/srv/node7/");
   EXPECT_EQ(node_host_dir("/srv/%d/n%d/", 12), "/srv/12/n12/");
@@ -179,6 +221,17 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--idle-minutes", "-1", "m.pex"}, "--idle-minutes"},
       {{"--max-per-address", "0", "m.pex"}, "--max-per-address"},
       {{"--max-backlog", "100", "m.pex"}, "--max-backlog"},
+      {{"--control", "/run/c"}, "--control PATH needs a command"},
+      {{"--control=", "who"}, "--control needs the path"},
+      {{"--sysop", "", "m.pex"}, "--sysop needs a caller's name"},
+      {{"--deny", "10.0.0.0/33", "m.pex"}, "--deny \"10.0.0.0/33\": the bits after / are 0 to 32"},
+      {{"--allow", "example.org", "m.pex"}, "--allow \"example.org\" is no address range"},
+      {{"--rate-connects", "-1", "m.pex"}, "--rate-connects"},
+      {{"--rate-seconds", "0", "m.pex"}, "--rate-seconds"},
+      {{"--rate-block-minutes", "0", "m.pex"}, "--rate-block-minutes"},
+      {{"--logon-seconds", "x", "m.pex"}, "--logon-seconds"},
+      {{"--key-rate", "-5", "m.pex"}, "--key-rate"},
+      {{"--status-listen", "localhost:9323", "m.pex"}, "--status-listen needs [ADDR:]PORT"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);

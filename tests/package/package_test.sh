@@ -96,7 +96,7 @@ for page in $(dpkg -L glidran | grep '^/usr/share/man/.*\.gz$'); do
   echo "$page: no warning"
   pages=$((pages + 1))
 done
-((pages == 3)) || fail "$pages manual pages instead of 3"
+((pages == 4)) || fail "$pages manual pages instead of 4"
 man -w pbhost >/dev/null 2>&1 || export MANPATH=$scratch/deb/usr/share/man:
 
 step "systemd units"
@@ -121,6 +121,9 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   # The service's own command line (systemd's %% is %), as its user.
   command=$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/glidran.service | sed 's/%%/%/g')
   install -d -o glidran -m 0755 "$scratch/run"
+  # What the unit's RuntimeDirectory= makes: the console socket's folder.
+  made_runtime_dir=
+  [[ -d /run/glidran ]] || { install -d -o glidran -g glidran -m 0750 /run/glidran && made_runtime_dir=yes; }
   install -m 0755 "$build/bin/listen_fds_exec" "$scratch/run/"
   chmod 0755 "$scratch"
   # shellcheck disable=SC2086 # the unit's words
@@ -131,7 +134,14 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
   port=$(cat "$scratch/run/port" 2>/dev/null) || fail "the server did not start"
   { sleep 2; printf 'Ann\r\n'; sleep 3; printf 'q'; sleep 2; } |
-    timeout 20 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 || true
+    timeout 20 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 &
+  caller=$!
+  sleep 4
+  glidran-sysop who >"$scratch/who.out" 2>&1 || { cat "$scratch/who.out" >&2; fail "glidran-sysop who"; }
+  wait "$caller" || true
+  grep -q "Ann" "$scratch/who.out" || { cat "$scratch/who.out" >&2; fail "glidran-sysop who did not list Ann"; }
+  echo "glidran-sysop who listed the caller:"
+  cat "$scratch/who.out"
   grep -q "Select an option" "$scratch/caller.out" || {
     cat "$scratch/sysop.log" >&2
     fail "the caller did not see the menu"
@@ -146,6 +156,8 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   wait "$server" && status=0 || status=$?
   server=
   ((status == 0)) || fail "the server's shutdown on SIGTERM ended with $status"
+  [[ ! -e /run/glidran/control ]] || fail "the console socket is left after the server"
+  [[ -z $made_runtime_dir ]] || rmdir /run/glidran
   grep -q "logon" "$scratch/sysop.log" || fail "no log-on in the sysop's log"
   echo "the server shut down cleanly; sysop's log:"
   cat "$scratch/sysop.log"

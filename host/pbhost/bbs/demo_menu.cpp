@@ -60,7 +60,9 @@ class DemoMenu {
 
  private:
   void line(int row, std::uint8_t attr, std::string_view text);
-  bool offers(char key) const { return key != 'W' || node_list_; }
+  bool offers(char key) const {
+    return (key != 'W' || node_list_) && (key != 'H' || messenger_.settings().may_hang_up_others);
+  }
   std::optional<std::string> read_line(std::string_view prompt, std::size_t max_length, AcceptsByte accepts);
   void show_node_list();
   // A node number typed at the prompt, or the status to show instead.

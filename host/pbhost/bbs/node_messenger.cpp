@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "host/pbhost/metrics/board_counters.h"
+
 namespace pbhost {
 
 namespace {
@@ -30,6 +32,7 @@ std::pair<NodeMessenger::Sent, std::string> NodeMessenger::deliver_event(EventKi
   if (settings_.roster && !session) return {Sent::Nobody, {}};
   const std::string name = event_file_name(kind, settings_.node, to_node);
   const auto result = draft.publish(name, listings);
+  metrics::count(result.status == Delivery::Delivered ? metrics::Count::EventsDelivered : metrics::Count::EventsFailed);
   // The caller there left meanwhile, and the server may have cleared that
   // node's events already: the next caller must not get this one.
   if (result.status == Delivery::Delivered && session && settings_.roster->session_on(to_node) != session) {
@@ -74,6 +77,8 @@ Reply NodeMessenger::request_hang_up(int node) const {
   std::string dir;
   if (node == settings_.node) {
     dir = settings_.host_dir;
+  } else if (!settings_.may_hang_up_others) {
+    return {"Only the sysop may hang up another node.", {}};
   } else if (!may_have_caller(node)) {
     return {"Nobody is on " + node_text(node) + " now.", {}};
   } else if (const auto peer = settings_.peers.find(node); peer != settings_.peers.end()) {
@@ -85,7 +90,9 @@ Reply NodeMessenger::request_hang_up(int node) const {
   }
   const auto result = deliver_file(dir, kHangupFileName, "");
   switch (result.status) {
-    case Delivery::Delivered: return {"Asked " + node_text(node) + " to hang up.", {}};
+    case Delivery::Delivered:
+      if (settings_.hang_up_sent) settings_.hang_up_sent(node);
+      return {"Asked " + node_text(node) + " to hang up.", {}};
     case Delivery::NameTaken: return {"Node " + std::to_string(node) + " already has a hang-up request waiting.", {}};
     case Delivery::Failed: break;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ struct MessengerSettings {
   std::string host_dir;   // this node's, a Unix path
   std::map<int, std::string> peers;
   const NodeRoster* roster = nullptr;  // none: every node may have a caller
+  // Whether this caller may have another node hung up (on a node server, a
+  // sysop only), and who hears of each request sent.
+  bool may_hang_up_others = true;
+  std::function<void(int node)> hang_up_sent = {};
 };
 
 struct Reply {

@@ -22,7 +22,8 @@ namespace pbhost {
 
 namespace {
 
-constexpr std::int64_t kMsPerMinute = 60'000;
+constexpr std::int64_t kMsPerSecond = 1'000;
+constexpr std::int64_t kMsPerMinute = 60 * kMsPerSecond;
 
 void complain(const std::string& message) { std::fprintf(stderr, "pbhost: %s\n", message.c_str()); }
 
@@ -69,6 +70,7 @@ std::string serve_caller(const HostOptions& options, Host& host, const NodeMesse
 // Why the caller is gone, once the session has lost them.
 SessionEnd lost_end(const Caller& caller, bool on_node) {
   if (caller.time_up()) return SessionEnd::TimeUp;
+  if (caller.deadline_passed()) return SessionEnd::LogonTimeout;
   if (caller.hung_up()) return SessionEnd::HangUpRequest;
   if (caller.idle_expired()) return SessionEnd::Idle;
   const int signo = hangup_signal_number();
@@ -78,9 +80,12 @@ SessionEnd lost_end(const Caller& caller, bool on_node) {
 }
 
 // The last words to a caller whose line is still there.
-void say_goodbye(Caller& caller, SessionEnd end, int idle_minutes) {
+void say_goodbye(Caller& caller, SessionEnd end, const HostOptions& options) {
+  const int idle_minutes = options.idle_minutes.value_or(0);
   std::string notice;
-  if (end == SessionEnd::Idle) {
+  if (end == SessionEnd::LogonTimeout) {
+    notice = "You have not given your name within " + std::to_string(options.logon_seconds) + " seconds: goodbye.";
+  } else if (end == SessionEnd::Idle) {
     notice = "You have typed nothing for " + std::to_string(idle_minutes) + (idle_minutes == 1 ? " minute" : " minutes") +
              ": goodbye.";
   } else if (end == SessionEnd::Shutdown) {
@@ -112,6 +117,7 @@ std::string_view session_end_word(SessionEnd end) {
     case SessionEnd::TimeUp: return "time-up";
     case SessionEnd::Failed: return "failed";
     case SessionEnd::NoCall: return "no-call";
+    case SessionEnd::LogonTimeout: return "logon-timeout";
   }
   return "";
 }
@@ -134,6 +140,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   settings.line_editing = options.line_editing && terminal.line_editing;
   const int idle_minutes = options.idle_minutes.value_or(0);
   if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
+  if (node) settings.key_rate = options.key_rate;
 
   StderrNotes stderr_notes;
   const SysopNote note = node ? node->note : SysopNote([&](std::string_view, std::string_view detail) {
@@ -151,20 +158,25 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
 
   std::string user = options.user;
   if (node) {
+    if (options.logon_seconds > 0) caller.set_deadline(caller.now_ms() + options.logon_seconds * kMsPerSecond);
     try {
       user = ask_logon_name(caller, options.node, options.nodes, options.board);
     } catch (const CarrierLost&) {
       const SessionEnd end = lost_end(caller, true);
-      say_goodbye(caller, end, idle_minutes);
+      say_goodbye(caller, end, options);
       caller.finish();
       return {0, end};
     }
+    caller.set_deadline(std::nullopt);
     node->logged_on(user);
   }
-  const NodeMessenger messenger(
-      MessengerSettings{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
-                        node ? node->roster : nullptr},
-      drives, options.announced_nodes);
+  MessengerSettings messaging{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
+                              node ? node->roster : nullptr};
+  if (node) {
+    messaging.may_hang_up_others = node->is_sysop && node->is_sysop(user);
+    messaging.hang_up_sent = node->hang_up_sent;
+  }
+  const NodeMessenger messenger(std::move(messaging), drives, options.announced_nodes);
 
   std::string error;
   SessionEnd end = SessionEnd::Quit;
@@ -180,7 +192,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
     // The PEX's run ends quietly when the caller is lost during it.
     end = lost_end(caller, node != nullptr);
     if (end == SessionEnd::TimeUp) trace.line("time_up");
-    say_goodbye(caller, end, idle_minutes);
+    say_goodbye(caller, end, options);
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.
   caller.finish(!node && hangup_signal_number() != 0);

@@ -2,19 +2,25 @@
 
 #include <algorithm>
 
+#include "host/pbhost/metrics/board_counters.h"
 #include "term/cell_grid.h"
 
 namespace pbhost {
 
 Caller::Caller(const CallerSettings& settings, Connection& connection)
     : connection_(connection),
+      rate_limited_(settings.key_rate > 0 ? std::optional<KeyRateLimit>(std::in_place, connection, settings.key_rate)
+                                          : std::nullopt),
       line_editing_(settings.line_editing),
       clock_(settings.virtual_clock),
       script_(settings.keys),
       ring_(bios_),
       output_(term::RenderOptions{settings.charset, settings.line_editing},
-              [&connection](std::string_view bytes) { return connection.send(bytes); }),
-      keyboard_(clock_, script_, connection, ring_, settings.max_time_ms, [this] {
+              [&connection](std::string_view bytes) {
+                metrics::count(metrics::Count::BytesSent, bytes.size());
+                return connection.send(bytes);
+              }),
+      keyboard_(clock_, script_, rate_limited_ ? static_cast<KeySource&>(*rate_limited_) : connection, ring_, settings.max_time_ms, [this] {
         const bool drawn = changed_;
         send_frame();
         return drawn;

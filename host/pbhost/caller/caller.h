@@ -15,6 +15,7 @@
 #include "host/pbhost/testmode/key_script.h"
 #include "host/pbhost/caller/keyboard.h"
 #include "host/pbhost/caller/keyboard_ring.h"
+#include "host/pbhost/caller/key_rate_limit.h"
 
 namespace pbhost {
 
@@ -25,6 +26,7 @@ struct CallerSettings {
   term::Charset charset = term::Charset::Utf8;
   bool line_editing = true;
   std::optional<std::int64_t> idle_limit_ms = std::nullopt;  // no key for this long: the caller is lost
+  int key_rate = 0;  // keys a second the caller may send, more are dropped (0: no bound)
 };
 
 class Caller {
@@ -62,6 +64,9 @@ class Caller {
   // Why the caller is gone: the host hung up, or they typed nothing for too long.
   bool hung_up() const { return hung_up_; }
   bool idle_expired() const { return keyboard_.idle_expired(); }
+  // A fixed deadline for what the caller must do (give a name); nullopt: none.
+  void set_deadline(std::optional<std::int64_t> ms) { keyboard_.set_deadline(ms); }
+  bool deadline_passed() const { return keyboard_.deadline_passed(); }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }
@@ -76,6 +81,7 @@ class Caller {
 
  private:
   Connection& connection_;
+  std::optional<KeyRateLimit> rate_limited_;  // the keys, when they are bounded
   const bool line_editing_;  // the terminal has insert and delete character
   HostClock clock_;
   KeyScript script_;

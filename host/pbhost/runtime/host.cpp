@@ -6,6 +6,7 @@
 #include "host/pbhost/runtime/host_api.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/runtime/text_screens.h"
+#include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
 
@@ -70,6 +71,7 @@ unsigned char Host::poll_key() {
 void Host::pause_ms(std::int32_t ms) {
   last_print_.clear();
   trace_.line("pause_ms " + std::to_string(ms));
+  metrics::count(metrics::Count::MarqueeSteps);
   listings_.forget();
   caller_.send_frame();
   caller_.pause(ms);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -25,6 +27,11 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/server/control/console_commands.h"
+#include "host/pbhost/bbs/server/control/control_server.h"
+#include "host/pbhost/bbs/server/control/node_channel.h"
+#include "host/pbhost/bbs/server/defence/call_gate.h"
+#include "host/pbhost/bbs/server/defence/ip_address.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_locks.h"
@@ -33,7 +40,9 @@
 #include "host/pbhost/bbs/server/poll_source.h"
 #include "host/pbhost/bbs/server/service/service.h"
 #include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/status/board_status.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
 
@@ -100,6 +109,7 @@ struct NodeProcess {
   std::string host;
   Transport transport = Transport::Telnet;
   Clock::time_point started;
+  int channel = -1;  // the console's line to the node
 };
 
 class Listener {
@@ -139,6 +149,18 @@ class Listener {
   void add_source(PollSource& source) { sources_.push_back(&source); }
   // Called between calls after each SIGHUP.
   void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
+  void guard_with(CallGate& gate) { gate_ = &gate; }
+  const NodeTable& table() const { return table_; }
+
+  // What the sysop's console works on.
+  ConsoleBoard console_board() {
+    return {options_, table_, drives_,
+            [this](int node) {
+              const auto it = nodes_.find(node);
+              return it == nodes_.end() ? -1 : it->second.channel;
+            },
+            [] { g_stop = 1; }};
+  }
 
   // The shared node table, as one more thing the listener watches: its own
   // nodes' files written when they change, the others' read every 2 s.
@@ -221,7 +243,13 @@ class Listener {
   void take_call(int fd, const sockaddr_storage& address, const ListenSocket& socket) {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
-    const std::string host = host_text(address);
+    const std::string host = address_group(address);
+    if (const auto refusal = gate_ ? gate_->check(address, socket.transport) : std::nullopt) {
+      refuse_call(socket.transport, fd, refusal->text);
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
+      metrics::count_refused(refusal->why);
+      return;
+    }
     int from_host = 0;
     for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
     if (from_host >= options_.max_per_address) {
@@ -229,6 +257,7 @@ class Listener {
                   "Too many calls from your address at once (this system takes " +
                       std::to_string(options_.max_per_address) + "): please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
+      metrics::count_refused("address-limit");
       return;
     }
     int lock = -1;
@@ -240,35 +269,45 @@ class Listener {
       refuse_call(socket.transport, fd, "All " + std::to_string(options_.last_node - options_.first_node + 1) +
                                             " nodes are busy: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy", {}, 0, transport});
+      metrics::count_refused("busy");
       return;
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
+    // Only a console gives a node orders.
+    const auto channel = options_.control_path.empty() ? std::optional<NodeChannel>{} : make_node_channel();
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
+      for (PollSource* source : sources_) source->close_in_node();
+      for (const auto& [other, process] : nodes_) ::close(process.channel);
+      if (channel) ::close(channel->listener_end);
       reset_signals_for_node();
       end_with_listener(listener);
       NodeCall call{*node, fd, peer, socket.transport, socket.plain};
       call.listener = listener;
       call.table_changed_fd = g_wake_fd;  // the node's lock stays held through lock, until it ends
+      call.channel_fd = channel ? channel->node_end : -1;
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
     }
     ::close(lock);
+    if (channel) ::close(channel->node_end);
     if (pid < 0) {
+      if (channel) ::close(channel->listener_end);
       table_.release(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
+      metrics::count_refused("no-process");
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
       return;
     }
+    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
     table_.set_pid(*node, pid);
-    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now()};
     write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid), transport});
   }
 
@@ -281,6 +320,7 @@ class Listener {
       for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
         if (it->second.pid != pid) continue;
         ended(it->first, it->second, status);
+        if (it->second.channel >= 0) ::close(it->second.channel);
         nodes_.erase(it);
         break;
       }
@@ -299,6 +339,7 @@ class Listener {
         // Nobody logged on, so there is nobody to announce or clear for.
         write_log({"closed", node, process.peer, std::nullopt, std::nullopt, session_end_word(*end), {}, 0,
                    transport_name(process.transport)});
+        metrics::count_call(transport_name(process.transport), "no-call", 0);
         table_.release(node);
         return;
       }
@@ -310,6 +351,7 @@ class Listener {
       announce = entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
+    metrics::count_call(transport_name(process.transport), why, std::chrono::duration<double>(Clock::now() - process.started).count());
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
@@ -391,6 +433,7 @@ class Listener {
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
   std::function<void()> reload_;
+  CallGate* gate_ = nullptr;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
@@ -441,12 +484,21 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGCHLD, wake);
   set_handler(SIGHUP, wake);
   set_handler(SIGPIPE, SIG_IGN);
+  ControlSocket control;
+  if (!options.control_path.empty() && (control = open_control_socket(options.control_path)).fd < 0) {
+    std::fprintf(stderr, "pbhost: %s\n", control.error.c_str());
+    return 1;
+  }
   try {
+    metrics::SharedCounters counters;  // before the first fork
+    CallGate gate(settings.current());
+    if (!gate.error().empty()) throw std::runtime_error(gate.error());
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
     Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
       std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+      if (control.fd >= 0) remove_control_socket(options.control_path, control);
       return 1;
     }
     for (const auto& [where, transport] : listening) {
@@ -454,12 +506,28 @@ int run_listener(const HostOptions& options) {
     }
     listener.on_reload([&] {
       reload_service(options, settings);
-      // The defence's deny file is read again here too.
+      // The ranges, the deny file and the rate block, with the settings of the moment.
+      if (const std::string why = gate.reload(settings.current()); !why.empty()) {
+        write_note("defence-kept", {{"why", why}});
+      }
     });
+    listener.guard_with(gate);
+    listener.add_source(gate);
+    BoardStatus status;
+    if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
+    if (!status.error.empty()) throw std::runtime_error(status.error);
+    if (status.server) listener.add_source(*status.server);
     Listener::BoardSource board(listener);
     listener.add_source(board);
+    std::optional<Console> console;
+    std::optional<ControlServer> control_server;
+    if (control.fd >= 0) {
+      console.emplace(listener.console_board());
+      control_server.emplace(options.control_path, std::move(control), *console);
+      listener.add_source(*control_server);
+    }
     return listener.serve();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "pbhost: %s\n", e.what());
     return 1;
   }

@@ -23,6 +23,7 @@ struct NodeCall {
   bool plain = false;  // the caller starts in plain mode (a screen reader's port)
   pid_t listener = 0;        // the listener that forked this node
   int table_changed_fd = -1;  // a byte written here tells the listener the node's slot changed
+  int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
 };
 
 // The options of one node of a server with these options.
