@@ -93,6 +93,32 @@ TEST_F(Service, SighupGivesTheNextCallTheNewSettingsAndDropsNobody) {
   EXPECT_EQ(server.log().find("logoff"), std::string::npos) << "a caller was dropped: " << server.log();
 }
 
+TEST_F(Service, SighupReadsTheDenyFileAgainWithCallersOn) {
+  const std::string deny = scratch / "deny";
+  write_file(deny, "# none yet\n");
+  NodeServer server(scratch, library, 3, {"--deny-file", deny});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
+
+  write_file(deny, "127.0.0.0/8\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_TRUE(wait_until([&] {
+    RawCaller probe(server.port());
+    return probe.wait_for("This system takes no calls from your address.", std::chrono::seconds(2));
+  })) << server.log();
+  EXPECT_TRUE(server.wait_log("why=denied")) << server.log();
+  ann.send("b");
+  EXPECT_TRUE(ann.wait_for("You chose Bulletins")) << "the caller on stays on";
+
+  // A deny file gone wrong keeps the ranges in force, and the log says why.
+  write_file(deny, "not a range\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_TRUE(server.wait_log("defence-kept why=")) << server.log();
+  RawCaller bob(server.port());
+  EXPECT_TRUE(bob.wait_for("This system takes no calls from your address.")) << bob.text();
+}
+
 TEST_F(Service, ABadFileAtStartIsRefusedWithTheReason) {
   board("MAX_PER_ADDRESS=lots\r\n");
   auto argv = node_server_argv(scratch, library, 2, {"--board-ini", library.ini});
