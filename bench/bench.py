@@ -10,6 +10,7 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import caller_kinds_cases
 import console_cases
 import defence_cases
 import event_folder_cases
@@ -18,6 +19,7 @@ import indexer_cases
 import listener_cases
 import logon_cases
 import marquee_cases
+import ssh_cases
 import table
 
 # (name, function(tools, folder) -> rows): one line each, in table order.
@@ -32,6 +34,8 @@ BENCHMARKS = [
     ("log-ons", logon_cases.logon_rows),
     ("console", console_cases.console_rows),
     ("defence", defence_cases.defence_rows),
+    ("caller kinds", caller_kinds_cases.caller_kind_rows),
+    ("ssh", ssh_cases.ssh_rows),
 ]
 
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "common/process_title.h"
 #include "common/standard_fds.h"
@@ -14,6 +15,7 @@
 #include "host/pbhost/bbs/server/listener.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
+#include "host/pbhost/caller/ssh/ssh_host_key.h"
 #include "host/pbhost/options.h"
 #include "term/tty.h"
 
@@ -38,6 +40,18 @@ int single_caller_status(int session_status) {
   return 128 + signo;
 }
 
+// The key is made when missing and its fingerprint shown, for the package's
+// installation and for the sysop to publish.
+int make_ssh_host_key(const std::string& path) {
+  const auto result = pbhost::ssh::load_or_make_host_key(path);
+  if (!result.key) {
+    std::fprintf(stderr, "pbhost: %s\n", result.error.c_str());
+    return 1;
+  }
+  std::printf("%s %s (%s)\n", result.key->fingerprint.c_str(), path.c_str(), result.key->made ? "made" : "kept");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +67,7 @@ int main(int argc, char** argv) {
     std::fputs(glidran::version_text("pbhost").c_str(), stdout);
     return 0;
   }
+  if (!command_line.make_ssh_host_key.empty()) return make_ssh_host_key(command_line.make_ssh_host_key);
   if (!command_line.options) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;

@@ -139,6 +139,11 @@ class Parser {
       o_.listens.push_back(ListenSpec{spec->transport, *address, spec->plain});
       return true;
     }
+    if (name == "ssh-host-key") {
+      if (value.empty()) return fail("--ssh-host-key needs the path of a key file");
+      o_.ssh_host_key = value;
+      return true;
+    }
     if (name == "idle-minutes") {
       int minutes = 0;
       if (!limit(value, minutes, 0, "--idle-minutes needs a number of minutes (0: never)")) return false;
@@ -383,6 +388,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       }
       value = argv[++i];
     }
+    if (name == "make-ssh-host-key") {
+      result.make_ssh_host_key = *value;
+      if (result.make_ssh_host_key.empty()) result.error = "--make-ssh-host-key needs the path of a key file";
+      return result;
+    }
     if (!parser.apply(name, *value)) return result;
     if (single_caller_only(name)) single_caller_option = name;
   }
@@ -461,9 +471,10 @@ const char* help_text() {
          "  --host-dir DIR      the host's directory (default: the current directory);\n"
          "                      %d in DIR stands for the node number\n"
          "  --drive X=DIR       map DOS drive letter X to DIR (repeatable)\n"
-         "  --charset cp437|utf8  bytes sent to the caller (default: a telnet caller's\n"
-         "                      terminal type decides; on this terminal utf8 when\n"
-         "                      the locale is UTF-8, else cp437)\n"
+         "  --charset cp437|utf8  bytes sent to the caller (default: a node's caller's\n"
+         "                      terminal type decides, or the terminal itself when\n"
+         "                      asked; on this terminal utf8 when the locale is\n"
+         "                      UTF-8, else cp437)\n"
          "  --no-line-editing   never send insert and delete character (by default\n"
          "                      terminfo decides for the caller's terminal type)\n"
          "  --menu              run the demo menu, with the PEX as its last entry\n"
@@ -488,6 +499,11 @@ const char* help_text() {
          "  --socket-activation serve on the listening sockets passed from fd 3 on\n"
          "                      (LISTEN_FDS, LISTEN_PID; LISTEN_FDNAMES telnet, plain,\n"
          "                      ssh or web picks each one's transport)\n"
+         "  --ssh-host-key PATH the SSH callers' ed25519 host key (default\n"
+         "                      ssh_host_ed25519_key in the current directory); made\n"
+         "                      at start-up when missing, its fingerprint logged\n"
+         "  --make-ssh-host-key PATH  make the key PATH when missing, print its\n"
+         "                      fingerprint and exit\n"
          "  --idle-minutes N    drop a caller who types nothing for N minutes\n"
          "                      (default 10 for the node server, else never; 0: never)\n"
          "  --max-per-address N connections from one address (default 3)\n"
@@ -495,11 +511,6 @@ const char* help_text() {
          "                      dropped (default 65536)\n"
          "  --control PATH      the sysop's console: a UNIX socket at PATH\n"
          "  --sysop NAME        a caller who may hang up other nodes (repeatable)\n"
-         "  --board-ini PATH    the [BOARD] section of this INI file: the board's\n"
-         "                      name, welcome screen, menu colours, scroller and limits\n"
-         "  --log-file PATH     the sysop's log in PATH instead of standard error\n"
-         "  --user NAME         after binding, run as the account NAME and its groups\n"
-         "                      (SIGHUP reads --board-ini again and reopens --log-file)\n"
          "\n"
          "The sysop's console (pbhost --control PATH COMMAND):\n"
          "  who                 who is on which node, from where, since when\n"
@@ -521,6 +532,11 @@ const char* help_text() {
          "  --logon-seconds S   time to give a name at the prompt (default 60; 0: none)\n"
          "  --key-rate N        keys a caller may send a second; more are dropped\n"
          "                      (default 100; 0: no bound)\n"
+         "  --board-ini PATH    the [BOARD] section of this INI file: the board's\n"
+         "                      name, welcome screen, menu colours, scroller and limits\n"
+         "  --log-file PATH     the sysop's log in PATH instead of standard error\n"
+         "  --user NAME         after binding, run as the account NAME and its groups\n"
+         "                      (SIGHUP reads --board-ini again and reopens --log-file)\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

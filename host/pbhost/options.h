@@ -85,8 +85,8 @@ struct HostOptions {
   // listening option pbhost is the sysop's side, sending control_command.
   std::string control_path;
   std::vector<std::string> control_command;
-  // Callers by these names may hang up other nodes from the menu (any
-  // case): --sysop, or SYSOP= of the [BOARD] section.
+  // Callers by these names may hang up other nodes from the menu (any case):
+  // --sysop, and SYSOP= of [BOARD].
   std::vector<std::string> sysops;
 
   // Defences of the node server; the [BOARD] section may set these too.
@@ -100,6 +100,9 @@ struct HostOptions {
   int key_rate = 100;           // keys a caller may send a second (0: no bound)
   // The sysop's HTTP server for /status and /metrics.
   std::optional<ListenAddress> status_listen;
+  // The SSH callers' host key; made there at start-up when missing. A
+  // relative path is the current directory's.
+  std::string ssh_host_key = "ssh_host_ed25519_key";
 
   std::string pex_path;
   std::vector<std::string> pex_args;
@@ -115,6 +118,7 @@ struct ParsedCommandLine {
   std::optional<HostOptions> options;  // none: help or version asked for, or an error
   bool help = false;
   bool version = false;
+  std::string make_ssh_host_key;  // --make-ssh-host-key PATH: that is all to do
   std::string error;  // a one-line message for the person, when not empty
 };
 

@@ -114,7 +114,7 @@ TEST_F(Service, SighupReadsTheDenyFileAgainWithCallersOn) {
   // A deny file gone wrong keeps the ranges in force, and the log says why.
   write_file(deny, "not a range\n");
   ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
-  ASSERT_TRUE(server.wait_log("defence-kept why=")) << server.log();
+  ASSERT_TRUE(server.wait_log("deny-file-kept why=")) << server.log();
   RawCaller bob(server.port());
   EXPECT_TRUE(bob.wait_for("This system takes no calls from your address.")) << bob.text();
 }

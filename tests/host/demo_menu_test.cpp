@@ -117,7 +117,7 @@ TEST_F(DemoMenuTest, PromptsAndWhatTheCallerTypesFitA60By20Window) {
     }
     return false;
   };
-  for (const char* text : {"Node 1 of 2", "Select an option: M, H, B, F or Q", "Message: typed blind"}) {
+  for (const char* text : {"Node 1 of 2", "Select an option: M, H, B, F, P or Q", "Message: typed blind"}) {
     EXPECT_TRUE(within(text)) << text;
   }
 }

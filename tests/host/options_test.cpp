@@ -89,6 +89,7 @@ TEST(HostOptions, TheNodeServer) {
     EXPECT_EQ(o.idle_minutes, 10);
     EXPECT_EQ(o.max_per_address, 3);
     EXPECT_EQ(o.max_backlog, 65536u);
+    EXPECT_EQ(o.ssh_host_key, "ssh_host_ed25519_key");
   }
   // Every transport on sockets of its own, under one node table.
   const auto all = parse({"--listen", "23", "--plain-listen", "2300", "--listen-ssh", "[::]:22", "--listen-web",
@@ -232,6 +233,8 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--logon-seconds", "x", "m.pex"}, "--logon-seconds"},
       {{"--key-rate", "-5", "m.pex"}, "--key-rate"},
       {{"--status-listen", "localhost:9323", "m.pex"}, "--status-listen needs [ADDR:]PORT"},
+      {{"--listen-ssh", "2222", "--ssh-host-key", "", "m.pex"}, "--ssh-host-key needs the path of a key file"},
+      {{"--make-ssh-host-key="}, "--make-ssh-host-key needs the path of a key file"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);

@@ -62,6 +62,13 @@ done
 [[ -s /var/lib/glidran/library/glidran.glx ]] || fail "the library was not indexed at install"
 [[ $(stat -c %U:%G:%a /var/log/glidran) == glidran:adm:2750 ]] || fail "/var/log/glidran is not glidran's, group adm, 2750"
 [[ $(stat -c %a /var/lib/glidran/library/glidran.glx) == 664 ]] || fail "the installed index is not group-writable"
+key=/var/lib/glidran/ssh_host_ed25519_key
+[[ $(stat -c %U:%a "$key") == glidran:600 ]] || fail "the SSH host key is not glidran's with mode 0600"
+fingerprint=$(pbhost --make-ssh-host-key "$key" | cut -d ' ' -f 1)
+[[ $fingerprint == SHA256:* ]] || fail "no fingerprint of the SSH host key"
+run_dpkg -i "$deb" >/dev/null || fail "dpkg -i over the installed package"
+[[ $(pbhost --make-ssh-host-key "$key") == "$fingerprint $key (kept)" ]] || fail "an upgrade changed the SSH host key"
+echo "SSH host key $fingerprint, kept across an upgrade"
 
 step "installed programs"
 [[ $(glxidx --version | head -n 1) == "glxidx (Glidran) "* ]] || fail "glxidx --version"
@@ -163,6 +170,39 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   cat "$scratch/sysop.log"
 else
   echo "pbhost has no --socket-activation yet: the telnet caller is not tried"
+fi
+
+step "an SSH caller of the socket-activated node server"
+if command -v ssh >/dev/null; then
+  command=$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/glidran.service | sed 's/%%/%/g')
+  install -d -o glidran -m 0755 "$scratch/run"
+  install -m 0755 "$build/bin/listen_fds_exec" "$scratch/run/"
+  rm -f "$scratch/run/port"
+  # The name systemd gives the socket of glidran-ssh.socket.
+  # shellcheck disable=SC2086 # the unit's words
+  LISTEN_FDNAMES=ssh setsid setpriv --reuid=glidran --regid=glidran --init-groups "$scratch/run/listen_fds_exec" \
+    "$scratch/run/port" $command 2>"$scratch/ssh-sysop.log" &
+  server=$!
+  for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
+  port=$(cat "$scratch/run/port" 2>/dev/null) || fail "the server did not start"
+  { sleep 2; printf 'Ann\r'; sleep 3; printf 'q'; sleep 2; } |
+    timeout 20 ssh -tt -F /dev/null -o UserKnownHostsFile="$scratch/known_hosts" -o StrictHostKeyChecking=accept-new \
+      -p "$port" guest@127.0.0.1 >"$scratch/ssh-caller.out" 2>&1 || true
+  grep -q "Select an option" "$scratch/ssh-caller.out" || {
+    cat "$scratch/ssh-sysop.log" "$scratch/ssh-caller.out" >&2
+    fail "the SSH caller did not see the menu"
+  }
+  grep -q "host-key transport=ssh path=\"$key\" fingerprint=$fingerprint" "$scratch/ssh-sysop.log" ||
+    fail "the sysop's log does not show the SSH host key's fingerprint"
+  echo "the SSH caller saw the menu"
+  kill -TERM "$server"
+  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+  wait "$server" || true
+  server=
+  grep -q "logon node=1 peer=127.0.0.1:[0-9]* transport=ssh" "$scratch/ssh-sysop.log" || fail "no SSH log-on in the sysop's log"
+  cat "$scratch/ssh-sysop.log"
+else
+  echo "no OpenSSH client: the SSH caller is not tried"
 fi
 
 step "removing and purging"

@@ -40,12 +40,19 @@ constexpr std::array kOptions{
     Option{'W', "Who is on which node"},
     Option{'B', "Bulletins"},
     Option{'F', "File areas"},
+    Option{'P', "Plain text for screen readers, on or off"},
     Option{'Q', "Quit and log off"},
 };
 
 std::string describe_key(unsigned char ch) {
   if (ch >= 0x20 && ch < 0x7F) return std::string("'") + static_cast<char>(ch) + "'";
   return "code " + std::to_string(ch);
+}
+
+// The PEX is told plain mode on its command line, as any host may tell it.
+std::vector<std::string> with_plain_switch(std::vector<std::string> args, bool plain) {
+  if (plain) args.push_back("-p");
+  return args;
 }
 
 class DemoMenu {
@@ -173,7 +180,7 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
         status = "Nobody is on node " + std::to_string(*node) + " now.";
         break;
       }
-      const auto text = read_line(" Message: ", kMessageTextSize, is_printable_ascii);
+      const auto text = read_line(" Message: ", kMessageTextSize, is_printable_cp437);
       status = text ? told(messenger_.send_message(*node, *text), "message") : "Cancelled.";
       break;
     }
@@ -188,6 +195,11 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
       break;
     case 'B': status = "You chose Bulletins: there are none on this demo host."; break;
     case 'F': status = "You chose File areas: there are none on this demo host."; break;
+    case 'P':
+      caller_.set_plain(!caller_.plain());
+      status = caller_.plain() ? "Plain text is on: the scroller's message is shown once, as a line."
+                               : "Plain text is off.";
+      break;
     case 'Q':
       caller_.set_color(look_.colours.text);
       caller_.text(look_.door ? "\f\n Back to your BBS you go. Thanks for calling!\n"
@@ -210,7 +222,7 @@ std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std:
   std::string last_exit_message;  // noted once while it repeats, not at every key
   for (;;) {
     menu.draw(status);
-    const RunResult run = run_pex(host, pex_path, pex_args);
+    const RunResult run = run_pex(host, pex_path, with_plain_switch(pex_args, caller.plain()));
     if (run.end == RunEnd::Failed) return run.error;
     if (!run.exit_message.empty() && run.exit_message != last_exit_message && note) note("pex-message", run.exit_message);
     last_exit_message = run.exit_message;

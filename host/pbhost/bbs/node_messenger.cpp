@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "host/pbhost/metrics/board_counters.h"
+#include <algorithm>
 
 namespace pbhost {
 

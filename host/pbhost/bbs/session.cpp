@@ -13,6 +13,7 @@
 #include "host/pbhost/bbs/logon_prompt.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
+#include "host/pbhost/caller/terminal_probe.h"
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/bbs/window_notice.h"
 #include "host/pbhost/runtime/pex_run.h"
@@ -122,7 +123,7 @@ std::string_view session_end_word(SessionEnd end) {
   return "";
 }
 
-SessionResult serve_session(const HostOptions& options, Connection& connection, const NodeService* node) {
+SessionResult serve_session(const HostOptions& options, Connection& line, const NodeService* node) {
   Trace trace;
   if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
     complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
@@ -135,9 +136,15 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
   settings.virtual_clock = options.virtual_clock;
   settings.keys = options.keys;
   settings.max_time_ms = options.max_time_ms;
+  // A node's caller may have to be asked what their terminal reads; the command line settles it first.
+  const auto probed = open_probed_line(line, {.charset = node && !options.charset,
+                                              .line_editing = node && options.line_editing,
+                                              .bound_ms = node ? probe_bound_ms(node->line_opened_in) : 0});
+  Connection& connection = *probed;
   const TerminalTraits terminal = connection.terminal_traits();
   settings.charset = options.charset.value_or(terminal.charset);
   settings.line_editing = options.line_editing && terminal.line_editing;
+  if (node && node->terminal_settled) node->terminal_settled({settings.charset, settings.line_editing});
   const int idle_minutes = options.idle_minutes.value_or(0);
   if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
   if (node) settings.key_rate = options.key_rate;
@@ -152,6 +159,7 @@ SessionResult serve_session(const HostOptions& options, Connection& connection, 
 
   catch_hangup_signals();
   Caller caller(settings, connection);
+  caller.set_plain(node && node->plain);
   if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
   const std::string host_dir = node_host_dir(options.host_dir, options.node);
   Host host(caller, trace, drives, HostData{options.node, options.nodes, host_dir});

@@ -1,6 +1,7 @@
 // One caller's session on this node, from log-on to log-off.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ struct NodeService {
   std::function<bool(const std::string& user)> is_sysop;
   std::function<void(int node)> hang_up_sent;
   SysopNote note;  // the sysop's log (a single caller's problems go to standard error)
+  bool plain = false;  // the caller starts in plain mode
+  // How long opening the line took: at least one round trip to the caller.
+  std::chrono::milliseconds line_opened_in{0};
+  // Once the session knows what the caller's terminal reads (its type, or its own answers).
+  std::function<void(const TerminalTraits& settled)> terminal_settled;
 };
 
 struct SessionResult {

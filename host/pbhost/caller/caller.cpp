@@ -20,7 +20,10 @@ Caller::Caller(const CallerSettings& settings, Connection& connection)
                 metrics::count(metrics::Count::BytesSent, bytes.size());
                 return connection.send(bytes);
               }),
-      keyboard_(clock_, script_, rate_limited_ ? static_cast<KeySource&>(*rate_limited_) : connection, ring_, settings.max_time_ms, [this] {
+      // The bound counts the line's bytes; UTF-8 is decoded behind it.
+      keys_(rate_limited_ ? static_cast<KeySource&>(*rate_limited_) : connection,
+            settings.charset == term::Charset::Utf8),
+      keyboard_(clock_, script_, keys_, ring_, settings.max_time_ms, [this] {
         const bool drawn = changed_;
         send_frame();
         return drawn;
@@ -45,12 +48,18 @@ void Caller::fit_window() {
   if (small) {
     output_.fit(std::clamp(size->cols, 1, term::kCols), std::clamp(size->rows, 1, term::kRows), false);
   } else {
-    output_.fit(term::kCols, term::kRows, line_editing_);
+    output_.fit(term::kCols, term::kRows, line_editing_ && !plain_);
   }
   if (small == wrap_off_) return;
   output_.queue_raw(screen_.model(), small ? kWrapOff : kWrapOn);
   wrap_off_ = small;
   changed_ = true;
+}
+
+void Caller::set_plain(bool on) {
+  plain_ = on;
+  output_.set_contiguous(on);
+  fit_window();
 }
 
 void Caller::repaint() {

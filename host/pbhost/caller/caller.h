@@ -16,6 +16,7 @@
 #include "host/pbhost/caller/keyboard.h"
 #include "host/pbhost/caller/keyboard_ring.h"
 #include "host/pbhost/caller/key_rate_limit.h"
+#include "host/pbhost/caller/utf8_keys.h"
 
 namespace pbhost {
 
@@ -67,6 +68,10 @@ class Caller {
   // A fixed deadline for what the caller must do (give a name); nullopt: none.
   void set_deadline(std::optional<std::int64_t> ms) { keyboard_.set_deadline(ms); }
   bool deadline_passed() const { return keyboard_.deadline_passed(); }
+  // Plain mode, for a screen reader: text goes out in whole runs, never
+  // shifted by insert or delete character, and the PEX is told to run plain.
+  void set_plain(bool on);
+  bool plain() const { return plain_; }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }
@@ -89,11 +94,13 @@ class Caller {
   KeyboardRing ring_;
   CallerScreen screen_;
   CallerOutput output_;
+  Utf8Keys keys_;
   Keyboard keyboard_;
   // Keeps a window smaller than the screen from wrapping the rows that do
   // not fit into garbage.
   void fit_window();
 
+  bool plain_ = false;
   bool output_open_ = true;
   bool hung_up_ = false;
   bool wrap_off_ = false;

@@ -147,8 +147,6 @@ class Listener {
   }
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
-  // Called between calls after each SIGHUP.
-  void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
   void guard_with(CallGate& gate) { gate_ = &gate; }
   const NodeTable& table() const { return table_; }
 
@@ -161,6 +159,8 @@ class Listener {
             },
             [] { g_stop = 1; }};
   }
+  // Called between calls after each SIGHUP.
+  void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
 
   // The shared node table, as one more thing the listener watches: its own
   // nodes' files written when they change, the others' read every 2 s.
@@ -432,8 +432,8 @@ class Listener {
   std::time_t next_refresh_ = 0;
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
-  std::function<void()> reload_;
   CallGate* gate_ = nullptr;
+  std::function<void()> reload_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
@@ -493,6 +493,7 @@ int run_listener(const HostOptions& options) {
     metrics::SharedCounters counters;  // before the first fork
     CallGate gate(settings.current());
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
+    if (!prepare_node_connections(options, sockets)) return 1;
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
     Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
@@ -504,19 +505,18 @@ int run_listener(const HostOptions& options) {
     for (const auto& [where, transport] : listening) {
       write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, where, 0, transport_name(transport)});
     }
-    listener.on_reload([&] {
-      reload_service(options, settings);
-      // The ranges, the deny file and the rate block, with the settings of the moment.
-      if (const std::string why = gate.reload(settings.current()); !why.empty()) {
-        write_note("defence-kept", {{"why", why}});
-      }
-    });
     listener.guard_with(gate);
     listener.add_source(gate);
     BoardStatus status;
     if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
     if (!status.error.empty()) throw std::runtime_error(status.error);
     if (status.server) listener.add_source(*status.server);
+    listener.on_reload([&] {
+      reload_service(options, settings);
+      if (const std::string why = gate.reload(settings.current()); !why.empty()) {
+        write_note("deny-file-kept", {{"why", why}});
+      }
+    });
     Listener::BoardSource board(listener);
     listener.add_source(board);
     std::optional<Console> console;

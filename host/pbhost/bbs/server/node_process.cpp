@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -139,10 +141,15 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
     write_note("problem", {{"node", node}, {"about", about}, {"detail", detail}});
   };
 
+  service.plain = call.plain;
+  const auto opening = std::chrono::steady_clock::now();
   auto opened = open_node_connection(options, call);
   if (!opened) return node_exit_status(SessionEnd::NoCall);
-  table.set_terminal(call.node, opened->terminal_type(),
-                     charset_word(options.charset.value_or(opened->terminal_traits().charset)));
+  service.line_opened_in =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
+  service.terminal_settled = [&, type = opened->terminal_type()](const TerminalTraits& settled) {
+    table.set_terminal(call.node, type, charset_word(settled.charset));
+  };
   const auto connection = console.watch(std::move(opened));
   const int status = node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
   // The listener died: nobody will free this node's status, and the log-off is said.

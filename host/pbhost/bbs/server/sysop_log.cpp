@@ -64,6 +64,8 @@ std::string log_line(std::time_t when, const LogEvent& event) {
   if (event.pid > 0) line += " pid=" + std::to_string(event.pid);
   if (!event.peer.empty()) line += " peer=" + std::string(event.peer);
   if (!event.transport.empty()) line += " transport=" + std::string(event.transport);
+  if (!event.path.empty()) line += " path=" + note_value(event.path);
+  if (!event.fingerprint.empty()) line += " fingerprint=" + std::string(event.fingerprint);
   if (event.user) line += " user=" + quoted_utf8(*event.user);
   if (event.duration_s) line += " duration=" + std::to_string(*event.duration_s) + "s";
   if (!event.why.empty()) line += " why=" + std::string(event.why);

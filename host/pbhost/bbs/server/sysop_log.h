@@ -33,6 +33,8 @@ struct LogEvent {
   std::string_view by = {};        // who asked (a hang-up, a console command)
   std::string_view reason = {};    // as the sysop gave it
   std::string_view command = {};   // of the console
+  std::string_view path = {};         // a file the server uses (the SSH host key)
+  std::string_view fingerprint = {};  // of that key, as OpenSSH shows it
 };
 
 std::string log_line(std::time_t when, const LogEvent& event);

@@ -149,8 +149,9 @@ std::vector<std::string> Console::tell_callers(const std::string& cp437_text) co
     const NodeMessenger messenger(MessengerSettings{entry.node, board_.options.nodes, "Sysop",
                                                     board_.options.event_dir, {}, {}, &board_.table},
                                   board_.drives);
+    // The console is the sysop's: it hears the set-up problem too.
     const Reply reply = messenger.send_message(entry.node, cp437_text);
-    said.push_back(reply.sysop.empty() ? reply.caller : reply.sysop);  // the sysop's own console: all of it
+    said.push_back(reply.sysop.empty() ? reply.caller : reply.caller + " (" + reply.sysop + ")");
   }
   return said;
 }
