@@ -119,6 +119,17 @@ TEST_F(Service, SighupReadsTheDenyFileAgainWithCallersOn) {
   EXPECT_TRUE(bob.wait_for("This system takes no calls from your address.")) << bob.text();
 }
 
+TEST_F(Service, TheRateBlockMayComeFromTheBoardSection) {
+  board("RATE_CONNECTS=1\r\nRATE_SECONDS=600\r\n");
+  NodeServer server(scratch, library, 3, {"--board-ini", library.ini});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller first(server.port());
+  ASSERT_TRUE(first.wait_for("What is your name?")) << first.text();
+  RawCaller second(server.port());
+  EXPECT_TRUE(second.wait_closed());
+  EXPECT_TRUE(server.wait_log("why=rate-block")) << server.log();
+}
+
 TEST_F(Service, ABadFileAtStartIsRefusedWithTheReason) {
   board("MAX_PER_ADDRESS=lots\r\n");
   auto argv = node_server_argv(scratch, library, 2, {"--board-ini", library.ini});
