@@ -21,6 +21,7 @@ import logon_cases
 import marquee_cases
 import ssh_cases
 import table
+import web_cases
 
 # (name, function(tools, folder) -> rows): one line each, in table order.
 # A benchmark of its own lives in its own bench/*_cases.py and adds its line here.
@@ -36,6 +37,7 @@ BENCHMARKS = [
     ("defence", defence_cases.defence_rows),
     ("caller kinds", caller_kinds_cases.caller_kind_rows),
     ("ssh", ssh_cases.ssh_rows),
+    ("web", web_cases.web_rows),
 ]
 
 
@@ -49,6 +51,7 @@ class Tools:
     ncurses_marquee: str
     strfile: str
     fortune: str
+    web_callers: str
 
 
 def find_program(name, extra_dirs):
@@ -80,6 +83,7 @@ def main():
         ncurses_marquee=str(tools_dir / "ncurses_marquee"),
         strfile=find_program("strfile", system_dirs),
         fortune=find_program("fortune", system_dirs),
+        web_callers=str(tools_dir / "web_callers"),
     )
     print(f"machine: {machine()}", flush=True)
     rows = []

@@ -46,8 +46,9 @@ class NodeServer:
                 "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
                 *extra, tools.glidran_pex, "-s", str(library.base), "-r", "1"]
         with open(self.log_path, "wb") as log:
+            # The service's umask: the nodes' group writes the shared folders.
             self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
-                                         start_new_session=True)
+                                         start_new_session=True, umask=0o002)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             match = re.search(rb"listening address=127\.0\.0\.1:(\d+)", self.log_path.read_bytes())

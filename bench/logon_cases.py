@@ -19,7 +19,8 @@ import listener_cases
 from table import Row, figure
 
 CONNECTORS = 20
-SPAN_SECONDS = 6.0
+SPAN_SECONDS = 4.0
+ROUNDS = 3  # ours and telnetd take turns; the medians of the rounds count
 WARMUP_SECONDS = 1.0
 LATENCY_GOAL = 1.5  # times telnetd's median
 CALLERS_ON = (10, 50, 100, 250)
@@ -130,12 +131,12 @@ def _connector(args):
     return times
 
 
-def _parallel(kind, port):
-    """Log-ons a second over the span and every log-on's time."""
+def _parallel(kind, port, connectors=CONNECTORS):
+    """Log-ons a second over the span and every log-on's median time."""
     start_at = time.monotonic() + WARMUP_SECONDS
     stop_at = start_at + SPAN_SECONDS
-    with multiprocessing.Pool(CONNECTORS) as pool:
-        per = pool.map(_connector, [(kind, port, start_at, stop_at)] * CONNECTORS)
+    with multiprocessing.Pool(connectors) as pool:
+        per = pool.map(_connector, [(kind, port, start_at, stop_at)] * connectors)
     times = [t for ts in per for t in ts]
     return len(times) / SPAN_SECONDS, statistics.median(times) if times else float("nan")
 
@@ -200,8 +201,11 @@ def _ops_per_notified(tools, library, folder, callers_on):
         for sock in callers:
             sock.close()
         server.stop()
-    notices = str(work / "notices")
-    ops = sum(1 for line in trace.read_text(errors="replace").splitlines() if notices in line)
+    # The event files, and the notices being written in the status folder,
+    # not the node status files there.
+    notices, statuses = str(work / "notices"), str(work / "notices" / "nodes")
+    lines = trace.read_text(errors="replace").splitlines()
+    ops = sum(1 for line in lines if notices in line and (statuses not in line or "/.pbhost-" in line))
     return ops / (2 * (callers_on - 1))
 
 
@@ -210,16 +214,27 @@ def logon_rows(tools, folder):
     subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    check=True)
     (folder / "logons").mkdir()
+    ours, theirs = [], []
     server = listener_cases.NodeServer(tools, library, folder / "logons", CONNECTORS * 3)
     try:
-        ours_rate, ours_median = _parallel("ours", server.port)
+        one_rate, _ = _parallel("ours", server.port, 1)
     finally:
         server.stop()
-    telnetd = Telnetd()
-    try:
-        their_rate, their_median = _parallel("telnetd", telnetd.port)
-    finally:
-        telnetd.stop()
+    for _ in range(ROUNDS):
+        server = listener_cases.NodeServer(tools, library, folder / "logons", CONNECTORS * 3)
+        try:
+            ours.append(_parallel("ours", server.port))
+        finally:
+            server.stop()
+        telnetd = Telnetd()
+        try:
+            theirs.append(_parallel("telnetd", telnetd.port))
+        finally:
+            telnetd.stop()
+    ours_rate = statistics.median(r for r, _ in ours)
+    ours_median = statistics.median(m for _, m in ours)
+    their_rate = statistics.median(r for r, _ in theirs)
+    their_median = statistics.median(m for _, m in theirs)
     rows = [
         Row(f"log-ons per second, {CONNECTORS} parallel connectors, vs telnetd starting cat",
             figure(ours_rate, "/s", 0), figure(their_rate, "/s", 0), ours_rate / their_rate,
@@ -227,6 +242,7 @@ def logon_rows(tools, folder):
         Row(f"  connect to first marquee byte (cat's echo), median at {CONNECTORS} parallel",
             figure(ours_median * 1e3, "ms"), figure(their_median * 1e3, "ms"), ours_median / their_median,
             f"ratio <= {LATENCY_GOAL:g}", ours_median / their_median <= LATENCY_GOAL),
+        Row("  log-ons per second with one connector (ours)", figure(one_rate, "/s", 0)),
     ]
     for callers_on in CALLERS_ON:
         ops = _ops_per_notified(tools, library, folder, callers_on)

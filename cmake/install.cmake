@@ -12,6 +12,8 @@ install(TARGETS glxidx pbhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS glidran_pex LIBRARY DESTINATION ${GLIDRAN_PEX_INSTALL_DIR})
 install(FILES samples/glidran.gld samples/glidran.ini samples/HANGUP.ASC
         DESTINATION ${CMAKE_INSTALL_DATADIR}/glidran)
+# The web terminal page, built with its xterm.js (web/).
+install(FILES ${GLIDRAN_WEB_DIR}/index.html DESTINATION ${CMAKE_INSTALL_DATADIR}/glidran/web)
 
 # Manual pages and the package's change log go out compressed, as Debian
 # keeps them (gzip -n: no time stamp, the same bytes every build).

@@ -16,7 +16,7 @@ file(INSTALL "${GLIDRAN_SOURCE_DIR}/packaging/logrotate" DESTINATION "${etcdir}/
 
 set(staged "${GLIDRAN_BINARY_DIR}/systemd-units")
 file(MAKE_DIRECTORY "${staged}")
-foreach(unit glidran.socket glidran-ssh.socket glidran.service glidran-index.path glidran-index.service)
+foreach(unit glidran.socket glidran-ssh.socket glidran-web.socket glidran.service glidran-index.path glidran-index.service)
   file(READ "${GLIDRAN_SOURCE_DIR}/systemd/${unit}.in" text)
   string(CONFIGURE "${text}" text @ONLY)
   file(WRITE "${staged}/${unit}" "${text}")

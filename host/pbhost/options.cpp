@@ -150,6 +150,16 @@ class Parser {
       o_.idle_minutes = minutes;
       return true;
     }
+    if (name == "trusted-proxy") {
+      const auto network = common::parse_cidr(value);
+      if (!network) return fail("--trusted-proxy needs an address or network, as in 127.0.0.1, 10.0.0.0/8 or ::1/128");
+      o_.trusted_proxies.push_back(*network);
+      return true;
+    }
+    if (name == "web-root") {
+      o_.web_root = value;
+      return true;
+    }
     if (name == "max-per-address") return limit(value, o_.max_per_address, 1, "--max-per-address needs a number from 1");
     if (name == "board-ini" || name == "log-file") {
       if (value.empty()) return fail("--" + std::string(name) + " needs a path");
@@ -507,6 +517,11 @@ const char* help_text() {
          "  --idle-minutes N    drop a caller who types nothing for N minutes\n"
          "                      (default 10 for the node server, else never; 0: never)\n"
          "  --max-per-address N connections from one address (default 3)\n"
+         "  --trusted-proxy CIDR  believe this proxy on the caller's address:\n"
+         "                      X-Forwarded-For on the web, the PROXY protocol on\n"
+         "                      telnet (repeatable; IPv4 or IPv6)\n"
+         "  --web-root DIR      the web terminal's page (default: beside the program,\n"
+         "                      /usr/share/glidran/web when installed)\n"
          "  --max-backlog BYTES output a caller may leave unread before being\n"
          "                      dropped (default 65536)\n"
          "  --control PATH      the sysop's console: a UNIX socket at PATH\n"

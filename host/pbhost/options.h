@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/pbhost/bbs/settings/board_look.h"
+#include "common/cidr.h"
 #include "host/pbhost/caller/transport.h"
 #include "term/charset.h"
 
@@ -103,6 +104,10 @@ struct HostOptions {
   // The SSH callers' host key; made there at start-up when missing. A
   // relative path is the current directory's.
   std::string ssh_host_key = "ssh_host_ed25519_key";
+  // Proxies whose word on the caller's address is taken (X-Forwarded-For,
+  // the PROXY protocol).
+  std::vector<common::Cidr> trusted_proxies;
+  std::string web_root;  // the web terminal's files; empty: beside the program
 
   std::string pex_path;
   std::vector<std::string> pex_args;

@@ -32,18 +32,51 @@ TEST(NodeTable, ClaimsTheLowestFreeNodeAndKnowsWhoIsOn) {
   EXPECT_EQ(table.entry(1).user, std::string(kMaxLogonNameLength, 'n'));
 }
 
+TEST(NodeTable, AListenerClaimsOnlyItsOwnNodesAndSeesTheWholeBoard) {
+  NodeTable table(6, 3, 4);
+  // Node 3 is still held by a node of an earlier listener.
+  EXPECT_EQ(table.claim(100, CallInfo{"ssh", "[::1]:4000"}, [](int node) { return node != 3; }), 4);
+  EXPECT_EQ(table.claim(100, {}, [](int node) { return node != 3; }), std::nullopt) << "nodes 5 and 6 are another's";
+  EXPECT_EQ(table.entry(4).transport, "ssh");
+  EXPECT_EQ(table.entry(4).address, "[::1]:4000");
+
+  NodeEntry remote;
+  remote.node = 6;
+  remote.state = NodeState::Online;
+  remote.user = "Dee";
+  remote.session = 9;
+  remote.machine = "beta";
+  table.mirror(remote);
+  EXPECT_EQ(table.session_on(6), 9u);
+  EXPECT_EQ(table.entry(6).machine, "beta");
+  ASSERT_EQ(table.busy().size(), 2u);
+  EXPECT_EQ(table.busy()[1].user, "Dee");
+  // A caller who is leaving gets no more notices, and is still on the list.
+  table.log_on(4, "Ann", 110);
+  table.logging_off(4);
+  EXPECT_EQ(table.session_on(4), std::nullopt);
+  EXPECT_EQ(table.entry(4).user, "Ann");
+  table.release(6);
+  EXPECT_EQ(table.busy().size(), 1u);
+}
+
 TEST(NodeTable, ANodeProcessWritesItsSlotForEveryoneToSee) {
   NodeTable table(2);
   ASSERT_EQ(table.claim(0), 1);
   const pid_t child = ::fork();
   if (child == 0) {
     table.log_on(1, "Ann", 60);
+    table.set_terminal(1, "SYNCTERM", "cp437");
+    table.key_pressed(1, 90);
     ::_exit(0);
   }
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(table.entry(1).state, NodeState::Online);
   EXPECT_EQ(table.entry(1).user, "Ann");
+  EXPECT_EQ(table.entry(1).terminal, "SYNCTERM");
+  EXPECT_EQ(table.entry(1).charset, "cp437");
+  EXPECT_EQ(table.entry(1).last_key, 90);
 }
 
 TEST(NodeTable, TheNodeListSaysWhoIsWhereAndCutsALongOne) {

@@ -168,6 +168,24 @@ TEST(HostOptions, TheDefencesAndTheStatusServer) {
   EXPECT_EQ(o.status_listen->port, 9323);
 }
 
+TEST(HostOptions, ANodeServerOfSomeOfTheBoardsNodes) {
+  const auto ranged = parse({"--listen", "23", "--nodes", "9-16", "--machine", "beta", "--run-dir", "/run/g", "m.pex"});
+  ASSERT_TRUE(ranged.options) << ranged.error;
+  EXPECT_EQ(ranged.options->first_node, 9);
+  EXPECT_EQ(ranged.options->last_node, 16);
+  EXPECT_EQ(ranged.options->nodes, 16) << "the board ends with the last";
+  EXPECT_EQ(ranged.options->machine, "beta");
+  EXPECT_EQ(ranged.options->run_dir, "/run/g");
+  const auto board = parse({"--listen", "23", "--nodes", "1-8", "--board-nodes", "24", "m.pex"});
+  ASSERT_TRUE(board.options) << board.error;
+  EXPECT_EQ(board.options->first_node, 1);
+  EXPECT_EQ(board.options->last_node, 8);
+  EXPECT_EQ(board.options->nodes, 24);
+  const auto plain = parse({"--listen", "23", "--nodes", "4", "m.pex"});
+  EXPECT_EQ(plain.options->first_node, 1);
+  EXPECT_EQ(plain.options->last_node, 4);
+}
+
 TEST(HostOptions, PercentDInTheHostDirectoryIsTheNodeNumber) {
   EXPECT_EQ(node_host_dir("/srv/node%d/", 7), "/srv/node7/");
   EXPECT_EQ(node_host_dir("/srv/%d/n%d/", 12), "/srv/12/n12/");
@@ -212,6 +230,9 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--listen", "[::1]2323", "m.pex"}, "--listen needs [ADDR:]PORT"},
       {{"--listen", "70000", "m.pex"}, "--listen needs [ADDR:]PORT"},
       {{"--listen-web", "web", "m.pex"}, "--listen-web needs [ADDR:]PORT"},
+      {{"--trusted-proxy", "10.0.0.0/33", "m.pex"}, "--trusted-proxy needs an address or network"},
+      {{"--trusted-proxy", "proxy.example.org", "m.pex"}, "--trusted-proxy needs an address or network"},
+      {{"--trusted-proxy", "::1", "--trusted-proxy", "10.0.0.0/8", "--web-root", "/srv/web", "m.pex"}, nullptr},
       {{"--listen", "2323", "--socket-activation", "m.pex"}, "exclude each other"},
       {{"--listen", "2323", "--nodes", "251", "m.pex"}, "--nodes of a node server is 1 to 250"},
       {{"--socket-activation", "--nodes", "0", "m.pex"}, "--nodes of a node server is 1 to 250"},
@@ -235,6 +256,14 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--status-listen", "localhost:9323", "m.pex"}, "--status-listen needs [ADDR:]PORT"},
       {{"--listen-ssh", "2222", "--ssh-host-key", "", "m.pex"}, "--ssh-host-key needs the path of a key file"},
       {{"--make-ssh-host-key="}, "--make-ssh-host-key needs the path of a key file"},
+      {{"--listen", "2323", "--nodes", "16-9", "m.pex"}, "--nodes needs N or a range FIRST-LAST"},
+      {{"--listen", "2323", "--nodes", "9-", "m.pex"}, "--nodes needs N or a range FIRST-LAST"},
+      {{"--listen", "2323", "--nodes", "1-251", "m.pex"}, "--nodes of a node server is 1 to 250 nodes"},
+      {{"--listen", "2323", "--nodes", "251-500", "m.pex"}, nullptr},
+      {{"--nodes", "9-16", "m.pex"}, "--nodes FIRST-LAST is for the node server"},
+      {{"--board-nodes", "16", "m.pex"}, "--board-nodes is for the node server"},
+      {{"--listen", "2323", "--nodes", "9-16", "--board-nodes", "12", "m.pex"}, "is below this server's last node 16"},
+      {{"--listen", "2323", "--machine", "a/b", "m.pex"}, "--machine needs a name"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);

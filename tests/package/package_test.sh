@@ -58,7 +58,7 @@ getent passwd glidran >/dev/null || fail "no system user glidran"
 for dir in events library node1 node8; do
   [[ $(stat -c %U:%G "/var/lib/glidran/$dir") == glidran:glidran ]] || fail "/var/lib/glidran/$dir is not glidran's"
 done
-[[ $(stat -c %a /var/lib/glidran/events) == 2775 ]] || fail "the event folder is not group-writable and setgid"
+[[ $(stat -c %a /var/lib/glidran/events) == 2770 ]] || fail "the event folder is not the group's alone, group-writable and setgid"
 [[ -s /var/lib/glidran/library/glidran.glx ]] || fail "the library was not indexed at install"
 [[ $(stat -c %U:%G:%a /var/log/glidran) == glidran:adm:2750 ]] || fail "/var/log/glidran is not glidran's, group adm, 2750"
 [[ $(stat -c %a /var/lib/glidran/library/glidran.glx) == 664 ]] || fail "the installed index is not group-writable"
@@ -90,6 +90,7 @@ chmod 0644 /var/lib/glidran/library/glidran.glx  # as an index someone else made
 }
 grep -q "messages indexed" "$scratch/reindex.log" || fail "no summary when re-indexing the package's library"
 userdel "$sysop"
+grep -q "new Terminal(" /usr/share/glidran/web/index.html || fail "no web terminal page with xterm.js in it"
 
 step "manual pages"
 # A slim image's dpkg leaves manual pages out (path-exclude): then the

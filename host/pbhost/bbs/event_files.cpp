@@ -43,14 +43,6 @@ constexpr mode_t kEventFileMode = 0660;
 constexpr int kTempAttempts = 100;
 unsigned g_temp_counter = 0;
 
-bool umask_narrows_event_mode() {
-  static const bool narrows = [] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return (mask & kEventFileMode) != 0;
-  }();
-  return narrows;
-}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -85,6 +77,15 @@ std::string with_slash(std::string dir) {
 
 }  // namespace
 
+bool umask_takes_from(mode_t mode) {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return (mask & mode) != 0;
+}
+
 std::string event_file_name(EventKind kind, int sender, int receiver) {
   return std::string(kind_word(kind)) + std::to_string(sender) + "." + std::to_string(receiver);
 }
@@ -102,10 +103,12 @@ std::string user_record(std::string_view user_name) {
   return record;
 }
 
-EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes) : dir_(with_slash(unix_dir)) {
+EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes, const std::string& temp_dir)
+    : dir_(with_slash(unix_dir)) {
+  const std::string drafts = temp_dir.empty() ? dir_ : with_slash(temp_dir);
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
-    temp_ = dir_ + ".pbhost-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
+    temp_ = drafts + ".pbhost-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
     fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEventFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -115,7 +118,7 @@ EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes) : di
     return;
   }
   // Only a umask that takes group read or write away costs a call.
-  if (umask_narrows_event_mode()) ::fchmod(fd, kEventFileMode);
+  if (umask_takes_from(kEventFileMode)) ::fchmod(fd, kEventFileMode);
   const bool written = term::write_all(fd, bytes);
   const int write_errno = errno;
   const bool closed = ::close(fd) == 0;

@@ -3,6 +3,8 @@
 // unread one is overwritten.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,6 +19,10 @@ inline constexpr std::size_t kMessageRecordSize = kUserNameSize + kMessageTextSi
 inline constexpr const char* kHangupFileName = "HANGUP.NOW";
 
 enum class EventKind { Message = 1, LogOn = 2, LogOff = 3 };
+
+// The process's umask (read once) takes bits of mode away: a new file then
+// needs an fchmod to get them.
+bool umask_takes_from(mode_t mode);
 
 // "IN_MSG3.1": kind word, sender, a full stop, receiver.
 std::string event_file_name(EventKind kind, int sender, int receiver);
@@ -39,7 +45,10 @@ struct DeliveryResult {
 // them, nobody else.
 class EventDraft {
  public:
-  EventDraft(const std::string& unix_dir, std::string_view bytes);
+  // temp_dir: where the temporary name is made, a folder of the same
+  // filesystem (empty: unix_dir), so that making it does not hold up the
+  // others' work in unix_dir.
+  EventDraft(const std::string& unix_dir, std::string_view bytes, const std::string& temp_dir = {});
   ~EventDraft();
   EventDraft(const EventDraft&) = delete;
   EventDraft& operator=(const EventDraft&) = delete;

@@ -110,7 +110,7 @@ std::vector<std::string> NodeMessenger::announce(EventKind kind, dos::FolderList
   if (dir.back() != '/') dir += '/';
   dos::FolderListings own_listings;
   dos::FolderListings& listed = listings ? *listings : own_listings;
-  const EventDraft draft(dir, user_record(settings_.user));
+  const EventDraft draft(dir, user_record(settings_.user), settings_.draft_dir);
   std::vector<std::string> problems;
   for (int node : others) {
     withdraw_older_notices(kind, node, dir, listed);

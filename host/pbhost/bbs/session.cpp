@@ -156,6 +156,7 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
   const auto note_all = [&](const std::vector<std::string>& problems) {
     for (const auto& problem : problems) note("notice", problem);
   };
+  if (node) settings.keys_seen = node->keys_seen;
 
   catch_hangup_signals();
   Caller caller(settings, connection);
@@ -181,6 +182,7 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
   MessengerSettings messaging{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
                               node ? node->roster : nullptr};
   if (node) {
+    messaging.draft_dir = node->draft_dir;
     messaging.may_hang_up_others = node->is_sysop && node->is_sysop(user);
     messaging.hang_up_sent = node->hang_up_sent;
   }

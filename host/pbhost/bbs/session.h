@@ -26,6 +26,7 @@ struct NodeService {
   std::function<void(const std::string& user)> logged_on;
   std::function<void()> logging_off;  // before the log-off is announced
   std::function<void()> logged_off;   // after
+  std::function<void()> keys_seen;    // whenever the caller types
   NodeList node_list;
   const NodeRoster* roster = nullptr;
   // The event folder as the node last read it: the log-on's and log-off's
@@ -41,6 +42,7 @@ struct NodeService {
   std::chrono::milliseconds line_opened_in{0};
   // Once the session knows what the caller's terminal reads (its type, or its own answers).
   std::function<void(const TerminalTraits& settled)> terminal_settled;
+  std::string draft_dir;  // a folder of the event folder's filesystem for notices being written
 };
 
 struct SessionResult {

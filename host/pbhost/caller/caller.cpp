@@ -29,6 +29,7 @@ Caller::Caller(const CallerSettings& settings, Connection& connection)
         return drawn;
       }) {
   keyboard_.limit_idle(settings.idle_limit_ms);
+  keyboard_.on_keys(settings.keys_seen);
   fit_window();
 }
 

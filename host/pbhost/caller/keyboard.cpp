@@ -32,7 +32,10 @@ void Keyboard::pump(std::optional<unsigned char> just_read) {
     if (!key) break;
     pending_.push_back(key_word(*key));
   }
-  if (pending_.size() != before) last_key_ms_ = clock_.now_ms();
+  if (pending_.size() != before) {
+    last_key_ms_ = clock_.now_ms();
+    if (keys_seen_) keys_seen_();
+  }
   while (!pending_.empty() && ring_.push(pending_.front())) pending_.pop_front();
 }
 

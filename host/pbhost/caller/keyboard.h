@@ -47,6 +47,8 @@ class Keyboard {
 
   // A caller who types nothing for ms is lost at the next waiting point.
   void limit_idle(std::optional<std::int64_t> ms) { idle_limit_ms_ = ms; }
+  // Told whenever keys arrive (the node table's idle time).
+  void on_keys(std::function<void()> seen) { keys_seen_ = std::move(seen); }
   bool idle_expired() const { return idle_expired_; }
 
   // The caller is gone from now on; the next waiting point throws.
@@ -92,6 +94,7 @@ class Keyboard {
   bool time_up_ = false;
   std::optional<std::int64_t> idle_limit_ms_;
   std::int64_t last_key_ms_ = 0;
+  std::function<void()> keys_seen_;
   bool idle_expired_ = false;
 };
 

@@ -32,6 +32,7 @@
 #include "host/pbhost/bbs/server/control/node_channel.h"
 #include "host/pbhost/bbs/server/defence/call_gate.h"
 #include "host/pbhost/bbs/server/defence/ip_address.h"
+#include "host/pbhost/bbs/server/caller_hosts.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_locks.h"
@@ -56,6 +57,7 @@ constexpr std::chrono::milliseconds kShutdownGrace{1500};
 // Out of descriptors or memory: calls wait in the backlog meanwhile,
 // instead of the listener spinning on a socket it cannot take from.
 constexpr int kAcceptBackoffMs = 200;
+constexpr int kAcceptBatch = 32;
 // How soon a log-on on another listener of the board shows here.
 constexpr std::time_t kBoardScanSeconds = 2;
 
@@ -117,6 +119,7 @@ class Listener {
   Listener(const HostOptions& options, std::vector<ListenSocket> sockets, int wake_read_fd)
       : options_(options),
         table_(options.nodes, options.first_node, options.last_node),
+        hosts_(options.nodes),
         sockets_(std::move(sockets)),
         wake_fd_(wake_read_fd) {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
@@ -125,7 +128,8 @@ class Listener {
     locks_.emplace(options.run_dir.empty() ? default_run_dir() : options.run_dir,
                    status_folder.empty() ? options.host_dir : status_folder);
     if (!status_folder.empty()) {
-      board_.emplace(BoardSettings{status_folder, this_machine(options), ::getpid()}, table_, *locks_);
+      board_.emplace(NodeStatusWriter{status_folder, options.machine, options.first_node, options.last_node, ::getpid()},
+                     table_, *locks_);
     }
   }
 
@@ -138,7 +142,7 @@ class Listener {
       if (auto problem = make_node_status_folder(board_settings_folder()); !problem.empty()) return problem;
       if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
       board_->scan(now);  // the other listeners' callers, who are to hear of ours
-      announce_ended(board_->take_over(now));
+      announce_ended(board_->take_over());
       next_scan_ = now + kBoardScanSeconds;
       next_refresh_ = now + kStatusRefreshSeconds;
     }
@@ -162,8 +166,8 @@ class Listener {
   // Called between calls after each SIGHUP.
   void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
 
-  // The shared node table, as one more thing the listener watches: its own
-  // nodes' files written when they change, the others' read every 2 s.
+  // The shared node table, as one more thing the listener watches: the
+  // others' files read every 2 s, its own touched every 30 s.
   class BoardSource : public PollSource {
    public:
     explicit BoardSource(Listener& listener) : listener_(listener) {}
@@ -226,7 +230,9 @@ class Listener {
   }
 
   void accept_all(const ListenSocket& socket) {
-    for (;;) {
+    // A batch, not until the backlog is empty: callers who keep coming
+    // must not keep the listener from freeing the nodes of those who left.
+    for (int taken = 0; taken < kAcceptBatch; ++taken) {
       sockaddr_storage address{};
       socklen_t length = sizeof address;
       const int fd = ::accept4(socket.fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
@@ -243,19 +249,18 @@ class Listener {
   void take_call(int fd, const sockaddr_storage& address, const ListenSocket& socket) {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
-    const std::string host = address_group(address);
+    const std::string host = host_text(address);
     if (const auto refusal = gate_ ? gate_->check(address, socket.transport) : std::nullopt) {
       refuse_call(socket.transport, fd, refusal->text);
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
       metrics::count_refused(refusal->why);
       return;
     }
-    int from_host = 0;
-    for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
-    if (from_host >= options_.max_per_address) {
-      refuse_call(socket.transport, fd,
-                  "Too many calls from your address at once (this system takes " +
-                      std::to_string(options_.max_per_address) + "): please call again later.");
+    // A trusted proxy's calls are counted by the caller behind it, in the node.
+    const auto ip = common::parse_ip_address(host);
+    const bool proxy = ip && common::any_contains(options_.trusted_proxies, *ip);
+    if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
+      refuse_call(socket.transport, fd, address_limit_text(options_.max_per_address));
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
       metrics::count_refused("address-limit");
       return;
@@ -276,21 +281,23 @@ class Listener {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
     // Only a console gives a node orders.
     const auto channel = options_.control_path.empty() ? std::optional<NodeChannel>{} : make_node_channel();
+    hosts_.set(*node, proxy ? std::string_view{} : host, peer);
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
+      ::close(g_wake_fd);
       for (PollSource* source : sources_) source->close_in_node();
       for (const auto& [other, process] : nodes_) ::close(process.channel);
       if (channel) ::close(channel->listener_end);
       reset_signals_for_node();
       end_with_listener(listener);
       NodeCall call{*node, fd, peer, socket.transport, socket.plain};
-      call.listener = listener;
-      call.table_changed_fd = g_wake_fd;  // the node's lock stays held through lock, until it ends
+      call.listener = listener;  // the node's lock stays held through lock, until it ends
       call.channel_fd = channel ? channel->node_end : -1;
+      call.hosts = &hosts_;
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
@@ -300,6 +307,7 @@ class Listener {
     if (pid < 0) {
       if (channel) ::close(channel->listener_end);
       table_.release(*node);
+      hosts_.clear(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
       metrics::count_refused("no-process");
@@ -328,8 +336,11 @@ class Listener {
     }
   }
 
-  void ended(int node, const NodeProcess& process, int status) {
+  void ended(int node, NodeProcess process, int status) {
     const NodeEntry entry = table_.entry(node);
+    // The caller behind a trusted proxy, as the node learnt it.
+    process.peer = hosts_.peer(node).value_or(process.peer);
+    hosts_.clear(node);
     std::string why;
     bool announce = false;
     bool cleared = false;  // a node that ended its session clears what was left for it
@@ -356,7 +367,10 @@ class Listener {
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
     table_.release(node);
-    if (!cleared) clear_events(node);
+    if (!cleared) {
+      clear_events(node);
+      if (board_) board_->write_free(node);
+    }
     if (announce) announce_log_off(node, entry.user);
   }
 
@@ -387,9 +401,10 @@ class Listener {
       announce_ended(board_->scan(now));
       next_scan_ = now + kBoardScanSeconds;
     }
-    const bool refresh = now >= next_refresh_;
-    if (refresh) next_refresh_ = now + kStatusRefreshSeconds;
-    board_->publish(now, refresh);
+    if (now >= next_refresh_) {
+      board_->refresh();
+      next_refresh_ = now + kStatusRefreshSeconds;
+    }
   }
 
   void announce_log_off(int node, const std::string& user) {
@@ -424,6 +439,7 @@ class Listener {
 
   const HostOptions& options_;
   NodeTable table_;
+  CallerHosts hosts_;
   dos::DriveTable drives_;
   std::string events_;  // the event folder, empty when its drive is not mapped
   std::optional<NodeLocks> locks_;
@@ -458,7 +474,9 @@ std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
 
 }  // namespace
 
-int run_listener(const HostOptions& options) {
+int run_listener(const HostOptions& given) {
+  HostOptions options = given;
+  options.machine = this_machine(given);
   if (!open_service_log(options)) return 1;
   std::vector<ListenSocket> sockets = listening_sockets(options);
   for (const auto& socket : sockets) {

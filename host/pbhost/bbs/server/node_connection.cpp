@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "host/pbhost/bbs/server/forwarded_caller.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/caller/ssh/ssh_connection.h"
+#include "host/pbhost/bbs/server/web_call.h"
+#include "host/pbhost/caller/websocket/web_request.h"
 
 namespace pbhost {
 
@@ -70,15 +73,19 @@ void refuse_ssh_call(int fd, std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<Connection> open_node_connection(const HostOptions& options, const NodeCall& call) {
+std::unique_ptr<Connection> open_node_connection(const HostOptions& options, NodeCall& call) {
   switch (call.transport) {
     case Transport::Telnet: {
+      if (!take_proxy_header(options, call)) {
+        ::close(call.socket_fd);
+        return nullptr;
+      }
       TelnetSettings telnet;
       telnet.max_backlog = options.max_backlog;
       return open_telnet_connection(call.socket_fd, telnet);
     }
     case Transport::Ssh: return open_ssh_call(options, call);
-    case Transport::Web: return not_served(call);
+    case Transport::Web: return open_web_call(options, call);
   }
   return not_served(call);
 }
@@ -91,7 +98,8 @@ bool prepare_node_connections(const HostOptions& options, const std::vector<List
 
 void refuse_call(Transport transport, int fd, std::string_view text) {
   if (transport == Transport::Ssh) return refuse_ssh_call(fd, text);
-  const std::string line = "\r\n" + std::string(text) + "\r\n";
+  const std::string line =
+      transport == Transport::Web ? websocket::refusal_response(text) : "\r\n" + std::string(text) + "\r\n";
   [[maybe_unused]] const ssize_t n = ::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 

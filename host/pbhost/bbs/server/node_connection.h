@@ -22,7 +22,8 @@ bool prepare_node_connections(const HostOptions& options, const std::vector<List
 // In the node process, on the accepted socket (the connection takes it over).
 // nullptr: no caller came after all (a handshake that failed, or a web
 // request for the page rather than a call); the descriptor is closed.
-std::unique_ptr<Connection> open_node_connection(const HostOptions& options, const NodeCall& call);
+// Behind a trusted proxy, call.peer becomes the caller's real address.
+std::unique_ptr<Connection> open_node_connection(const HostOptions& options, NodeCall& call);
 
 // The one line a caller who cannot be taken gets, in the transport's own
 // form, written without waiting; the listener then closes the socket.

@@ -94,7 +94,8 @@ std::vector<std::string> node_list_lines(const NodeTable& table, int viewer, std
   return lines;
 }
 
-int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) {
+int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accepted) {
+  NodeCall call = accepted;  // opening the line may learn the caller's real address
   const HostOptions options = node_options(server, call.node);
   const std::string host_dir = node_host_dir(options.host_dir, call.node);
   make_host_dir(host_dir, call.node);
@@ -103,9 +104,14 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
   const std::string events = dos::resolve_path(options.event_dir, drives).value_or("");
   dos::FolderListings listings;
-  const auto tell_listener = [&] {
-    const char byte = 1;
-    if (call.table_changed_fd >= 0) [[maybe_unused]] const ssize_t n = ::write(call.table_changed_fd, &byte, 1);
+  const NodeStatusWriter shared_status{events.empty() ? std::string() : node_status_folder(events), options.machine,
+                                options.first_node, options.last_node, call.listener};
+  // The other listeners of the board see this node's caller come and go.
+  const auto publish = [&](NodeEntry entry) {
+    if (shared_status.folder.empty()) return;
+    if (const std::string error = shared_status.write(entry); !error.empty()) {
+      std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    }
   };
   const auto clear_own_events = [&] {
     if (!events.empty()) remove_events_for(events, call.node, listings);
@@ -119,7 +125,7 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
     clear_own_events();
     table.log_on(call.node, user, std::time(nullptr));
     metrics::count_logon_time(std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count());
-    tell_listener();
+    publish(table.entry(call.node));
     write_log({"logon", call.node, call.peer, user, std::nullopt, {}, {}, 0, transport_name(call.transport)});
     console.logged_on(user);
   };
@@ -127,10 +133,13 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   // folder, made after that, finds every one sent before.
   service.logging_off = [&] {
     table.logging_off(call.node);
-    tell_listener();
+    NodeEntry gone;
+    gone.node = call.node;
+    publish(gone);
     listings.forget();
   };
   service.logged_off = clear_own_events;
+  service.keys_seen = [&] { table.key_pressed(call.node, std::time(nullptr)); };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
@@ -140,6 +149,10 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   service.note = [&](std::string_view about, std::string_view detail) {
     write_note("problem", {{"node", node}, {"about", about}, {"detail", detail}});
   };
+
+  // The status folder is inside the event folder: there a notice's making
+  // does not hold up the links and reads in the event folder itself.
+  service.draft_dir = shared_status.folder;
 
   service.plain = call.plain;
   const auto opening = std::chrono::steady_clock::now();

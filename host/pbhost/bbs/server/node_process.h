@@ -15,15 +15,17 @@
 
 namespace pbhost {
 
+class CallerHosts;
+
 struct NodeCall {
   int node = 0;
   int socket_fd = -1;
   std::string peer;  // for the log
   Transport transport = Transport::Telnet;
   bool plain = false;  // the caller starts in plain mode (a screen reader's port)
-  pid_t listener = 0;        // the listener that forked this node
-  int table_changed_fd = -1;  // a byte written here tells the listener the node's slot changed
+  pid_t listener = 0;  // the listener that forked this node
   int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
+  CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
 };
 
 // The options of one node of a server with these options.

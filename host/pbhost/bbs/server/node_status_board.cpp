@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <set>
 
-#include "dos/regular_file.h"
 
 namespace pbhost {
 
@@ -19,9 +18,11 @@ namespace {
 // A status folder of others' files is read only so far.
 constexpr int kMaxEntries = 100'000;
 
-bool has_caller(const NodeStatus& status) {
-  return status.entry.state == NodeState::Online || status.entry.state == NodeState::LoggingOff;
+bool has_caller(const NodeEntry& entry) {
+  return entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
 }
+
+bool has_caller(const NodeStatus& status) { return has_caller(status.entry); }
 
 bool process_lives(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -31,15 +32,19 @@ std::string range_text(int first, int last) {
 
 }  // namespace
 
-NodeStatusBoard::NodeStatusBoard(BoardSettings settings, NodeTable& table, const NodeLocks& locks)
-    : settings_(std::move(settings)), table_(table), locks_(locks) {}
+NodeStatusBoard::NodeStatusBoard(NodeStatusWriter writer, NodeTable& table, const NodeLocks& locks)
+    : writer_(std::move(writer)), table_(table), locks_(locks) {}
+
+void NodeStatusBoard::complain(const std::string& error) const {
+  if (!error.empty()) std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+}
 
 std::string NodeStatusBoard::check_range(std::time_t now) {
   for (int node = table_.first(); node <= table_.last(); ++node) {
-    const auto seen = read_node_status(settings_.folder, node);
+    const auto seen = read_node_status(writer_.folder, node);
     if (!seen || seen->stale(now)) continue;
-    const bool same_machine = seen->entry.machine == settings_.machine;
-    if (same_machine && (seen->listener == settings_.listener || !process_lives(seen->listener))) continue;
+    const bool same_machine = seen->entry.machine == writer_.machine;
+    if (same_machine && (seen->listener == writer_.listener || !process_lives(seen->listener))) continue;
     return "node " + std::to_string(node) + " is served by the listener on " +
            (same_machine ? "this machine (pid " + std::to_string(seen->listener) + ")" : "machine " + seen->entry.machine) +
            ", whose " + range_text(seen->range_first, seen->range_last) + " overlap " +
@@ -48,13 +53,13 @@ std::string NodeStatusBoard::check_range(std::time_t now) {
   return {};
 }
 
-std::vector<NodeEntry> NodeStatusBoard::take_over(std::time_t now) {
+std::vector<NodeEntry> NodeStatusBoard::take_over() {
   std::vector<NodeEntry> ended;
   for (int node = table_.first(); node <= table_.last(); ++node) {
-    auto seen = read_node_status(settings_.folder, node);
+    auto seen = read_node_status(writer_.folder, node);
     if (!locks_.free(node)) {
       // A node of an earlier listener of this machine, still ending.
-      NodeStatus orphan = seen && seen->entry.machine == settings_.machine ? *seen : NodeStatus{};
+      NodeStatus orphan = seen && seen->entry.machine == writer_.machine ? *seen : NodeStatus{};
       orphan.entry.node = node;
       if (orphan.entry.state == NodeState::Free) orphan.entry.state = NodeState::LoggingOn;
       orphan.entry.machine.clear();
@@ -62,54 +67,38 @@ std::vector<NodeEntry> NodeStatusBoard::take_over(std::time_t now) {
       orphans_[node] = orphan;
       continue;
     }
-    if (seen && seen->entry.machine == settings_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
+    if (seen && seen->entry.machine == writer_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
       ended.push_back(seen->entry);
     }
+    write_free(node);
   }
-  publish(now, true);
   return ended;
 }
 
-NodeStatus NodeStatusBoard::own_status(int node, std::time_t now) const {
-  NodeStatus status;
-  status.entry = table_.entry(node);
-  status.entry.machine = settings_.machine;
-  status.range_first = table_.first();
-  status.range_last = table_.last();
-  status.listener = settings_.listener;
-  status.refreshed = now;
-  return status;
+void NodeStatusBoard::write_free(int node) {
+  NodeEntry free;
+  free.node = node;
+  complain(writer_.write(free));
 }
 
-void NodeStatusBoard::publish(std::time_t now, bool all) {
+void NodeStatusBoard::refresh() {
   for (int node = table_.first(); node <= table_.last(); ++node) {
-    if (orphans_.count(node) != 0) continue;
-    const std::uint32_t version = table_.version(node);
-    const auto written = written_.find(node);
-    if (!all && written != written_.end() && written->second == version) continue;
-    const std::string error = write_node_status(settings_.folder, own_status(node, now));
-    if (error.empty()) {
-      written_[node] = version;
-    } else {
-      written_.erase(node);
-      std::fprintf(stderr, "pbhost: %s\n", error.c_str());
-    }
+    if (orphans_.count(node) == 0 && !writer_.refresh(node)) complain(writer_.write(table_.entry(node)));
   }
 }
 
 void NodeStatusBoard::withdraw() {
   for (int node = table_.first(); node <= table_.last(); ++node) {
-    if (orphans_.count(node) == 0) ::unlink((settings_.folder + node_status_name(node)).c_str());
+    if (orphans_.count(node) == 0) ::unlink((writer_.folder + node_status_name(node)).c_str());
   }
-  ::rmdir(settings_.folder.c_str());  // stays while another listener's files are there
+  ::rmdir(writer_.folder.c_str());  // stays while another listener's files are there
 }
 
 bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
-  const std::string path = settings_.folder + node_status_name(node);
-  const std::string claimed = path + "~ended-" + settings_.machine + "-" + std::to_string(settings_.listener);
+  const std::string path = writer_.folder + node_status_name(node);
+  const std::string claimed = path + "~ended-" + writer_.machine + "-" + std::to_string(writer_.listener);
   if (::rename(path.c_str(), claimed.c_str()) != 0) return false;  // another finder was first
-  const auto text = dos::read_regular_file(claimed, 4096);
-  const auto now_seen = text ? parse_node_status(*text, node) : std::nullopt;
+  const auto now_seen = read_node_status_file(claimed, node);
   const bool same = now_seen && now_seen->entry.session == seen.entry.session &&
                     now_seen->entry.machine == seen.entry.machine && now_seen->refreshed == seen.refreshed;
   // Its listener wrote it anew meanwhile: put it back, unless a newer one is there.
@@ -127,17 +116,17 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
       continue;
     }
     // An orphan that could say its log-off has marked its file free.
-    const auto seen = read_node_status(settings_.folder, node);
-    if (seen && seen->entry.machine == settings_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
+    const auto seen = read_node_status(writer_.folder, node);
+    if (seen && seen->entry.machine == writer_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
       ended.push_back(seen->entry);
     }
     table_.release(node);
-    written_.erase(node);
+    write_free(node);
     it = orphans_.erase(it);
   }
 
   std::set<int> present;
-  const int fd = ::open(settings_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(writer_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     int entries = 0;
     for (const dirent* e; entries < kMaxEntries && (e = ::readdir(dir)) != nullptr; ++entries) {
@@ -151,7 +140,7 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
       if (known.inode == st.st_ino && known.changed_ns == changed_ns) continue;
       known.inode = st.st_ino;
       known.changed_ns = changed_ns;
-      known.status = read_node_status(settings_.folder, *node).value_or(NodeStatus{});
+      known.status = read_node_status(writer_.folder, *node).value_or(NodeStatus{});
       if (known.status.entry.machine.empty()) known.status.refreshed = 0;  // garbage: a free node
       table_.mirror(known.status.entry.machine.empty() ? NodeEntry{*node} : known.status.entry);
     }

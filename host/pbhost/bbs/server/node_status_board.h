@@ -18,26 +18,21 @@
 
 namespace pbhost {
 
-struct BoardSettings {
-  std::string folder;   // the status folder, ending in '/'
-  std::string machine;  // this machine's name
-  pid_t listener = 0;   // this listener
-};
-
 class NodeStatusBoard {
  public:
-  NodeStatusBoard(BoardSettings settings, NodeTable& table, const NodeLocks& locks);
+  NodeStatusBoard(NodeStatusWriter writer, NodeTable& table, const NodeLocks& locks);
 
   // Before serving: empty, or why this listener may not serve its nodes
   // (a live listener of another machine, or of this one, serves some).
   std::string check_range(std::time_t now);
   // The own nodes at start: those a live process still holds are shown
-  // as their files say; the callers of those that ended without a word
-  // are returned, to be announced.
-  std::vector<NodeEntry> take_over(std::time_t now);
-  // Writes the file of every own node whose slot changed (all of them when
-  // all is set); problems go to the sysop's log.
-  void publish(std::time_t now, bool all = false);
+  // as their files say, the others written free; the callers of those that
+  // ended without a word are returned, to be announced.
+  std::vector<NodeEntry> take_over();
+  // A node that could not write its own log-off (it died).
+  void write_free(int node);
+  // Every 30 s: the own nodes' files touched (written anew where gone).
+  void refresh();
   // What changed in the other nodes' files; the callers of nodes found
   // ended without a word, to be announced. Own nodes still held by an
   // earlier listener's process are looked at again too.
@@ -52,15 +47,14 @@ class NodeStatusBoard {
     std::int64_t changed_ns = 0;
     NodeStatus status;
   };
-  NodeStatus own_status(int node, std::time_t now) const;
+  void complain(const std::string& error) const;
   // The status file of a node that ended unannounced, renamed away so that
   // nobody else announces it; true when this listener won it.
   bool claim_ended(int node, const NodeStatus& seen);
 
-  BoardSettings settings_;
+  NodeStatusWriter writer_;
   NodeTable& table_;
   const NodeLocks& locks_;
-  std::map<int, std::uint32_t> written_;  // own node -> the slot version its file shows
   std::map<int, Seen> remote_;            // other node -> its file as last read
   std::map<int, NodeStatus> orphans_;     // own node -> the file an earlier listener left
 };

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dos/regular_file.h"
+#include "host/pbhost/bbs/event_files.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -24,6 +25,7 @@ constexpr std::size_t kMaxStatusBytes = 2048;
 constexpr mode_t kStatusFileMode = 0660;
 constexpr mode_t kStatusFolderMode = 02770;
 unsigned g_temp_counter = 0;
+
 
 constexpr std::array kStates{
     std::pair{NodeState::Free, std::string_view("free")},
@@ -92,7 +94,6 @@ std::string format_node_status(const NodeStatus& status) {
   line("machine", e.machine);
   line("range", std::to_string(status.range_first) + "-" + std::to_string(status.range_last));
   line("listener", std::to_string(status.listener));
-  line("refreshed", std::to_string(status.refreshed));
   text += '\n';
   return text;
 }
@@ -102,7 +103,7 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node) {
   text.remove_prefix(kHeader.size());
   NodeStatus status;
   NodeEntry& e = status.entry;
-  bool has_node = false, has_state = false, has_refreshed = false;
+  bool has_node = false, has_state = false;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -146,13 +147,10 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node) {
            number(value.substr(dash + 1), status.range_last);
     } else if (key == "listener") {
       ok = number(value, status.listener);
-    } else if (key == "refreshed") {
-      ok = number(value, status.refreshed);
-      has_refreshed = ok;
     }
     if (!ok) return std::nullopt;
   }
-  if (!has_node || !has_state || !has_refreshed || e.machine.empty()) return std::nullopt;
+  if (!has_node || !has_state || e.machine.empty()) return std::nullopt;
   return status;
 }
 
@@ -161,12 +159,18 @@ std::string make_node_status_folder(const std::string& folder) {
   return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
 }
 
-std::string write_node_status(const std::string& folder, const NodeStatus& status) {
-  const std::string path = folder + node_status_name(status.entry.node);
+std::string NodeStatusWriter::write(const NodeEntry& entry) const {
+  NodeStatus status;
+  status.entry = entry;
+  status.entry.machine = machine;
+  status.range_first = first;
+  status.range_last = last;
+  status.listener = listener;
+  const std::string path = folder + node_status_name(entry.node);
   const std::string temp = folder + ".status-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kStatusFileMode);
   if (fd < 0) return "cannot write in " + folder + ": " + std::strerror(errno);
-  ::fchmod(fd, kStatusFileMode);
+  if (umask_takes_from(kStatusFileMode)) ::fchmod(fd, kStatusFileMode);
   // Closed before the rename: a network filesystem sends the bytes at close.
   const bool written = term::write_all(fd, format_node_status(status));
   const int write_error = errno;
@@ -183,10 +187,23 @@ std::string write_node_status(const std::string& folder, const NodeStatus& statu
   return {};
 }
 
+bool NodeStatusWriter::refresh(int node) const {
+  return ::utimensat(AT_FDCWD, (folder + node_status_name(node)).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 ||
+         errno != ENOENT;
+}
+
 std::optional<NodeStatus> read_node_status(const std::string& folder, int node) {
-  const auto text = dos::read_regular_file(folder + node_status_name(node), kMaxStatusBytes + 1);
-  if (!text) return std::nullopt;
-  return parse_node_status(*text, node);
+  return read_node_status_file(folder + node_status_name(node), node);
+}
+
+std::optional<NodeStatus> read_node_status_file(const std::string& path, int node) {
+  const dos::Descriptor fd(dos::open_regular_file(path, O_RDONLY));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+  const auto text = dos::read_up_to(fd.get(), kMaxStatusBytes + 1);
+  auto status = text ? parse_node_status(*text, node) : std::nullopt;
+  if (status) status->refreshed = st.st_mtim.tv_sec;
+  return status;
 }
 
 }  // namespace pbhost

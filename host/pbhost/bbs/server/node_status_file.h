@@ -1,9 +1,12 @@
 // The shared node table of a board served by several listeners (on one
 // machine or many): one small text file per node in the status folder,
 // the "nodes" folder inside the event folder, which every listener of the
-// board reaches. A listener writes the files of its own nodes, whole,
-// under a temporary name renamed into place, at log-on and log-off and
-// every 30 seconds; a file not refreshed for 90 seconds is a free node.
+// board reaches. Each node writes its own file, whole, under a temporary
+// name renamed into place, at log-on and log-off (in its own process, not
+// in the listener's, so that log-ons do not wait on each other's disk
+// work); its listener writes it at start and after a node that died, and
+// touches it every 30 seconds. A file not touched for 90 seconds is a free
+// node: its machine is gone.
 // The files are others' writing: read through the safe open, at most a
 // few hundred bytes, and anything that does not parse counts as free.
 #pragma once
@@ -27,9 +30,9 @@ struct NodeStatus {
   int range_first = 0;  // the nodes of the listener that writes it
   int range_last = 0;
   pid_t listener = 0;
-  std::time_t refreshed = 0;
+  std::time_t refreshed = 0;  // the file's modification time
 
-  // Not refreshed for 90 s (or dated ahead by as much: a clock or a file gone wrong).
+  // Not touched for 90 s (or dated ahead by as much: a clock or a file gone wrong).
   bool stale(std::time_t now) const {
     return now - refreshed > kStatusStaleSeconds || refreshed - now > kStatusStaleSeconds;
   }
@@ -48,8 +51,22 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node);
 
 // Makes the status folder when it is missing; the error, if any.
 std::string make_node_status_folder(const std::string& folder);
-// Whole or not at all; the error, if any.
-std::string write_node_status(const std::string& folder, const NodeStatus& status);
+// refreshed is the file's time.
 std::optional<NodeStatus> read_node_status(const std::string& folder, int node);
+std::optional<NodeStatus> read_node_status_file(const std::string& path, int node);
+
+// What a listener and its nodes write into the status folder.
+struct NodeStatusWriter {
+  std::string folder;   // ending in '/'
+  std::string machine;  // this machine's name
+  int first = 0;        // the listener's nodes
+  int last = 0;
+  pid_t listener = 0;
+
+  // Whole or not at all; the error, if any.
+  std::string write(const NodeEntry& entry) const;
+  // Touches node's file; false when it is gone (then write it anew).
+  bool refresh(int node) const;
+};
 
 }  // namespace pbhost

@@ -114,7 +114,7 @@ void NodeTable::set_terminal(int node, std::string_view terminal, std::string_vi
   });
 }
 
-// Every key: one store, no new version, so that a key costs no status file.
+// Every key: one store, no seqlock round, so that a key costs the readers nothing.
 void NodeTable::key_pressed(int node, std::time_t now) {
   if (node >= 1 && node <= nodes_) slots_[node - 1].last_key.store(now, std::memory_order_relaxed);
 }
@@ -183,11 +183,6 @@ std::optional<std::uint32_t> NodeTable::session_on(int node) const {
   const NodeEntry e = entry(node);
   if (e.state != NodeState::Online) return std::nullopt;
   return e.session;
-}
-
-std::uint32_t NodeTable::version(int node) const {
-  if (node < 1 || node > nodes_) return 0;
-  return slots_[node - 1].sequence.load(std::memory_order_acquire);
 }
 
 std::vector<NodeEntry> NodeTable::busy() const {

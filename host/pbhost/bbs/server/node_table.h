@@ -82,8 +82,6 @@ class NodeTable : public NodeRoster {
   NodeEntry entry(int node) const;
   std::vector<NodeEntry> busy() const;
   std::optional<std::uint32_t> session_on(int node) const override;
-  // Moves whenever the slot changes (the key time aside).
-  std::uint32_t version(int node) const;
 
  private:
   struct Slot;

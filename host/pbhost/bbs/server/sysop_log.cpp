@@ -68,6 +68,7 @@ std::string log_line(std::time_t when, const LogEvent& event) {
   if (!event.fingerprint.empty()) line += " fingerprint=" + std::string(event.fingerprint);
   if (event.user) line += " user=" + quoted_utf8(*event.user);
   if (event.duration_s) line += " duration=" + std::to_string(*event.duration_s) + "s";
+  if (!event.via.empty()) line += " via=" + std::string(event.via);
   if (!event.why.empty()) line += " why=" + std::string(event.why);
   if (!event.by.empty()) line += " by=" + quoted_utf8(event.by);
   if (!event.command.empty()) line += " command=" + std::string(event.command);

@@ -35,6 +35,7 @@ struct LogEvent {
   std::string_view command = {};   // of the console
   std::string_view path = {};         // a file the server uses (the SSH host key)
   std::string_view fingerprint = {};  // of that key, as OpenSSH shows it
+  std::string_view via = {};  // the trusted proxy that named the caller
 };
 
 std::string log_line(std::time_t when, const LogEvent& event);
