@@ -43,7 +43,9 @@ class Board:
         first, last = self.ranges()[machine.letter]
         return [f"{self.bin}/pbhost", "--listen", f"{machine.address}:0", "--nodes", f"{first}-{last}",
                 "--board-nodes", str(BOARD_NODES), "--run-dir", os.path.join(machine.home, "run"), "--host-dir", f"{root}/node%d", "--drive", f"G={root}/events",
-                "--charset", "cp437", f"{self.bin}/glidran.pex", "-s", f"{root}/lib/glidran", "-i", f"{root}/lib/g.ini",
+                "--charset", "cp437",
+                # The caller who asks another machine's node to hang up: H is the sysops'.
+                "--sysop", "Caller C1", f"{self.bin}/glidran.pex", "-s", f"{root}/lib/glidran", "-i", f"{root}/lib/g.ini",
                 "-d", "40", "-w", "29"]
 
     def log_path(self, machine):

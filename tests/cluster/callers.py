@@ -182,7 +182,7 @@ class Caller:
                 raise AssertionError(f"{self.label}: {key!r} never brought {prompt!r}:\n" + "\n".join(self.rows()))
 
     def status(self):
-        return self.rows()[23].strip()  # the menu's status row
+        return self.rows()[19].strip()  # the menu's status row (row 20: it fits a 60x20 window)
 
     def send_message(self, node, text):
         self.menu("m", "Send a message to node:")

@@ -138,14 +138,15 @@ void DemoMenu::show_node_list() {
   caller_.text("\f");
   line(1, c.title, std::string(" Callers on line now").append(60, ' '));
   const auto lines = node_list_();
-  const std::size_t room = kPromptRow - 1 - kListRow;
+  // The list takes every row down to the window's last, which asks for the key.
+  const std::size_t room = kStatusRow - 1 - kListRow;
   for (std::size_t i = 0; i < lines.size() && i < room; ++i) {
     line(kListRow + static_cast<int>(i), c.text, lines[i].substr(0, term::kCols));
   }
   if (lines.size() > room) {
     line(kListRow + static_cast<int>(room), c.text, " ... and " + std::to_string(lines.size() - room) + " more.");
   }
-  line(kPromptRow, c.prompt, " Press any key to go back to the menu.");
+  line(kStatusRow, c.prompt, " Press any key to go back to the menu.");
   caller_.wait_key();
 }
 
