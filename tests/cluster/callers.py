@@ -191,7 +191,8 @@ class Caller:
         self.send(text + "\r")
         self.exchange.wait(f"{self.label}: sending to {node}",
                            lambda: self.shows("Select an option") and ("Message sent" in self.status()
-                                                                        or "node" in self.status()))
+                                                                        or "node" in self.status()
+                                                                        or "could not be sent" in self.status()))
         return self.status()
 
     def ask_hang_up(self, node):

@@ -26,12 +26,6 @@ constexpr const char* kGlidranSection = "[GLIDRAN]\r\nDQP_MSG=g:\\\r\nHANGUP=HAN
 class Service : public ::testing::Test {
  protected:
   void board(const std::string& lines) const { write_file(library.ini, std::string(kGlidranSection) + "[BOARD]\r\n" + lines); }
-  std::size_t count(const std::string& text, const std::string& what) const {
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-    return n;
-  }
-
   Scratch scratch;
   Library library{scratch};
 };
@@ -97,6 +91,43 @@ TEST_F(Service, SighupGivesTheNextCallTheNewSettingsAndDropsNobody) {
     EXPECT_TRUE(caller->wait_for("You chose Bulletins")) << caller->text();
   }
   EXPECT_EQ(server.log().find("logoff"), std::string::npos) << "a caller was dropped: " << server.log();
+}
+
+TEST_F(Service, SighupReadsTheDenyFileAgainWithCallersOn) {
+  const std::string deny = scratch / "deny";
+  write_file(deny, "# none yet\n");
+  NodeServer server(scratch, library, 3, {"--deny-file", deny});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
+
+  write_file(deny, "127.0.0.0/8\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_TRUE(wait_until([&] {
+    RawCaller probe(server.port());
+    return probe.wait_for("This system takes no calls from your address.", std::chrono::seconds(2));
+  })) << server.log();
+  EXPECT_TRUE(server.wait_log("why=denied")) << server.log();
+  ann.send("b");
+  EXPECT_TRUE(ann.wait_for("You chose Bulletins")) << "the caller on stays on";
+
+  // A deny file gone wrong keeps the ranges in force, and the log says why.
+  write_file(deny, "not a range\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_TRUE(server.wait_log("deny-file-kept why=")) << server.log();
+  RawCaller bob(server.port());
+  EXPECT_TRUE(bob.wait_for("This system takes no calls from your address.")) << bob.text();
+}
+
+TEST_F(Service, TheRateBlockMayComeFromTheBoardSection) {
+  board("RATE_CONNECTS=1\r\nRATE_SECONDS=600\r\n");
+  NodeServer server(scratch, library, 3, {"--board-ini", library.ini});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller first(server.port());
+  ASSERT_TRUE(first.wait_for("What is your name?")) << first.text();
+  RawCaller second(server.port());
+  EXPECT_TRUE(second.wait_closed());
+  EXPECT_TRUE(server.wait_log("why=rate-block")) << server.log();
 }
 
 TEST_F(Service, ABadFileAtStartIsRefusedWithTheReason) {

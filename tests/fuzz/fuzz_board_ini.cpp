@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const pbhost::BoardSection& board = *result.settings;
   fuzz::check(printable(board.look.name, pbhost::kMaxBoardNameLength), "the name can be shown");
   fuzz::check(board.look.welcome.empty(), "no welcome screen from a file that is not there");
-  for (const auto& name : board.sysops) fuzz::check(printable(name, 35), "a sysop's name can be shown");
+  for (const auto& name : board.sysops.value_or(std::vector<std::string>{})) {
+    fuzz::check(printable(name, 35), "a sysop's name can be shown");
+  }
   fuzz::check(board.scroller_args.size() % 2 == 0, "the scroller's options come with their values");
   const std::set<std::string> known{"-f", "-F", "-x", "-X", "-w", "-W", "-y", "-Y", "-d", "-D"};
   for (std::size_t i = 0; i + 1 < board.scroller_args.size(); i += 2) {

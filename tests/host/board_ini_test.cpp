@@ -27,7 +27,8 @@ TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
   write_file(dir / "welcome.ans", std::string("\x1b[1;33mHarbour\x1b[0m\r\n\x1a" "SAUCE00 junk"));
   const auto result = read(
       "NAME = The Harbour BBS \r\nWELCOME=welcome.ans\r\nSCROLLER=-f 14  -Y 6 -d 60 -x 10 -w 50\r\n"
-      "SYSOP=Ann Smith, ,Bob\r\nTITLE_COLOUR=0x4E\r\nkey_colour=11\r\nIDLE_MINUTES=0\r\nMAX_PER_ADDRESS=5\r\n");
+      "SYSOP=Ann Smith, ,Bob\r\nTITLE_COLOUR=0x4E\r\nkey_colour=11\r\nIDLE_MINUTES=0\r\nMAX_PER_ADDRESS=5\r\n"
+      "RATE_CONNECTS=0\r\nKEY_RATE=250\r\n");
   ASSERT_TRUE(result.settings) << result.error;
   const BoardSection& board = *result.settings;
   EXPECT_EQ(board.look.name, "The Harbour BBS");
@@ -45,17 +46,22 @@ TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
   const HostOptions calls = with_board(base, board);
   EXPECT_EQ(calls.idle_minutes, 0);
   EXPECT_EQ(calls.max_per_address, 5);
+  EXPECT_EQ(calls.rate_connects, 0);
+  EXPECT_EQ(calls.key_rate, 250);
+  EXPECT_EQ(calls.rate_seconds, base.rate_seconds);
   EXPECT_EQ(calls.max_backlog, 4096u);
   EXPECT_EQ(calls.pex_args.front(), "-s");
   EXPECT_EQ(calls.pex_args.back(), "50") << "the INI's scroller options come last, so they win";
   EXPECT_EQ(calls.board.name, "The Harbour BBS");
-  EXPECT_EQ(calls.sysops.size(), 2u);
+  EXPECT_EQ(calls.sysops.size(), 2u) << "SYSOP= in place of --sysop";
 
   // No [BOARD] at all: the command line's settings and the default look.
   write_file(dir / "plain.ini", "[GLIDRAN]\r\nDQP_MSG=g:\\\r\n");
   const auto plain = read_board_ini(dir.file("plain.ini"));
   ASSERT_TRUE(plain.settings) << plain.error;
+  base.sysops = {"Root"};
   EXPECT_EQ(with_board(base, *plain.settings).idle_minutes, 10);
+  EXPECT_EQ(with_board(base, *plain.settings).sysops, std::vector<std::string>{"Root"}) << "no SYSOP=: --sysop's";
   EXPECT_EQ(plain.settings->look.name, BoardLook{}.name);
 }
 

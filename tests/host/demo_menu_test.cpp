@@ -122,6 +122,23 @@ TEST_F(DemoMenuTest, PromptsAndWhatTheCallerTypesFitA60By20Window) {
   }
 }
 
+TEST_F(DemoMenuTest, APexThatEndsWithAMessageOfItsOwnIsNotedOnceButNotAColourReset) {
+  struct Case {
+    std::vector<std::string> ops;
+    std::string noted;  // empty: nothing
+  };
+  const std::vector<Case> cases{
+      {{"print:\\nNo valid .GLx file.\\n\\t", "exit"}, "pbhost: No valid .GLx file.\n"},
+      {{"print:\\x1b[0m", "exit"}, ""},
+      {{"print:drawn", "goto:1,22", "exit"}, ""},
+  };
+  for (const auto& c : cases) {
+    // Each key runs the PEX again, and it ends the same way each time.
+    const auto result = menu({"--keys", "1000:b", "--keys", "2000:f", "--max-time", "3000"}, c.ops);
+    EXPECT_EQ(result.err, c.noted) << c.ops.front();
+  }
+}
+
 TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
   write_file(events / "in_msg1.2", "unread");
   menu({"--nodes", "2", "--drive", "G=" + events.str(), "--keys", "1000:M", "--keys", "2000:2\\r", "--keys",

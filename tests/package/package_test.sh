@@ -179,6 +179,8 @@ if command -v ssh >/dev/null; then
   install -d -o glidran -m 0755 "$scratch/run"
   install -m 0755 "$build/bin/listen_fds_exec" "$scratch/run/"
   rm -f "$scratch/run/port"
+  made_runtime_dir=
+  [[ -d /run/glidran ]] || { install -d -o glidran -g glidran -m 0750 /run/glidran && made_runtime_dir=yes; }
   # The name systemd gives the socket of glidran-ssh.socket.
   # shellcheck disable=SC2086 # the unit's words
   LISTEN_FDNAMES=ssh setsid setpriv --reuid=glidran --regid=glidran --init-groups "$scratch/run/listen_fds_exec" \
@@ -193,13 +195,15 @@ if command -v ssh >/dev/null; then
     cat "$scratch/ssh-sysop.log" "$scratch/ssh-caller.out" >&2
     fail "the SSH caller did not see the menu"
   }
-  grep -q "host-key transport=ssh path=\"$key\" fingerprint=$fingerprint" "$scratch/ssh-sysop.log" ||
+  # A path of one plain word is written bare (the log quotes only what needs it).
+  grep -q "host-key transport=ssh path=$key fingerprint=$fingerprint" "$scratch/ssh-sysop.log" ||
     fail "the sysop's log does not show the SSH host key's fingerprint"
   echo "the SSH caller saw the menu"
   kill -TERM "$server"
   for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
   wait "$server" || true
   server=
+  [[ -z $made_runtime_dir ]] || rmdir /run/glidran
   grep -q "logon node=1 peer=127.0.0.1:[0-9]* transport=ssh" "$scratch/ssh-sysop.log" || fail "no SSH log-on in the sysop's log"
   cat "$scratch/ssh-sysop.log"
 else

@@ -78,6 +78,7 @@ void Host::pause_ms(std::int32_t ms) {
 }
 
 void Host::menu_function(std::int16_t number, const char* data) {
+  last_print_.clear();
   const std::string text = data != nullptr ? data : "";
   trace_.line("menu_function " + std::to_string(number) + " " + trace_quote(text));
   if (number != kShowTextScreen) return;
@@ -90,9 +91,13 @@ void Host::menu_function(std::int16_t number, const char* data) {
   }
 }
 
-void Host::prepare_hangup() { trace_.line("prepare_hangup"); }
+void Host::prepare_hangup() {
+  last_print_.clear();
+  trace_.line("prepare_hangup");
+}
 
 void Host::hang_up() {
+  last_print_.clear();
   trace_.line("hang_up");
   caller_.hang_up();
 }

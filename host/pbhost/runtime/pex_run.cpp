@@ -11,11 +11,17 @@ namespace pbhost {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
+// A message of the PEX's own is plain text; anything else it printed last
+// (a colour reset, say) is not one.
+std::string exit_message(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
   const auto first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 && kBlanks.find(c) == std::string_view::npos) return {};
+  }
+  return std::string(text);
 }
 
 RunResult call_entry(Host& host, PexEntryFn entry, const std::string& module_path,
@@ -34,7 +40,7 @@ RunResult call_entry(Host& host, PexEntryFn entry, const std::string& module_pat
     host.trace().line("return " + std::to_string(result.value));
   } catch (const PexExit&) {
     result.end = RunEnd::Exited;
-    result.exit_message = trimmed(host.take_exit_words());
+    result.exit_message = exit_message(host.take_exit_words());
   } catch (const CarrierLost&) {
     result.end = RunEnd::CallerLost;
     host.trace().line("carrier_lost");

@@ -146,7 +146,6 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accept
   service.listings = &listings;
   service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
-  service.listings = &listings;
   const std::string node = std::to_string(call.node);
   service.note = [&](std::string_view about, std::string_view detail) {
     write_note("problem", {{"node", node}, {"about", about}, {"detail", detail}});

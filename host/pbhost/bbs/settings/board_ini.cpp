@@ -26,7 +26,11 @@ constexpr char kDosEndOfFile = 0x1A;  // an ANSI screen's SAUCE record follows i
 constexpr std::array kLimitKeys{
     LimitKey{"IDLE_MINUTES", 0, 1'000'000, [](HostOptions& o, int v) { o.idle_minutes = v; }},
     LimitKey{"MAX_PER_ADDRESS", 1, 1'000'000, [](HostOptions& o, int v) { o.max_per_address = v; }},
-    // The rate block's keys (connects, seconds, minutes blocked) are rows here.
+    LimitKey{"RATE_CONNECTS", 0, 1'000'000, [](HostOptions& o, int v) { o.rate_connects = v; }},
+    LimitKey{"RATE_SECONDS", 1, 1'000'000, [](HostOptions& o, int v) { o.rate_seconds = v; }},
+    LimitKey{"RATE_BLOCK_MINUTES", 1, 1'000'000, [](HostOptions& o, int v) { o.rate_block_minutes = v; }},
+    LimitKey{"LOGON_SECONDS", 0, 1'000'000, [](HostOptions& o, int v) { o.logon_seconds = v; }},
+    LimitKey{"KEY_RATE", 0, 1'000'000, [](HostOptions& o, int v) { o.key_rate = v; }},
 };
 
 struct ColourKey {
@@ -218,9 +222,10 @@ class BoardReader {
     return true;
   }
 
-  bool sysops(std::vector<std::string>& names) {
+  bool sysops(std::optional<std::vector<std::string>>& given) {
     const auto text = value("SYSOP");
     if (!text) return true;
+    auto& names = given.emplace();
     for (const auto word : words_of(*text, ',')) {
       if (word.size() > kMaxLogonNameLength || !printable(word)) {
         return fail("SYSOP", *text,
@@ -274,7 +279,7 @@ BoardIniResult parse_board_ini(std::string_view text, const std::string& path) {
 HostOptions with_board(const HostOptions& base, const BoardSection& board) {
   HostOptions options = base;
   options.board = board.look;
-  options.sysops = board.sysops;
+  if (board.sysops) options.sysops = *board.sysops;
   options.pex_args.insert(options.pex_args.end(), board.scroller_args.begin(), board.scroller_args.end());
   for (const auto& [limit, value] : board.limits) limit->apply(options, value);
   return options;

@@ -37,7 +37,7 @@ struct LimitKey {
 struct BoardSection {
   BoardLook look;
   std::vector<std::string> scroller_args;  // after the command line's, so they win
-  std::vector<std::string> sysops;
+  std::optional<std::vector<std::string>> sysops;  // when the file gives SYSOP=
   std::vector<std::pair<const LimitKey*, int>> limits;  // those the file gives
 };
 
