@@ -111,11 +111,20 @@ TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(events.path()), {}), 1);
 }
 
-TEST_F(DemoMenuTest, AnUnreadLogOnNoticeIsTheMenusFirstNews) {
+// An earlier caller's notices still unread would be read before Ann's log-off
+// (log-ons first), the older log-off even after her log-on: they make way.
+TEST_F(DemoMenuTest, UnreadNoticesOfAnEarlierCallerMakeWayForOurs) {
   write_file(events / "JOINED1.2", "older");
+  write_file(events / "LOGOFF1.2", "older");
   menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--max-time", "500"});
-  EXPECT_EQ(read_file(events / "JOINED1.2"), "older");
-  EXPECT_TRUE(shows("Node 2 has not yet read our last log-on notice: this one was not sent."));
+  EXPECT_EQ(read_file(events / "JOINED1.2"), user_record("Ann"));
+  EXPECT_EQ(read_file(events / "LOGOFF1.2"), user_record("Ann"));
+  EXPECT_FALSE(shows("not sent"));
+}
+
+TEST_F(DemoMenuTest, ALogOnThatCouldNotBeSentIsTheMenusFirstNews) {
+  menu({"--nodes", "2", "--user", "Ann", "--max-time", "500"});
+  EXPECT_TRUE(shows("The event directory g:\\ cannot be reached: map its drive with --drive.")) << "drive G: is not mapped";
 }
 
 TEST_F(DemoMenuTest, PromptsSayWhyNothingWasSent) {
