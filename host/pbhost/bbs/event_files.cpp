@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dos/drive_table.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -175,7 +176,9 @@ void remove_events_for(const std::string& unix_dir, int first, int last) {
   int seen = 0;
   for (const dirent* entry; seen < kMaxEntries && (entry = ::readdir(dir)) != nullptr; ++seen) {
     const auto receiver = receiver_of(entry->d_name);
-    if (receiver && *receiver >= first && *receiver <= last) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    if (receiver && *receiver >= first && *receiver <= last && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+      metrics::count(metrics::Count::EventsCleared);
+    }
   }
   ::closedir(dir);
 }
