@@ -132,21 +132,23 @@ std::optional<std::string> DemoMenu::read_line(std::string_view prompt, std::siz
   return read_typed_line(caller_, max_length, accepts);
 }
 
+// A page at a time: a board's list may be longer than a small window.
 void DemoMenu::show_node_list() {
   const MenuColours& c = look_.colours;
-  caller_.set_color(c.text);
-  caller_.text("\f");
-  line(1, c.title, std::string(" Callers on line now").append(60, ' '));
   const auto lines = node_list_();
   const std::size_t room = kPromptRow - 1 - kListRow;
-  for (std::size_t i = 0; i < lines.size() && i < room; ++i) {
-    line(kListRow + static_cast<int>(i), c.text, lines[i].substr(0, term::kCols));
+  for (std::size_t first = 0; first == 0 || first < lines.size(); first += room) {
+    caller_.set_color(c.text);
+    caller_.text("\f");
+    line(1, c.title, std::string(" Callers on line now").append(60, ' '));
+    for (std::size_t i = first; i < lines.size() && i < first + room; ++i) {
+      line(kListRow + static_cast<int>(i - first), c.text, lines[i].substr(0, term::kCols));
+    }
+    const bool more = first + room < lines.size();
+    line(kPromptRow, c.prompt, more ? " Press any key for more." : " Press any key to go back to the menu.");
+    caller_.wait_key();
+    if (!more) break;
   }
-  if (lines.size() > room) {
-    line(kListRow + static_cast<int>(room), c.text, " ... and " + std::to_string(lines.size() - room) + " more.");
-  }
-  line(kPromptRow, c.prompt, " Press any key to go back to the menu.");
-  caller_.wait_key();
 }
 
 std::optional<int> DemoMenu::read_node(std::string_view prompt, std::string& status) {
