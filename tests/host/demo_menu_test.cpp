@@ -148,6 +148,17 @@ TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(events.path()), {}), 1);
 }
 
+// An earlier caller's notices still unread would be read before Ann's log-off
+// (log-ons first), the older log-off even after her log-on: they make way.
+TEST_F(DemoMenuTest, UnreadNoticesOfAnEarlierCallerMakeWayForOurs) {
+  write_file(events / "JOINED1.2", "older");
+  write_file(events / "LOGOFF1.2", "older");
+  menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--max-time", "500"});
+  EXPECT_EQ(read_file(events / "JOINED1.2"), user_record("Ann"));
+  EXPECT_EQ(read_file(events / "LOGOFF1.2"), user_record("Ann"));
+  EXPECT_FALSE(shows("not sent"));
+}
+
 TEST_F(DemoMenuTest, ALogOnNoticeThatCannotBeSentIsTheSysopsNewsNotTheCallers) {
   // No drive G: the event folder cannot be reached.
   const auto result = menu({"--nodes", "2", "--user", "Ann", "--max-time", "500"});
