@@ -21,7 +21,7 @@
 #include "host/pbhost/bbs/server/control/node_channel.h"
 #include "host/pbhost/bbs/server/control/spy_feed.h"
 #include "host/pbhost/bbs/server/control/watched_connection.h"
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 #include "tests/host/test_support.h"
 
 namespace pbhost {

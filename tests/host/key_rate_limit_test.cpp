@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "host/pbhost/caller/key_rate_limit.h"
+#include "host/pbhost/caller/keys/key_rate_limit.h"
 
 namespace pbhost {
 namespace {

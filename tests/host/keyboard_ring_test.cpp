@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/pbhost/caller/key_codes.h"
-#include "host/pbhost/caller/keyboard_ring.h"
+#include "host/pbhost/caller/keys/key_codes.h"
+#include "host/pbhost/caller/keys/keyboard_ring.h"
 
 namespace pbhost {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "host/pbhost/runtime/host_exits.h"
-#include "host/pbhost/caller/keyboard.h"
+#include "host/pbhost/caller/keys/keyboard.h"
 
 namespace pbhost {
 namespace {

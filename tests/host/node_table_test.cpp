@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "host/pbhost/bbs/server/node_process.h"
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 
 namespace pbhost {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "host/pbhost/bbs/server/listen_socket.h"
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 #include "host/pbhost/bbs/server/status/metrics_page.h"
 #include "host/pbhost/bbs/server/status/status_page.h"
 #include "host/pbhost/bbs/server/status/status_server.h"

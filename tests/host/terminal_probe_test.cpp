@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "host/pbhost/caller/terminal_probe.h"
+#include "host/pbhost/caller/terminal/terminal_probe.h"
 #include "term/key_burst.h"
 
 namespace pbhost {

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "host/pbhost/caller/terminal_type.h"
+#include "host/pbhost/caller/terminal/terminal_type.h"
 
 namespace pbhost {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/pbhost/caller/utf8_keys.h"
+#include "host/pbhost/caller/keys/utf8_keys.h"
 
 namespace pbhost {
 namespace {

@@ -13,7 +13,7 @@
 #include "host/pbhost/bbs/logon_prompt.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
-#include "host/pbhost/caller/terminal_probe.h"
+#include "host/pbhost/caller/terminal/terminal_probe.h"
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/bbs/window_notice.h"
 #include "host/pbhost/runtime/pex_run.h"

@@ -14,10 +14,10 @@
 #include "host/pbhost/caller/caller_screen.h"
 #include "host/pbhost/testmode/host_clock.h"
 #include "host/pbhost/testmode/key_script.h"
-#include "host/pbhost/caller/keyboard.h"
-#include "host/pbhost/caller/keyboard_ring.h"
-#include "host/pbhost/caller/key_rate_limit.h"
-#include "host/pbhost/caller/utf8_keys.h"
+#include "host/pbhost/caller/keys/keyboard.h"
+#include "host/pbhost/caller/keys/keyboard_ring.h"
+#include "host/pbhost/caller/keys/key_rate_limit.h"
+#include "host/pbhost/caller/keys/utf8_keys.h"
 
 namespace pbhost {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host/pbhost/caller/caller_input.h"
-#include "host/pbhost/caller/terminal_type.h"
+#include "host/pbhost/caller/terminal/terminal_type.h"
 
 namespace pbhost {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/options.h"
 

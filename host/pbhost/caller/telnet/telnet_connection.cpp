@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/pbhost/caller/tcp_wire.h"
+#include "host/pbhost/caller/wire/tcp_wire.h"
 #include "host/pbhost/caller/telnet/telnet_codes.h"
 #include "term/key_burst.h"
 

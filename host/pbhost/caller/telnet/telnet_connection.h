@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "host/pbhost/caller/byte_wire.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/telnet/telnet_input.h"
 #include "host/pbhost/caller/telnet/telnet_options.h"

@@ -7,7 +7,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <memory>
 
-#include "host/pbhost/caller/byte_wire.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
 #include "host/pbhost/caller/websocket/subprotocol.h"
 
 namespace pbhost::websocket {

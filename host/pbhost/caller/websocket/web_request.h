@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/pbhost/caller/byte_wire.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
 
 namespace pbhost::websocket {
 

@@ -12,7 +12,7 @@
 
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/server/control/control_protocol.h"
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 #include "host/pbhost/options.h"
 
 namespace pbhost {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/pbhost/bbs/server/control/watched_connection.h"
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/options.h"
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/pbhost/caller/terminal_type.h"
+#include "host/pbhost/caller/terminal/terminal_type.h"
 #include "term/ansi_screen.h"
 #include "term/cell_grid.h"
 #include "term/frame_renderer.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/pbhost/bbs/server/defence/call_gate.h"
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 #include "host/pbhost/bbs/server/status/status_server.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/options.h"

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 
 namespace pbhost {
 

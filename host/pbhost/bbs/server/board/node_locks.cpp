@@ -1,4 +1,4 @@
-#include "host/pbhost/bbs/server/node_locks.h"
+#include "host/pbhost/bbs/server/board/node_locks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

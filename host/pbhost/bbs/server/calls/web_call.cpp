@@ -1,7 +1,7 @@
-#include "host/pbhost/bbs/server/web_call.h"
+#include "host/pbhost/bbs/server/calls/web_call.h"
 
-#include "host/pbhost/bbs/server/caller_hosts.h"
-#include "host/pbhost/bbs/server/forwarded_caller.h"
+#include "host/pbhost/bbs/server/calls/caller_hosts.h"
+#include "host/pbhost/bbs/server/calls/forwarded_caller.h"
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 #include "host/pbhost/caller/telnet/telnet_connection.h"
 #include "host/pbhost/caller/websocket/page_files.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/pbhost/caller/byte_wire.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
 
 namespace pbhost {
 

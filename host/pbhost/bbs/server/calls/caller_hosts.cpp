@@ -1,4 +1,4 @@
-#include "host/pbhost/bbs/server/caller_hosts.h"
+#include "host/pbhost/bbs/server/calls/caller_hosts.h"
 
 #include "host/pbhost/bbs/server/defence/ip_address.h"
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/terminal_type.h"
+#include "host/pbhost/caller/terminal/terminal_type.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "host/pbhost/caller/keyboard.h"
+#include "host/pbhost/caller/keys/keyboard.h"
 
 #include <algorithm>
 #include <thread>
 
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/runtime/host_exits.h"
-#include "host/pbhost/caller/key_codes.h"
+#include "host/pbhost/caller/keys/key_codes.h"
 
 namespace pbhost {
 

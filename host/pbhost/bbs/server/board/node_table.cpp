@@ -1,4 +1,4 @@
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/key_codes.h"
+#include "host/pbhost/caller/keys/key_codes.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/terminal_probe.h"
+#include "host/pbhost/caller/terminal/terminal_probe.h"
 
 #include <algorithm>
 #include <charconv>

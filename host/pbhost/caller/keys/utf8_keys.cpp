@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/utf8_keys.h"
+#include "host/pbhost/caller/keys/utf8_keys.h"
 
 #include <algorithm>
 #include <chrono>

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 
 namespace pbhost {
 

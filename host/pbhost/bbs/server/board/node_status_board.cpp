@@ -1,4 +1,4 @@
-#include "host/pbhost/bbs/server/node_status_board.h"
+#include "host/pbhost/bbs/server/board/node_status_board.h"
 
 #include <dirent.h>
 #include <fcntl.h>

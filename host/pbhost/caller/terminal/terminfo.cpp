@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/terminfo.h"
+#include "host/pbhost/caller/terminal/terminfo.h"
 
 #include <algorithm>
 #include <cctype>

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/pbhost/bbs/server/node_locks.h"
-#include "host/pbhost/bbs/server/node_status_file.h"
-#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/board/node_locks.h"
+#include "host/pbhost/bbs/server/board/node_status_file.h"
+#include "host/pbhost/bbs/server/board/node_table.h"
 
 namespace pbhost {
 

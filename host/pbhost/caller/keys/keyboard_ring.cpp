@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/keyboard_ring.h"
+#include "host/pbhost/caller/keys/keyboard_ring.h"
 
 #include "common/byte_order.h"
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/pbhost/caller/terminfo.h"
+#include "host/pbhost/caller/terminal/terminfo.h"
 #include "term/charset.h"
 
 namespace pbhost {

@@ -12,7 +12,7 @@
 #include "host/pbhost/caller/caller_input.h"
 #include "host/pbhost/testmode/host_clock.h"
 #include "host/pbhost/testmode/key_script.h"
-#include "host/pbhost/caller/keyboard_ring.h"
+#include "host/pbhost/caller/keys/keyboard_ring.h"
 
 namespace pbhost {
 

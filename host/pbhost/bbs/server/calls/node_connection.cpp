@@ -1,4 +1,4 @@
-#include "host/pbhost/bbs/server/node_connection.h"
+#include "host/pbhost/bbs/server/calls/node_connection.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "host/pbhost/bbs/server/forwarded_caller.h"
+#include "host/pbhost/bbs/server/calls/forwarded_caller.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/caller/ssh/ssh_connection.h"
-#include "host/pbhost/bbs/server/web_call.h"
+#include "host/pbhost/bbs/server/calls/web_call.h"
 #include "host/pbhost/caller/websocket/web_request.h"
 
 namespace pbhost {

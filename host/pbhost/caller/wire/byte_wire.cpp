@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/byte_wire.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
 
 #include <algorithm>
 #include <cstdint>

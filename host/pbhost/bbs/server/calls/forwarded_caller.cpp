@@ -1,4 +1,4 @@
-#include "host/pbhost/bbs/server/forwarded_caller.h"
+#include "host/pbhost/bbs/server/calls/forwarded_caller.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,12 +6,12 @@
 #include <chrono>
 #include <string>
 
-#include "host/pbhost/bbs/server/caller_hosts.h"
+#include "host/pbhost/bbs/server/calls/caller_hosts.h"
 #include "host/pbhost/bbs/server/defence/call_gate.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
-#include "host/pbhost/bbs/server/node_connection.h"
+#include "host/pbhost/bbs/server/calls/node_connection.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
-#include "host/pbhost/caller/byte_wire.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
 #include "host/pbhost/caller/proxy/proxy_header.h"
 
 namespace pbhost {

@@ -1,4 +1,4 @@
-#include "host/pbhost/bbs/server/node_status_file.h"
+#include "host/pbhost/bbs/server/board/node_status_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

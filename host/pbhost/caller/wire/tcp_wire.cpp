@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/tcp_wire.h"
+#include "host/pbhost/caller/wire/tcp_wire.h"
 
 #include <linux/sockios.h>
 #include <netinet/in.h>

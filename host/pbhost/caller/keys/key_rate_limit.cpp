@@ -1,4 +1,4 @@
-#include "host/pbhost/caller/key_rate_limit.h"
+#include "host/pbhost/caller/keys/key_rate_limit.h"
 
 #include <algorithm>
 #include <cmath>
