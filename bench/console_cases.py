@@ -2,7 +2,6 @@
 listener and its nodes with callers at the menu, unwatched and then each
 watched by a spy of its own, and the bytes a spy gets against its caller's."""
 
-import re
 import selectors
 import socket
 import subprocess
@@ -10,7 +9,6 @@ import time
 
 import libraries
 import listener_cases
-import timing
 from table import Row, figure
 
 CALLERS = 25
@@ -18,41 +16,15 @@ SPAN_SECONDS = 5.0
 WATCHED_GOAL = 1.5  # a watched node's CPU against an unwatched one's
 
 
-class ConsoleServer:
-    """pbhost --listen with --control, the sysop log in a file."""
+class ConsoleServer(listener_cases.NodeServer):
+    """The node server with --control, the sysop's console socket."""
 
     def __init__(self, tools, library, folder, nodes):
         self.control = str(folder / "control")
-        log_path = folder / "sysop.log"
-        for name in ("events", "notices"):
-            (folder / name).mkdir(exist_ok=True)
-        argv = [tools.pbhost, "--listen", "127.0.0.1:0", "--control", self.control, "--nodes", str(nodes),
-                "--max-per-address", str(nodes), "--rate-connects", "0", "--charset", "cp437", "--host-dir", str(folder / "node%d"),
-                "--drive", f"G={folder / 'events'}", "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
-                tools.glidran_pex, "-s", str(library.base), "-r", "1"]
-        with open(log_path, "wb") as log:
-            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
-                                         start_new_session=True)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            match = re.search(rb"listening address=127\.0\.0\.1:(\d+)", log_path.read_bytes())
-            if match:
-                self.port = int(match.group(1))
-                return
-            time.sleep(0.02)
-        raise RuntimeError("the node server did not start")
+        super().__init__(tools, library, folder, nodes, extra=["--control", self.control])
 
     def cpu_seconds(self):
-        pid = self.proc.pid
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            children = [int(p) for p in f.read().split()]
-        total = timing.cpu_seconds(pid)
-        for child in children:
-            try:
-                total += timing.cpu_seconds(child)
-            except FileNotFoundError:
-                pass
-        return total
+        return super().cpu_seconds()[0]
 
     def spy(self, node):
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)

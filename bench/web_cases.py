@@ -10,7 +10,7 @@ import subprocess
 import time
 
 import libraries
-import timing
+import listener_cases
 from table import Row, figure
 
 CALLERS = 100
@@ -20,31 +20,12 @@ LOGON_RUNS = 21
 LOGON_GOAL_MS = 50.0
 
 
-class WebServer:
-    """pbhost --listen-web on a free loopback port, the sysop log in a file."""
+class WebServer(listener_cases.NodeServer):
+    """The node server on --listen-web; the callers' terminals (the page)
+    decide the charset."""
 
     def __init__(self, tools, library, folder, nodes):
-        self.log_path = folder / "sysop.log"
-        # The callers' log-on notices go where the PEX does not look, as in
-        # the telnet figures.
-        for name in ("events", "notices"):
-            (folder / name).mkdir(exist_ok=True)
-        argv = [tools.pbhost, "--listen-web", "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes),
-                "--rate-connects", "0",
-                "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
-                "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
-                tools.glidran_pex, "-s", str(library.base), "-r", "1"]
-        with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
-                                         start_new_session=True)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            match = re.search(rb"listening address=127\.0\.0\.1:(\d+)", self.log_path.read_bytes())
-            if match:
-                self.port = int(match.group(1))
-                return
-            time.sleep(0.02)
-        raise RuntimeError("the web node server did not start")
+        super().__init__(tools, library, folder, nodes, charset=None, listen="--listen-web")
 
     def processes(self):
         pid = self.proc.pid
@@ -52,13 +33,7 @@ class WebServer:
             return [pid] + [int(p) for p in f.read().split()]
 
     def cpu_seconds(self):
-        total = 0.0
-        for pid in self.processes():
-            try:
-                total += timing.cpu_seconds(pid)
-            except FileNotFoundError:
-                pass
-        return total
+        return super().cpu_seconds()[0]
 
     def pss_kib(self):
         total = 0
@@ -69,14 +44,6 @@ class WebServer:
             except FileNotFoundError:
                 pass
         return total
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 def web_rows(tools, folder):
