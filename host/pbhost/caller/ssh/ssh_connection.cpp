@@ -16,7 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "term/key_burst.h"
+#include "host/pbhost/caller/deadline.h"
+#include "host/pbhost/caller/keys/line_keys.h"
 
 namespace pbhost {
 
@@ -43,11 +44,6 @@ constexpr auto kLinger = std::chrono::milliseconds(1000);
 constexpr auto kDrain = std::chrono::milliseconds(250);
 // A terminal type longer than this is no name a terminal gives.
 constexpr std::size_t kMaxTerminalType = 40;
-
-int remaining_ms(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-}
 
 std::string printable(const char* text) {
   std::string out;
@@ -265,16 +261,7 @@ void SshConnection::note_window(int cols, int rows) {
 }
 
 std::optional<unsigned char> SshConnection::read_key(int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  for (;;) {
-    while (!keys_.empty()) {
-      if (const auto key = term::take_key(keys_)) return key;
-    }
-    if (input_ended_) return std::nullopt;
-    const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
-    pump(left);
-    if (left == 0 && keys_.empty()) return std::nullopt;
-  }
+  return next_line_key(keys_, timeout_ms, [this] { return input_ended_; }, [this](int ms) { pump(ms); });
 }
 
 void SshConnection::pump(int timeout_ms) {

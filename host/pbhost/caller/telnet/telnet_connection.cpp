@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "host/pbhost/caller/keys/line_keys.h"
 #include "host/pbhost/caller/wire/tcp_wire.h"
 #include "host/pbhost/caller/telnet/telnet_codes.h"
-#include "term/key_burst.h"
 
 namespace pbhost {
 
@@ -56,16 +56,7 @@ void TelnetConnection::negotiate() {
 }
 
 std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  for (;;) {
-    while (!keys_.empty()) {
-      if (const auto key = term::take_key(keys_)) return key;
-    }
-    if (input_ended_) return std::nullopt;
-    const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
-    receive(left);
-    if (left == 0 && keys_.empty()) return std::nullopt;
-  }
+  return next_line_key(keys_, timeout_ms, [this] { return input_ended_; }, [this](int ms) { receive(ms); });
 }
 
 void TelnetConnection::receive(int timeout_ms) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "host/pbhost/caller/deadline.h"
 #include "term/key_burst.h"
 
 namespace pbhost {
@@ -36,11 +37,6 @@ bool has_insert_delete(std::string_view attributes) {
   if (!attributes.starts_with("\x1b[?")) return false;
   const int kind = first_number(attributes.substr(3));
   return kind == kVt102 || (kind >= kFirstLevel && kind <= kLastLevel);
-}
-
-int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::max<std::int64_t>(0, left));
 }
 
 class ProbedLine final : public Connection {

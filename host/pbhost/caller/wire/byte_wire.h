@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "host/pbhost/caller/deadline.h"
+
 namespace pbhost {
 
 class ByteWire {
@@ -32,7 +34,5 @@ class ByteWire {
   virtual void finish(Clock::time_point deadline) = 0;
 };
 
-// What is left until deadline, in whole milliseconds, never negative.
-int remaining_ms(ByteWire::Clock::time_point deadline);
 
 }  // namespace pbhost
