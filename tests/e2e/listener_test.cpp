@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "node_server.h"
+#include "tests/support/process.h"
 
 namespace e2e {
 namespace {
@@ -254,11 +255,7 @@ pid_t start_activated(const std::vector<std::string>& argv, const std::vector<in
       ::setenv("LISTEN_FDS", std::to_string(socket_fds.size()).c_str(), 1);
       if (!names.empty()) ::setenv("LISTEN_FDNAMES", names.c_str(), 1);
     }
-    std::vector<char*> words;
-    for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    ::execv(words[0], words.data());
-    ::_exit(127);
+    test_support::exec_or_exit(argv);
   }
   return pid;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "term/cell_grid.h"
+#include "tests/support/process.h"
 
 namespace e2e {
 
@@ -62,11 +63,7 @@ NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err, 2);
-    std::vector<char*> words;
-    for (auto& word : argv) words.push_back(word.data());
-    words.push_back(nullptr);
-    ::execv(words[0], words.data());
-    ::_exit(127);
+    test_support::exec_or_exit(argv);
   }
   ::setpgid(pid_, pid_);
   static const std::regex listening(R"(listening address=(?:\[[0-9a-f:]*\]|[0-9.]+):(\d+))");

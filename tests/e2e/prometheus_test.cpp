@@ -18,6 +18,7 @@
 
 #include "node_server.h"
 #include "tests/support/http_client.h"
+#include "tests/support/process.h"
 
 namespace e2e {
 namespace {
@@ -82,11 +83,7 @@ class Prometheus {
       const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      std::vector<char*> words;
-      for (auto& word : argv) words.push_back(word.data());
-      words.push_back(nullptr);
-      ::execv(words[0], words.data());
-      ::_exit(127);
+      test_support::exec_or_exit(argv);
     }
     ::setpgid(pid_, pid_);
   }

@@ -17,6 +17,7 @@
 
 #include "node_server.h"
 #include "tests/support/account.h"
+#include "tests/support/process.h"
 
 namespace e2e {
 namespace {
@@ -299,11 +300,7 @@ TEST_F(Service, SystemdSocketActivateStartsTheUnitsCommandByHand) {
     ::setpgid(0, 0);
     const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
-    std::vector<char*> words;
-    for (auto& word : argv) words.push_back(word.data());
-    words.push_back(nullptr);
-    ::execv(words[0], words.data());
-    ::_exit(127);
+    test_support::exec_or_exit(argv);
   }
   ::setpgid(pid, pid);
   ASSERT_TRUE(wait_until([&] { return read_file(log).find("Listening on") != std::string::npos; }, std::chrono::seconds(10)))

@@ -1,4 +1,5 @@
 #include "stand_in_bbs.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -54,11 +55,7 @@ void StandInBbs::start_door(const std::vector<std::string>& args, const std::str
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    std::vector<char*> words;
-    for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    ::execv(words[0], words.data());
-    ::_exit(127);
+    test_support::exec_or_exit(argv);
   }
   ASSERT_GT(door_, 0) << "fork";
   ::setpgid(door_, door_);  // either side may get there first

@@ -12,6 +12,14 @@
 
 namespace test_support {
 
+void exec_or_exit(const std::vector<std::string>& argv) {
+  std::vector<char*> words;
+  for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+  words.push_back(nullptr);
+  ::execv(words[0], words.data());
+  ::_exit(127);
+}
+
 Exit run(const std::vector<std::string>& argv, const RunOptions& options) {
   const TempDir capture;
   const std::string out_path = capture.file("out"), err_path = capture.file("err");
@@ -26,11 +34,7 @@ Exit run(const std::vector<std::string>& argv, const RunOptions& options) {
     ::dup2(err, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     for (const auto& entry : options.env) ::putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> words;
-    for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    ::execv(words[0], words.data());
-    ::_exit(127);
+    exec_or_exit(argv);
   }
   Exit result;
   if (pid < 0) return result;

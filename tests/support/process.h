@@ -24,6 +24,10 @@ struct RunOptions {
   std::chrono::seconds limit{20};
 };
 
+// In a forked child: runs argv (argv[0] a path) in place of the child, or
+// ends it with 127.
+[[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
+
 // argv[0] is a path; the output is caught in files.
 Exit run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
