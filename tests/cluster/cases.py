@@ -251,12 +251,18 @@ class Cases:
         b.heal()
         healed_at = time.monotonic()
         self.folder.start_heal()
+        # A scroller that could not read its library during the cut said so
+        # and left the menu waiting for a key: B's callers press Enter.
         for c in self.on("b"):
             c.auto_enter = True
+            if c.current is None:
+                c.send("\r")
         self.exchange.wait("A to B's message on B4", lambda: self.messages_to(b4, "during the cut, A to B"), 60)
         shown_after = time.monotonic() - healed_at
         self.settle()
-        self.seen_by_b.append(("after healing", {c.label: c.messages[before[c.label]:] for c in self.on("b")}))
+        self.seen_by_b.append(("after healing", {
+            c.label: [f"message from {m[0]} (node {m[1]}): {m[2]}" for m in c.messages[before[c.label]:]]
+            + [r.rstrip() for r in c.rows()[19:] if r.strip()] for c in self.on("b")}))
         for c in self.live():
             texts = [m[2] for m in c.messages[before[c.label]:]]
             twice = [t for t, n in collections.Counter(texts).items() if n > 1]
