@@ -19,6 +19,7 @@ CALLERS = {"a": 5, "b": 5, "c": 4}
 BULK = 1000
 MENU_ROUNDS = 3  # messages each sender types at the menu, the rest are written
 PARTITION_SECONDS = 30
+LIBRARY_UNREADABLE = "No valid .GLx file."  # the scroller's last words when it cannot read its index
 BOARD_SCAN_SECONDS = 2  # how often a listener reads the other machines' status files
 STALE_SECONDS = 90  # a status file not touched for so long is a free node
 LEAVE_W_BY = STALE_SECONDS + BOARD_SCAN_SECONDS
@@ -251,15 +252,30 @@ class Cases:
         b.heal()
         healed_at = time.monotonic()
         self.folder.start_heal()
-        # A scroller that could not read its library during the cut said so
-        # and left the menu waiting for a key: B's callers press Enter.
         for c in self.on("b"):
             c.auto_enter = True
-            if c.current is None:
-                c.send("\r")
-        self.exchange.wait("A to B's message on B4", lambda: self.messages_to(b4, "during the cut, A to B"), 60)
+        # A scroller that could not read its library said so and left the
+        # menu waiting for a key: B's callers press Enter while it does.
+        pressed = collections.Counter()
+        last_press = {}
+
+        def carry_on():
+            for c in self.on("b"):
+                stuck = c.current is None and c.shows(LIBRARY_UNREADABLE)
+                if stuck and time.monotonic() - last_press.get(c.label, 0) > 3:
+                    c.send("\r")
+                    pressed[c.label] += 1
+                    last_press[c.label] = time.monotonic()
+            return self.messages_to(b4, "during the cut, A to B")
+
+        try:
+            self.exchange.wait("A to B's message on B4", carry_on, 60)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; B4 shows:\n" + "\n".join(b4.rows())) from None
         shown_after = time.monotonic() - healed_at
         self.settle()
+        self.seen_by_b.append(("pressing Enter after healing, as the scroller could not read its library",
+                               {label: [f"{n} times"] for label, n in pressed.items()}))
         self.seen_by_b.append(("after healing", {
             c.label: [f"message from {m[0]} (node {m[1]}): {m[2]}" for m in c.messages[before[c.label]:]]
             + [r.rstrip() for r in c.rows()[19:] if r.strip()] for c in self.on("b")}))
