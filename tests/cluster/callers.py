@@ -87,6 +87,7 @@ class Caller:
         self.user_notices = []  # (name, "on to"/"off of", node)
         self.shut_down = False
         self.last_notice = 0.0
+        self.listed_at = 0.0  # when the last node list was on the screen
 
     # What arrived: telnet commands are telnetlib's; the rest is CP437.
     def take(self):
@@ -205,6 +206,7 @@ class Caller:
         """The node list's rows."""
         self.menu("w", "Callers on line now")
         self.wait_for("Press any key to go back")
+        self.listed_at = time.monotonic()
         listing = [row.rstrip() for row in self.rows()[1:] if row.strip() and "Press any key" not in row]
         self.send(" ")
         self.wait_for("Select an option")

@@ -260,16 +260,16 @@ class Cases:
         last_press = {}
 
         def carry_on():
-            for c in self.on("b"):
-                stuck = c.current is None and c.shows(LIBRARY_UNREADABLE)
-                if stuck and time.monotonic() - last_press.get(c.label, 0) > 3:
+            stuck = [c for c in self.on("b") if c.current is None and c.shows(LIBRARY_UNREADABLE)]
+            for c in stuck:
+                if time.monotonic() - last_press.get(c.label, 0) > 3:
                     c.send("\r")
                     pressed[c.label] += 1
                     last_press[c.label] = time.monotonic()
-            return self.messages_to(b4, "during the cut, A to B")
+            return self.messages_to(b4, "during the cut, A to B") and not stuck
 
         try:
-            self.exchange.wait("A to B's message on B4", carry_on, 60)
+            self.exchange.wait("A to B's message on B4, and B's menus back", carry_on, 90)
         except AssertionError as e:
             raise AssertionError(f"{e}; B4 shows:\n" + "\n".join(b4.rows())) from None
         shown_after = time.monotonic() - healed_at
@@ -315,14 +315,15 @@ class Cases:
             for v in viewers:
                 if v.label in gone_from:
                     continue
-                asked = time.monotonic() - killed_at
-                if len(self.who_lists_everyone(v, gone)) == len(gone):
-                    gone_from[v.label] = time.monotonic() - killed_at
-                elif asked > LEAVE_W_BY:
-                    raise AssertionError(f"C's nodes still in W on {v.label} {asked:.0f} s after the kill:\n"
+                absent = len(self.who_lists_everyone(v, gone))
+                listed = v.listed_at - killed_at
+                if absent == len(gone):
+                    gone_from[v.label] = listed
+                elif listed > LEAVE_W_BY:
+                    raise AssertionError(f"C's nodes still in W on {v.label} {listed:.0f} s after the kill:\n"
                                          f"{v.last_listing}")
                 else:
-                    still_there[v.label] = asked
+                    still_there[v.label] = listed
             self.exchange.pump(1)
         self.settle()
         for x in self.live():
