@@ -10,13 +10,18 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import caller_kinds_cases
+import console_cases
+import defence_cases
 import event_folder_cases
 import host_cases
 import indexer_cases
 import listener_cases
 import logon_cases
 import marquee_cases
+import ssh_cases
 import table
+import web_cases
 
 # (name, function(tools, folder) -> rows): one line each, in table order.
 # A benchmark of its own lives in its own bench/*_cases.py and adds its line here.
@@ -28,19 +33,25 @@ BENCHMARKS = [
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
     ("log-ons", logon_cases.logon_rows),
+    ("console", console_cases.console_rows),
+    ("defence", defence_cases.defence_rows),
+    ("caller kinds", caller_kinds_cases.caller_kind_rows),
+    ("ssh", ssh_cases.ssh_rows),
+    ("web", web_cases.web_rows),
 ]
 
 
 @dataclass
 class Tools:
     glxidx: str
-    glxidx_dynamic: str
+    glxidx_packaged: str  # the Debian package's, as installed
     pbhost: str
     glidran_pex: str
     text_right_pex: str
     ncurses_marquee: str
     strfile: str
     fortune: str
+    web_callers: str
 
 
 def find_program(name, extra_dirs):
@@ -65,13 +76,14 @@ def main():
     system_dirs = ["/usr/bin", "/usr/sbin", "/usr/games"]
     tools = Tools(
         glxidx=str(bin_dir / "glxidx"),
-        glxidx_dynamic=str(bin_dir / "glxidx_dynamic"),
+        glxidx_packaged=str(tools_dir / "package/usr/bin/glxidx"),
         pbhost=str(bin_dir / "pbhost"),
         glidran_pex=str(bin_dir / "glidran.pex"),
         text_right_pex=str(tools_dir / "text_right_of_band.pex"),
         ncurses_marquee=str(tools_dir / "ncurses_marquee"),
         strfile=find_program("strfile", system_dirs),
         fortune=find_program("fortune", system_dirs),
+        web_callers=str(tools_dir / "web_callers"),
     )
     print(f"machine: {machine()}", flush=True)
     rows = []

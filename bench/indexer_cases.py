@@ -1,6 +1,6 @@
 """The indexer against strfile on the same messages, whole process, with
-standard output a regular file and in a pseudo-terminal; and once more with
-glxidx linked dynamically, to show how much of its lead is start-up."""
+standard output a regular file and in a pseudo-terminal: the build's
+glxidx (linked statically) and the Debian package's, as a sysop runs it."""
 
 import struct
 
@@ -42,16 +42,11 @@ def indexer_rows(tools, folder):
     for make, label in ((libraries.ordinary_lines, "64 KB of lines of 20-170 chars"),
                         (libraries.two_character_messages, "21,000 two-character messages")):
         library = make(folder)
-        ours = [tools.glxidx, "-s", str(library.base)]
         theirs = [tools.strfile, str(library.fortune)]
-        for runner, where in ((to_file, "stdout a file"), (in_pty, "in a pty")):
-            paired = timing.alternate(runner(ours), runner(theirs), RUNS)
-            rows.append(paired_row(f"glxidx vs strfile: {label}, {where}", paired, 1e3, "ms", RATIO_GOAL))
-        _check_whole_job(library)
-        if make is libraries.ordinary_lines:
-            dynamic = [tools.glxidx_dynamic, "-s", str(library.base)]
-            paired = timing.alternate(to_file(dynamic), to_file(theirs), RUNS)
-            # No goal: the row shows the indexing work once start-up costs both programs alike.
-            rows.append(paired_row("  the same, glxidx linked dynamically, stdout a file", paired, 1e3, "ms"))
+        for glxidx, which in ((tools.glxidx, "glxidx"), (tools.glxidx_packaged, "the package's glxidx")):
+            ours = [glxidx, "-s", str(library.base)]
+            for runner, where in ((to_file, "stdout a file"), (in_pty, "in a pty")):
+                paired = timing.alternate(runner(ours), runner(theirs), RUNS)
+                rows.append(paired_row(f"{which} vs strfile: {label}, {where}", paired, 1e3, "ms", RATIO_GOAL))
             _check_whole_job(library)
     return rows

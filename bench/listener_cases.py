@@ -30,18 +30,21 @@ IAC, SB, SE, WILL, DO, TTYPE, IS, SEND = 255, 250, 240, 251, 253, 24, 0, 1
 
 
 class NodeServer:
-    """pbhost --listen on a free loopback port, the sysop log in a file."""
+    """pbhost --listen (or another listening option) on a free loopback
+    port, the sysop log in a file."""
 
-    def __init__(self, tools, library, folder, nodes):
+    def __init__(self, tools, library, folder, nodes, extra=(), charset="cp437", listen="--listen"):
+        """charset None: the callers' terminals decide."""
         self.log_path = folder / "sysop.log"
         # The callers' log-on notices go where the PEX does not look: a
         # hundred of them would keep the callers at the notices' Enter prompt.
         for name in ("events", "notices"):
             (folder / name).mkdir(exist_ok=True)
-        argv = [tools.pbhost, "--listen", "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes),
-                "--charset", "cp437", "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
-                "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
-                tools.glidran_pex, "-s", str(library.base), "-r", "1"]
+        argv = [tools.pbhost, listen, "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes),
+                "--rate-connects", "0", *(["--charset", charset] if charset else []),
+                "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
+                "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\", "--run-dir", str(folder / "run"),
+                *extra, tools.glidran_pex, "-s", str(library.base), "-r", "1"]
         with open(self.log_path, "wb") as log:
             # The service's umask: the nodes' group writes the shared folders.
             self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,

@@ -201,10 +201,11 @@ def _ops_per_notified(tools, library, folder, callers_on):
         for sock in callers:
             sock.close()
         server.stop()
-    # The event files, not the node status files in their folder inside.
+    # The event files, and the notices being written in the status folder,
+    # not the node status files there.
     notices, statuses = str(work / "notices"), str(work / "notices" / "nodes")
     lines = trace.read_text(errors="replace").splitlines()
-    ops = sum(1 for line in lines if notices in line and statuses not in line)
+    ops = sum(1 for line in lines if notices in line and (statuses not in line or "/.pbhost-" in line))
     return ops / (2 * (callers_on - 1))
 
 

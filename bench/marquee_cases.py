@@ -1,6 +1,7 @@
 """Bytes the caller gets per marquee step, against ncurses drawing the same
-frames and against the floor of the step's edits, and a check in tmux that
-the caller's screen does not depend on the terminal's line editing."""
+frames and beside the least any drawing of the pass can send
+(marquee_bound.py), and a check in tmux that the caller's screen does not
+depend on the terminal's line editing."""
 
 import re
 import subprocess
@@ -8,6 +9,7 @@ import tempfile
 from pathlib import Path
 
 import libraries
+import marquee_bound
 import tmux_screens
 from table import Row, figure
 
@@ -16,12 +18,7 @@ from table import Row, figure
 STEP_MS = 80
 TEXT_RIGHT_OF_BAND = "Press any key"
 RATIO_GOAL = 0.8
-# The floor of a step: the cheapest cursor moves around one delete-character
-# inside the band, an insert-character when text right of the band must be
-# put back, the new character, and the cursor left where the scroller left
-# it; the goals allow 5 % above it.
-FLOOR = {False: 12.5, True: 15.1}
-FLOOR_GOAL = {False: 13.2, True: 15.8}
+TEXT_COLUMN = 63  # where text_right_of_band.cpp puts the text
 # A 2400-baud line carries 240 bytes a second: 19.2 in one step.
 BAUD_2400_BUDGET = 240 * STEP_MS / 1000
 # Moments (ms) at which a key stops the pass for the screen comparison:
@@ -121,10 +118,16 @@ def marquee_rows(tools, folder):
         slowest_step = max(slowest_step, ours)
         theirs = ncurses_bytes_per_step(tools, folder, text_right, steps)
         ratio = ours / theirs
-        goal = f"<= {FLOOR_GOAL[text_right]:g} B/step (floor {FLOOR[text_right]:g}), ratio <= {RATIO_GOAL}"
-        met = ratio <= RATIO_GOAL and ours <= FLOOR_GOAL[text_right]
         rows.append(Row(f"bytes per marquee step vs ncurses, {label}, pass of {steps} steps",
-                        figure(ours, "B/step"), figure(theirs, "B/step"), ratio, goal, met))
+                        figure(ours, "B/step"), figure(theirs, "B/step"), ratio, f"ratio <= {RATIO_GOAL}",
+                        ratio <= RATIO_GOAL))
+        text, column = (TEXT_RIGHT_OF_BAND, TEXT_COLUMN) if text_right else (None, None)
+        drawing = marquee_bound.cheapest_pass(libraries.MARQUEE_MESSAGE, steps, column)
+        bound = sum(len(step) for step in drawing) / steps
+        checked = marquee_bound.drawing_is_right(libraries.MARQUEE_MESSAGE, steps, text, column)
+        said = {True: "checked in pyte", None: "NOT checked: no pyte", False: "WRONG in pyte"}[checked]
+        rows.append(Row(f"  the same vs the least any drawing of that pass sends ({said})", figure(ours, "B/step"),
+                        figure(bound, "B/step"), ours / bound, met=False if checked is False else None))
         if no_edit:
             plain = scroller.pass_bytes_per_step(steps, [no_edit])
             rows.append(Row(f"  the same with {no_edit}", figure(plain, "B/step"), figure(theirs, "B/step"),

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The performance benchmarks, side by side in one run:
 #   bash bench/run.sh
-# Builds Release into build-bench, installs the comparison peers when they
-# are missing (fortune-mod for strfile and fortune, libncurses-dev, tmux,
-# inetutils-telnetd, strace),
-# and prints one table of medians and ratios.
+# Builds Release into build-bench and the Debian package into
+# build-bench-deb (its glxidx is measured as installed), installs the
+# comparison peers when they are missing (fortune-mod for strfile and
+# fortune, libncurses-dev, tmux, inetutils-telnetd, strace), and prints one
+# table of medians and ratios.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,7 +13,7 @@ root=$(dirname "$here")
 build=$root/build-bench
 tools=$build/bench-tools
 
-packages=(fortune-mod libncurses-dev tmux inetutils-telnetd strace)
+packages=(fortune-mod libncurses-dev tmux dpkg-dev inetutils-telnetd strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -26,11 +27,15 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target glxidx glxidx_dynamic pbhost glidran_pex >&2
+cmake --build "$build" --target glxidx pbhost glidran_pex >&2
 
 mkdir -p "$tools"
+deb=$(bash "$root/scripts/package.sh" "$root/build-bench-deb" | tail -n 1)
+rm -rf "$tools/package"
+dpkg-deb -x "$deb" "$tools/package"
 flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow)
 c++ "${flags[@]}" "$here/ncurses_marquee.cpp" -lncurses -o "$tools/ncurses_marquee"
+c++ "${flags[@]}" "$here/web_callers.cpp" -o "$tools/web_callers"
 c++ "${flags[@]}" -shared -fPIC -I"$root" "$here/text_right_of_band.cpp" -ldl -o "$tools/text_right_of_band.pex"
 
 exec python3 -B "$here/bench.py" "$build/bin" "$tools"

@@ -1,8 +1,9 @@
 # Where a sysop finds Glidran once installed (GNU folders under the prefix):
-#   bin/glxidx, bin/pbhost          lib/glidran/glidran.pex
+#   bin/glxidx, bin/pbhost, bin/glidran-sysop   lib/glidran/glidran.pex
 #   share/glidran/ the samples      share/man/ the manual pages
 #   share/doc/glidran/ the terms    lib/systemd/system/ the units
-#   etc/glidran/glidran.ini (/etc/glidran when the prefix is /usr)
+#   etc/glidran/glidran.ini, etc/logrotate.d/glidran (in /etc when the prefix is /usr)
+#   share/doc/glidran/examples/ the runit and sysvinit recipes
 include(GNUInstallDirs)
 
 set(GLIDRAN_PEX_INSTALL_DIR "lib/glidran" CACHE STRING "Folder of the PEX module, under the prefix")
@@ -11,12 +12,14 @@ install(TARGETS glxidx pbhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS glidran_pex LIBRARY DESTINATION ${GLIDRAN_PEX_INSTALL_DIR})
 install(FILES samples/glidran.gld samples/glidran.ini samples/HANGUP.ASC
         DESTINATION ${CMAKE_INSTALL_DATADIR}/glidran)
+# The web terminal page, built with its xterm.js (web/).
+install(FILES ${GLIDRAN_WEB_DIR}/index.html DESTINATION ${CMAKE_INSTALL_DATADIR}/glidran/web)
 
 # Manual pages and the package's change log go out compressed, as Debian
 # keeps them (gzip -n: no time stamp, the same bytes every build).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(glidran_compressed)
-foreach(source man/glxidx.1 man/pbhost.1 man/glidran.5 packaging/changelog.Debian)
+foreach(source man/glxidx.1 man/pbhost.1 man/glidran-sysop.1 man/glidran.5 packaging/changelog.Debian)
   get_filename_component(name ${source} NAME)
   set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
   add_custom_command(OUTPUT ${out}
@@ -27,10 +30,12 @@ foreach(source man/glxidx.1 man/pbhost.1 man/glidran.5 packaging/changelog.Debia
 endforeach()
 add_custom_target(glidran_compressed_docs ALL DEPENDS ${glidran_compressed})
 install(FILES ${CMAKE_BINARY_DIR}/compressed/glxidx.1.gz ${CMAKE_BINARY_DIR}/compressed/pbhost.1.gz
+              ${CMAKE_BINARY_DIR}/compressed/glidran-sysop.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/compressed/glidran.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/compressed/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY packaging/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
 
 # The INI file and the units name paths of the prefix given at install
 # time (cmake --install --prefix), so they are written then.

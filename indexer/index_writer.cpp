@@ -72,8 +72,10 @@ bool IndexWriter::open(const char* idxPath, const dos::DriveTable& drives) {
       return fail_errno();
     }
     // A device or pipe cannot be replaced by a rename, and must not be.
+    // The index is replaced, never written: like mv, what counts is the
+    // folder, so a sysop of the folder's group may re-index a file another
+    // account made.
     if (!S_ISREG(old.st_mode)) return fail("not a regular file");
-    if (::access(target_.c_str(), W_OK) != 0) return fail_errno();
   }
 
   const std::string dir = directory_of(target_);

@@ -17,7 +17,8 @@ struct LibraryPaths {
   std::string problem;
 };
 
-// glidran.glx and glidran.gld in the directory of the program's own path.
+// glidran.glx and glidran.gld in the directory of the program's own path
+// (./ when it has none); in a build for a package, its library.
 LibraryPaths default_library_paths(const char* program_path);
 
 // path with ".glx" and ".gld" as extensions, used as given.

@@ -1,6 +1,8 @@
 #include "indexer/library_warnings.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "term/cell_grid.h"
 
@@ -49,6 +51,46 @@ bool looks_like_utf8(std::string_view text) {
   return multibyte;
 }
 
+// What one look at a message's bytes tells.
+struct ByteClasses {
+  bool control = false;   // a byte the band shows as '.'
+  bool all_blank = true;  // every byte a blank (an empty text too)
+  bool high = false;      // a byte above 7Fh
+};
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// The high bit of each byte of x that is zero, and only of those.
+std::uint64_t zero_bytes(std::uint64_t x) { return ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs); }
+
+// The scan runs this for every message, so it looks at eight bytes at a
+// time (the compiler will not make the byte loop a vector loop at -O2,
+// which the package is built with); the details come only for a hit.
+ByteClasses classes_of(std::string_view text) {
+  ByteClasses seen;
+  std::uint64_t control = 0, blank = kHighs, high = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + at, 8);
+    high |= x & kHighs;
+    // Below 20h: the top three bits zero.
+    control |= zero_bytes(x & (0xE0 * kOnes)) | zero_bytes(x ^ (0x7F * kOnes));
+    blank &= zero_bytes(x ^ (' ' * kOnes)) | zero_bytes(x) | zero_bytes(~x);
+  }
+  seen.control = control != 0;
+  seen.all_blank = blank == kHighs;
+  seen.high = high != 0;
+  for (; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    seen.control = seen.control || is_control(c);
+    seen.all_blank = seen.all_blank && term::is_blank(c);
+    seen.high = seen.high || c > 0x7F;
+  }
+  return seen;
+}
+
 }  // namespace
 
 void LibraryWarnings::note(Kind kind, int message, int column) {
@@ -57,25 +99,20 @@ void LibraryWarnings::note(Kind kind, int message, int column) {
   if (found.named.size() < kNamed) found.named.push_back(Place{message, column});
 }
 
-void LibraryWarnings::check(int message, std::string_view text) {
+void LibraryWarnings::check(int message, std::string_view text, bool continues_line) {
+  // A line cut into three or more messages is named once, by its first.
+  if (continues_line && !previous_continued_) note(kCutLine, message - 1, 0);
+  previous_continued_ = continues_line;
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  // The scan runs this for every message: one branch-free look at each
-  // byte (the compiler makes it a vector loop), the details only for a hit.
-  unsigned char control = 0, blank = 1, high = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    control |= static_cast<unsigned char>(is_control(c));
-    blank &= static_cast<unsigned char>(term::is_blank(c));
-    high |= static_cast<unsigned char>(c >> 7);
-  }
-  if (control != 0) {
+  const ByteClasses seen = classes_of(text);
+  if (seen.control) {
     const auto first = std::find_if(text.begin(), text.end(), [](char c) {
       return is_control(static_cast<unsigned char>(c));
     });
     note(kControlByte, message, static_cast<int>(first - text.begin()) + 1);
   }
-  if (high != 0 && looks_like_utf8(text)) note(kUtf8, message, 0);
-  if (blank != 0 && !text.empty()) note(kBlank, message, 0);
+  if (seen.high && looks_like_utf8(text)) note(kUtf8, message, 0);
+  if (seen.all_blank && !text.empty()) note(kBlank, message, 0);
 }
 
 bool LibraryWarnings::empty() const {
@@ -109,6 +146,11 @@ std::vector<std::string> LibraryWarnings::texts(std::string_view data_path) cons
   if (const Found& f = found_[kBlank]; f.count > 0) {
     texts.push_back("Warning: " + places(f) + (f.count == 1 ? " is" : " are") +
                     " nothing but blanks: the band stays empty for a whole pass.");
+  }
+  if (const Found& f = found_[kCutLine]; f.count > 0) {
+    texts.push_back("Warning: " + places(f) + (f.count == 1 ? " begins a line" : " begin lines") +
+                    " longer than 178 characters, cut into messages of their own: break " +
+                    (f.count == 1 ? "it" : "them") + " where the text allows.");
   }
   return texts;
 }

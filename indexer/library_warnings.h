@@ -11,8 +11,9 @@ namespace indexer {
 
 class LibraryWarnings {
  public:
-  // One indexed message as read, its line feed (if any) still at the end.
-  void check(int message, std::string_view text);
+  // One indexed message as read, its line feed (if any) still at the end;
+  // continues_line: it is the rest of a line too long for one message.
+  void check(int message, std::string_view text, bool continues_line = false);
 
   bool empty() const;
   // The warnings in words for the screen (and so the log): a text per kind
@@ -20,7 +21,7 @@ class LibraryWarnings {
   std::vector<std::string> texts(std::string_view data_path) const;
 
  private:
-  enum Kind { kControlByte, kUtf8, kBlank, kKinds };
+  enum Kind { kControlByte, kUtf8, kBlank, kCutLine, kKinds };
   struct Place {
     int message;
     int column;  // 1-based; 0 when the whole message is meant
@@ -34,6 +35,7 @@ class LibraryWarnings {
   void note(Kind kind, int message, int column);
 
   std::array<Found, kKinds> found_{};
+  bool previous_continued_ = false;
 };
 
 }  // namespace indexer

@@ -25,6 +25,9 @@ class MessageReader {
   // the end of the file) is not a message.
   bool is_message() const { return size_ >= 2; }
   bool read_failed() const { return stream_.error(); }
+  // The read filled the buffer before the line's end: the line goes on in
+  // the next read.
+  bool ends_inside_line() const { return size_ == maxLngth - 1 && msg_[size_ - 1] != '\n'; }
 
   long current() const { return current_; }  // position of the read's first character
   long test() const { return test_; }        // position after the read

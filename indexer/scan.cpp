@@ -49,6 +49,7 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
       show_percent(con, shownPercent);
     }
   };
+  bool line_cut = false;  // the last read stopped inside a line
   while (test != fLngth) {
     if ((out.stopSignal = stop_signal.load()) != 0) break;
     if (escape_pressed(con)) {
@@ -63,6 +64,8 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
       break;
     }
     progress_to(reader.test());
+    const bool continues_line = line_cut;
+    line_cut = reader.ends_inside_line();
     if (!reader.is_message()) continue;
 
     // Past a limit the rest is only counted, so that the user learns how
@@ -74,7 +77,7 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
     }
 
     ++out.numRec;
-    out.warnings.check(out.numRec, reader.msg());
+    out.warnings.check(out.numRec, reader.msg(), continues_line);
     if (debugWindow) {
       list_message(con, out.numRec, reader.msg());
       if (debug == 2) con.pause_ms(kSlowDebugPauseMs);

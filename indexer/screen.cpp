@@ -1,6 +1,7 @@
 #include "indexer/screen.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstring>
 
 #include "common/path_helpers.h"
@@ -107,10 +108,14 @@ void list_message(console::Console& con, int numRec, char* msg) {
   con.set_window(1, 1, term::kCols, term::kRows);
 }
 
+// Once a message: the hint stays where the first one drew it (nothing else
+// writes there), and the count is put together without a formatted print.
 void show_status(console::Console& con, bool debugWindow, int numRec) {
-  write_at(con, 28, debugWindow ? 21 : 8, kYellow, "Press <ESC> to abort....");
-  con.goto_xy(28, debugWindow ? 22 : 9);
-  con.printf("Processing message #: %i", numRec);
+  if (numRec == 1) write_at(con, 28, debugWindow ? 21 : 8, kYellow, "Press <ESC> to abort....");
+  char text[40] = "Processing message #: ";
+  constexpr std::size_t kLabel = sizeof "Processing message #: " - 1;
+  const auto end = std::to_chars(text + kLabel, text + sizeof text, numRec).ptr;
+  write_at(con, 28, debugWindow ? 22 : 9, kYellow, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 int summary_row(bool debugWindow) { return debugWindow ? 23 : 10; }

@@ -5,6 +5,12 @@
 
 namespace indexer {
 
+#ifdef GLIDRAN_DEFAULT_LIBRARY
+#define GLXIDX_DEFAULT_TEXT GLIDRAN_DEFAULT_LIBRARY
+#else
+#define GLXIDX_DEFAULT_TEXT "glidran beside the program"
+#endif
+
 const char* usage_text() {
   return "Usage: glxidx [OPTION]...\n"
          "Index a Glidran message library: read PATH.gld, one message per line in\n"
@@ -12,7 +18,7 @@ const char* usage_text() {
          "The screen shows the progress; ESC stops early and keeps a valid index.\n"
          "\n"
          "  -s PATH     path and base name of the .glx and .gld files\n"
-         "              (default: glidran beside the program)\n"
+         "              (default: " GLXIDX_DEFAULT_TEXT ")\n"
          "  -d 1|2      list each message in a log window (2: 100 ms per message)\n"
          "  -h          the banner and the help screen\n"
          "  -v          the banner and the version line\n"

@@ -4,6 +4,7 @@
 #include "host/api/pex_host.h"
 #include "pex/alerts.h"
 #include "pex/comms.h"
+#include "pex/plain_mode.h"
 #include "pex/run_settings.h"
 
 namespace pex {
@@ -18,6 +19,11 @@ constexpr std::int16_t kScreenAlertRow = 8;  // just under the banner box
 }  // namespace
 
 bool show_alert(const char* text, AlertEffect effect) {
+  if (plainMode) {
+    // A line of its own on a cleared screen: no sweep, no flash.
+    host::printf("%s\f%s\n", kAnsiReset, text);
+    return false;
+  }
   char field[kMaxAlertWidth + 1];
   const auto width = static_cast<std::uint16_t>(scrollWidth);
   if (width <= std::strlen(text)) {

@@ -4,6 +4,7 @@
 #include "pex/comms.h"
 #include "pex/format_fits.h"
 #include "pex/host_line_source.h"
+#include "pex/plain_mode.h"
 #include "pex/run_settings.h"
 
 namespace pex {
@@ -41,6 +42,9 @@ void load_config() {
   ini_get_string(iniPath, kSection, "DQP_MSG", dqpMsgDir, sizeof dqpMsgDir, kDefaultDqpMsgDir, ini);
   ini_get_string(iniPath, kSection, "HANGUP", hangupFile, sizeof hangupFile, kDefaultHangupFile, ini);
   ini_get_string(iniPath, kSection, "HANGUP_ANSI", ansiSetting, sizeof ansiSetting, kDefaultHangupAnsi, ini);
+  char plainSetting[glidran::kPathBufSize];
+  ini_get_string(iniPath, kSection, "PLAIN", plainSetting, sizeof plainSetting, "no", ini);
+  if (ini_switch_on(plainSetting)) plainMode = true;
 
   if (!build_event_bases(dqpMsgDir)) {
     glidran::copy_path(dqpMsgDir, kDefaultDqpMsgDir);

@@ -1,5 +1,7 @@
 #include "pex/run_settings.h"
 
+#include "pex/plain_mode.h"
+
 namespace pex {
 
 std::int16_t scrollX = kDefaultScrollX;
@@ -17,6 +19,7 @@ void reset_run_settings() {
   scrollColor = kDefaultScrollColor;
   lastKey = 0;
   iniPath[0] = '\0';
+  plainMode = false;
 }
 
 }  // namespace pex

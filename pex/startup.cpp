@@ -12,6 +12,7 @@
 #include "pex/kb_handback.h"
 #include "pex/marquee.h"
 #include "pex/message_library.h"
+#include "pex/plain_mode.h"
 #include "pex/run_settings.h"
 #include "pex/string_edit.h"
 #include "pex/texts.h"
@@ -20,7 +21,7 @@ namespace pex {
 
 namespace {
 
-constexpr char kOptions[] = "s:S:i:I:r:R:d:D:x:X:y:Y:f:F:w:W:hHcCvV";
+constexpr char kOptions[] = "s:S:i:I:r:R:d:D:x:X:y:Y:f:F:w:W:hHcCvVpP";
 constexpr std::uint16_t kDefaultDelay = 80;
 constexpr std::int16_t kExitRow = 22;
 
@@ -102,6 +103,10 @@ bool scan_options(int argc, char** argv, StartupPaths& paths, RunOptions& run) {
       case 'W':
         scrollWidth = number(arg);
         break;
+      case 'p':
+      case 'P':
+        plainMode = true;
+        break;
       case 'h':
       case 'H':
         print_infoline();
@@ -131,11 +136,12 @@ bool event_shown() {
 }
 
 signed char run_main_loop(char* message, std::uint16_t delay) {
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (event_shown()) return kEnterKey;
     strrepl(message, "\n", " ");
     const signed char key =
-        scroll_message(message, scrollX, scrollY, static_cast<std::int16_t>(scrollX + scrollWidth), delay);
+        plainMode ? plain_pass(message, first, scrollY, scrollWidth, delay)
+                  : scroll_message(message, scrollX, scrollY, static_cast<std::int16_t>(scrollX + scrollWidth), delay);
     if (key >= 1) return key;
     // Without its buffer the pass neither draws nor waits: wait here, so
     // that retrying never spins without giving the host its time.

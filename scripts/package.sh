@@ -13,6 +13,7 @@ cppflags=$(dpkg-buildflags --get CPPFLAGS | sed 's/-Wdate-time//')
 export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog.Debian -S Timestamp)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF -DGLIDRAN_STATIC_GLXIDX=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  -DGLIDRAN_DEFAULT_LIBRARY=/var/lib/glidran/library/glidran \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null

@@ -224,9 +224,18 @@ void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) cons
     while (blank_from > 1 && look_alike(want.at(blank_from - 1, row), tail)) --blank_from;
   }
 
+  int last_changed = 0;
+  if (options_.contiguous) {
+    for (int col = kCols; col >= 1 && last_changed == 0; --col) {
+      if (!look_alike(out.screen.grid().at(col, row), want.at(col, row))) last_changed = col;
+    }
+  }
+  bool in_run = false;
   for (int col = 1; col <= kCols; ++col) {
     const Cell& target = want.at(col, row);
-    if (look_alike(out.screen.grid().at(col, row), target)) continue;
+    const bool right_already = look_alike(out.screen.grid().at(col, row), target);
+    if (right_already && !(in_run && col <= last_changed)) continue;
+    in_run = options_.contiguous;
     const bool plain = !out.screen.reverse_video();
     if (col >= blank_from) {
       int differing = 0;

@@ -31,6 +31,10 @@ struct RenderOptions {
   // column or row.
   int cols = kCols;
   int rows = kRows;
+  // A changed row's text goes out as one run, from its first changed cell
+  // to its last, with no cursor moves over cells that are right already:
+  // a screen reader reads the stream, and a sentence must reach it whole.
+  bool contiguous = false;
 };
 
 // The cell a terminal with this charset is actually sent for `cell`: NUL
@@ -59,6 +63,8 @@ class FrameRenderer {
     options_.rows = rows;
     options_.line_editing = line_editing;
   }
+
+  void set_contiguous(bool on) { options_.contiguous = on; }
 
   // Model of the terminal after everything rendered or noted so far.
   const AnsiScreen& terminal() const { return model_; }

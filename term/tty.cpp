@@ -245,6 +245,7 @@ bool KeyReader::fill(int timeout_ms) {
   return true;
 }
 
-std::optional<unsigned char> KeyReader::take_key() { return term::take_key(pending_); }
+// The local terminal is never asked anything: answers are keys' sequences here.
+std::optional<unsigned char> KeyReader::take_key() { return term::take_key(pending_, Answers::Drop); }
 
 }  // namespace term

@@ -4,14 +4,18 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
+#include "common/process_title.h"
 #include "common/standard_fds.h"
 #include "common/version.h"
 #include "host/pbhost/bbs/door_run.h"
 #include "host/pbhost/bbs/session.h"
+#include "host/pbhost/bbs/server/control/control_client.h"
 #include "host/pbhost/bbs/server/listener.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
+#include "host/pbhost/caller/ssh/ssh_host_key.h"
 #include "host/pbhost/options.h"
 #include "term/tty.h"
 
@@ -36,10 +40,23 @@ int single_caller_status(int session_status) {
   return 128 + signo;
 }
 
+// The key is made when missing and its fingerprint shown, for the package's
+// installation and for the sysop to publish.
+int make_ssh_host_key(const std::string& path) {
+  const auto result = pbhost::ssh::load_or_make_host_key(path);
+  if (!result.key) {
+    std::fprintf(stderr, "pbhost: %s\n", result.error.c_str());
+    return 1;
+  }
+  std::printf("%s %s (%s)\n", result.key->fingerprint.c_str(), path.c_str(), result.key->made ? "made" : "kept");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!glidran::open_standard_fds()) return 1;
+  glidran::keep_title_area(argc, argv);
   term::on_fatal_signal(say_fatal_signal);
   const auto command_line = pbhost::parse_command_line(argc, argv);
   if (command_line.help) {
@@ -50,9 +67,13 @@ int main(int argc, char** argv) {
     std::fputs(glidran::version_text("pbhost").c_str(), stdout);
     return 0;
   }
+  if (!command_line.make_ssh_host_key.empty()) return make_ssh_host_key(command_line.make_ssh_host_key);
   if (!command_line.options) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
+  }
+  if (command_line.options->sends_control_command()) {
+    return pbhost::run_control_command(command_line.options->control_path, command_line.options->control_command);
   }
   if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));

@@ -11,6 +11,7 @@
 
 #include "common/path_helpers.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/server/defence/cidr_list.h"
 #include "host/pbhost/testmode/key_script.h"
 
 namespace pbhost {
@@ -80,7 +81,10 @@ class Parser {
   // Applies one option that takes a value; false (with the error set) when the value is bad.
   bool apply(std::string_view name, std::string_view value) {
     if (name == "node") return number(value, o_.node, 1, "--node needs a node number from 1 to 32767");
-    if (name == "nodes") return nodes(value);
+    if (name == "nodes") {
+      o_.nodes_given = true;
+      return nodes(value);
+    }
     if (name == "board-nodes") {
       return number(value, board_nodes_.emplace(), 1, "--board-nodes needs the board's highest node number");
     }
@@ -135,23 +139,81 @@ class Parser {
       o_.listens.push_back(ListenSpec{spec->transport, *address, spec->plain});
       return true;
     }
+    if (name == "ssh-host-key") {
+      if (value.empty()) return fail("--ssh-host-key needs the path of a key file");
+      o_.ssh_host_key = value;
+      return true;
+    }
     if (name == "idle-minutes") {
       int minutes = 0;
       if (!limit(value, minutes, 0, "--idle-minutes needs a number of minutes (0: never)")) return false;
       o_.idle_minutes = minutes;
       return true;
     }
+    if (name == "trusted-proxy") {
+      const auto network = common::parse_cidr(value);
+      if (!network) return fail("--trusted-proxy needs an address or network, as in 127.0.0.1, 10.0.0.0/8 or ::1/128");
+      o_.trusted_proxies.push_back(*network);
+      return true;
+    }
+    if (name == "web-root") {
+      o_.web_root = value;
+      return true;
+    }
     if (name == "max-per-address") return limit(value, o_.max_per_address, 1, "--max-per-address needs a number from 1");
+    if (name == "board-ini" || name == "log-file") {
+      if (value.empty()) return fail("--" + std::string(name) + " needs a path");
+      (name == "board-ini" ? o_.board_ini : o_.log_file) = value;
+      return true;
+    }
     if (name == "max-backlog") {
       const auto bytes = parse_int<std::size_t>(value, 1024, std::size_t{1} << 30);
       if (!bytes) return fail("--max-backlog needs a number of bytes from 1024");
       o_.max_backlog = *bytes;
       return true;
     }
+    if (name == "control") {
+      if (value.empty()) return fail("--control needs the path of the console's socket");
+      o_.control_path = value;
+      return true;
+    }
+    if (name == "sysop") {
+      if (value.empty() || value.size() > kUserNameSize) return fail("--sysop needs a caller's name");
+      o_.sysops.emplace_back(value);
+      return true;
+    }
+    if (const auto handled = defence_option(name, value)) return *handled;
     return fail("unknown option --" + std::string(name) + " (try --help)");
   }
 
  private:
+  // The node server's defences and its status server; nullopt: not one of them.
+  std::optional<bool> defence_option(std::string_view name, std::string_view value) {
+    if (name == "allow" || name == "deny") {
+      std::string why;
+      if (!parse_cidr(value, why)) return fail("--" + std::string(name) + " " + why);
+      (name == "allow" ? o_.allow : o_.deny).emplace_back(value);
+      return true;
+    }
+    if (name == "deny-file") {
+      o_.deny_file = value;
+      return true;
+    }
+    if (name == "rate-connects") return limit(value, o_.rate_connects, 0, "--rate-connects needs a number of calls (0: no rate block)");
+    if (name == "rate-seconds") return limit(value, o_.rate_seconds, 1, "--rate-seconds needs a number of seconds from 1");
+    if (name == "rate-block-minutes") {
+      return limit(value, o_.rate_block_minutes, 1, "--rate-block-minutes needs a number of minutes from 1");
+    }
+    if (name == "logon-seconds") return limit(value, o_.logon_seconds, 0, "--logon-seconds needs a number of seconds (0: no deadline)");
+    if (name == "key-rate") return limit(value, o_.key_rate, 0, "--key-rate needs a number of keys a second (0: no bound)");
+    if (name == "status-listen") {
+      o_.status_listen = parse_listen_address(value);
+      if (!o_.status_listen) return fail("--status-listen needs [ADDR:]PORT with a numeric address, as in 9323 or [::1]:9323");
+      return true;
+    }
+    return std::nullopt;
+  }
+
   bool fail(std::string message) {
     error_ = std::move(message);
     return false;
@@ -264,7 +326,7 @@ bool takes_value(std::string_view name) {
 
 // Options about the one caller on this terminal, or the test mode's run.
 bool single_caller_only(std::string_view name) {
-  for (std::string_view n : {"node", "user", "peer", "keys", "virtual-clock", "max-time", "trace", "screen"}) {
+  for (std::string_view n : {"node", "peer", "keys", "virtual-clock", "max-time", "trace", "screen"}) {
     if (name == n) return true;
   }
   return false;
@@ -336,8 +398,19 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       }
       value = argv[++i];
     }
+    if (name == "make-ssh-host-key") {
+      result.make_ssh_host_key = *value;
+      if (result.make_ssh_host_key.empty()) result.error = "--make-ssh-host-key needs the path of a key file";
+      return result;
+    }
     if (!parser.apply(name, *value)) return result;
     if (single_caller_only(name)) single_caller_option = name;
+  }
+  if (options.sends_control_command()) {
+    options.control_command.assign(argv + i, argv + argc);
+    if (options.control_command.empty()) result.error = "--control PATH needs a command (try --help)";
+    if (result.error.empty()) result.options = std::move(options);
+    return result;
   }
   result.error = parser.finish_nodes(options.serves_nodes());
   if (!result.error.empty()) return result;
@@ -346,6 +419,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (!result.error.empty()) return result;
     options.menu = true;
     if (!options.idle_minutes) options.idle_minutes = kDefaultIdleMinutes;
+    options.account = std::exchange(options.user, {});  // a node server's --user is the account it runs as
+  } else if (!options.board_ini.empty() || !options.log_file.empty()) {
+    result.error = "--board-ini and --log-file are for the node server (--listen or --socket-activation)";
+    return result;
   }
 
   constexpr std::size_t kDosPathMax = glidran::kPathBufSize - 1;
@@ -385,6 +462,7 @@ const char* help_text() {
   return "usage: pbhost [OPTIONS] PEX [ARG...]\n"
          "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"
          "       pbhost --listen [ADDR:]PORT --nodes N [OPTIONS] PEX [ARG...]\n"
+         "       pbhost --control PATH COMMAND [ARG...]\n"
          "Loads the PEX module and runs it for one caller on this terminal,\n"
          "with ARG... as its command line; or serves telnet callers, each on a\n"
          "node of its own, with the demo menu and the PEX as its last entry.\n"
@@ -403,9 +481,10 @@ const char* help_text() {
          "  --host-dir DIR      the host's directory (default: the current directory);\n"
          "                      %d in DIR stands for the node number\n"
          "  --drive X=DIR       map DOS drive letter X to DIR (repeatable)\n"
-         "  --charset cp437|utf8  bytes sent to the caller (default: a telnet caller's\n"
-         "                      terminal type decides; on this terminal utf8 when\n"
-         "                      the locale is UTF-8, else cp437)\n"
+         "  --charset cp437|utf8  bytes sent to the caller (default: a node's caller's\n"
+         "                      terminal type decides, or the terminal itself when\n"
+         "                      asked; on this terminal utf8 when the locale is\n"
+         "                      UTF-8, else cp437)\n"
          "  --no-line-editing   never send insert and delete character (by default\n"
          "                      terminfo decides for the caller's terminal type)\n"
          "  --menu              run the demo menu, with the PEX as its last entry\n"
@@ -430,11 +509,49 @@ const char* help_text() {
          "  --socket-activation serve on the listening sockets passed from fd 3 on\n"
          "                      (LISTEN_FDS, LISTEN_PID; LISTEN_FDNAMES telnet, plain,\n"
          "                      ssh or web picks each one's transport)\n"
+         "  --ssh-host-key PATH the SSH callers' ed25519 host key (default\n"
+         "                      ssh_host_ed25519_key in the current directory); made\n"
+         "                      at start-up when missing, its fingerprint logged\n"
+         "  --make-ssh-host-key PATH  make the key PATH when missing, print its\n"
+         "                      fingerprint and exit\n"
          "  --idle-minutes N    drop a caller who types nothing for N minutes\n"
          "                      (default 10 for the node server, else never; 0: never)\n"
          "  --max-per-address N connections from one address (default 3)\n"
+         "  --trusted-proxy CIDR  believe this proxy on the caller's address:\n"
+         "                      X-Forwarded-For on the web, the PROXY protocol on\n"
+         "                      telnet (repeatable; IPv4 or IPv6)\n"
+         "  --web-root DIR      the web terminal's page (default: beside the program,\n"
+         "                      /usr/share/glidran/web when installed)\n"
          "  --max-backlog BYTES output a caller may leave unread before being\n"
          "                      dropped (default 65536)\n"
+         "  --control PATH      the sysop's console: a UNIX socket at PATH\n"
+         "  --sysop NAME        a caller who may hang up other nodes (repeatable)\n"
+         "\n"
+         "The sysop's console (pbhost --control PATH COMMAND):\n"
+         "  who                 who is on which node, from where, since when\n"
+         "  broadcast TEXT      a message from Sysop to every caller\n"
+         "  hangup N [REASON]   end the call on node N\n"
+         "  spy N               watch node N's screen until a key is pressed\n"
+         "  shutdown [SECONDS]  tell every caller, then shut down (default 60;\n"
+         "                      shutdown cancel calls it off)\n"
+         "  --status-listen [ADDR:]PORT  serve /status (JSON) and /metrics\n"
+         "                      (Prometheus) over HTTP (default ADDR 127.0.0.1)\n"
+         "\n"
+         "Defences of the node server:\n"
+         "  --allow CIDR        take calls only from these ranges (repeatable)\n"
+         "  --deny CIDR         refuse calls from this range unless allowed (repeatable)\n"
+         "  --deny-file PATH    more ranges to deny, one a line, re-read on reload\n"
+         "  --rate-connects N   more calls than N from one address (IPv6: its /64)\n"
+         "  --rate-seconds T    within T seconds are refused for\n"
+         "  --rate-block-minutes B  B minutes (defaults 5, 30, 10; N 0: never)\n"
+         "  --logon-seconds S   time to give a name at the prompt (default 60; 0: none)\n"
+         "  --key-rate N        keys a caller may send a second; more are dropped\n"
+         "                      (default 100; 0: no bound)\n"
+         "  --board-ini PATH    the [BOARD] section of this INI file: the board's\n"
+         "                      name, welcome screen, menu colours, scroller and limits\n"
+         "  --log-file PATH     the sysop's log in PATH instead of standard error\n"
+         "  --user NAME         after binding, run as the account NAME and its groups\n"
+         "                      (SIGHUP reads --board-ini again and reopens --log-file)\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

@@ -183,7 +183,7 @@ class Caller:
                 raise AssertionError(f"{self.label}: {key!r} never brought {prompt!r}:\n" + "\n".join(self.rows()))
 
     def status(self):
-        return self.rows()[23].strip()  # the menu's status row
+        return self.rows()[19].strip()  # the menu's status row (row 20, inside a 60x20 window)
 
     def send_message(self, node, text):
         self.menu("m", "Send a message to node:")
@@ -205,10 +205,19 @@ class Caller:
     def who(self):
         """The node list's rows."""
         self.menu("w", "Callers on line now")
-        self.wait_for("Press any key to go back")
-        self.listed_at = time.monotonic()
-        listing = [row.rstrip() for row in self.rows()[1:] if row.strip() and "Press any key" not in row]
-        self.send(" ")
+        listing = []
+        # A page at a time, as the window holds them.
+        while True:
+            self.wait_for("Press any key")
+            self.listed_at = time.monotonic()
+            page = self.rows()
+            last = self.shows("Press any key to go back")
+            listing += [row.rstrip() for row in page[1:] if row.strip() and "Press any key" not in row]
+            self.send(" ")
+            if last:
+                break
+            self.exchange.wait(f"{self.label}: the node list's next page",
+                               lambda: self.shows("Press any key") and self.rows() != page)
         self.wait_for("Select an option")
         return listing
 

@@ -37,7 +37,8 @@ TEST(Board, TwoListenersSharingTheFolderServeOneBoard) {
   Library library{scratch};
   library.more_pex_args = {"-d", "10"};  // short passes: notices come between them
   auto alpha = std::make_unique<NodeServer>(scratch, library, 2, alpha_options(), "alpha.log");
-  NodeServer beta(scratch, library, 4, {"--nodes", "3-4", "--machine", "beta"}, "beta.log");
+  // Dee is a sysop: the menu's H is hers.
+  NodeServer beta(scratch, library, 4, {"--nodes", "3-4", "--machine", "beta", "--sysop", "Dee"}, "beta.log");
   ASSERT_TRUE(alpha->started()) << alpha->log();
   ASSERT_TRUE(beta.started()) << beta.log();
 

@@ -48,7 +48,7 @@ TEST_F(E2eDoorScreen, PyteShowsWhatPbhostsModelOfTheCallersScreenHolds) {
       const std::vector<std::string> model = test_support::lines_of(read_file(dump));
       ASSERT_GE(model.size(), 5u);
       EXPECT_NE(model[4].find_first_not_of(' '), std::string::npos) << "the band is empty: " << model[4];
-      EXPECT_NE(model[23].find("You chose Bulletins"), std::string::npos) << model[23];
+      EXPECT_NE(model[19].find("You chose Bulletins"), std::string::npos) << model[19];
 
       const Exit compared = run({kPython, source_file("tests/e2e/pyte_screen.py"), received, charset, dump});
       EXPECT_EQ(compared.status, 0) << compared.out << compared.err;

@@ -87,7 +87,7 @@ TEST(E2eDoorSlowLine, ACallerAt2400BaudSeesTheMarqueeOnTimeAndKeysActAtOnce) {
   bbs.caller_types("Q");
   const duration<double> session = Clock::now() - started;
   EXPECT_EQ(bbs.wait_door(), 0) << bbs.door_stderr();
-  EXPECT_NE(bbs.hand_back().find("Goodbye"), std::string::npos);
+  EXPECT_NE(bbs.hand_back().find("Back to your BBS"), std::string::npos);
 
   const auto lines = test_support::lines_of(read_file(trace));
   const auto steps = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {

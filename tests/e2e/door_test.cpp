@@ -30,7 +30,7 @@ TEST(E2eDoor, ATelnetCallerIsServedOnTheBbssSocketAndHandedBack) {
   const Library library(scratch);
   StandInBbs bbs(scratch);
   write_file(bbs.drop_file(), door32_text(door32_lines(bbs.line())));
-  bbs.start_door(door_args(scratch, library, {"--trace", scratch / "trace"}));
+  bbs.start_door(door_args(scratch, library, {"--nodes", "2", "--trace", scratch / "trace"}));
 
   const std::string& menu = bbs.caller_waits_for("Select an option");
   ASSERT_NE(menu.find("Select an option"), std::string::npos) << menu;
@@ -41,10 +41,13 @@ TEST(E2eDoor, ATelnetCallerIsServedOnTheBbssSocketAndHandedBack) {
   EXPECT_NE(bbs.caller_waits_for("You chose Bulletins").find("You chose Bulletins"), std::string::npos);
   bbs.caller_types("Q");
   EXPECT_EQ(bbs.wait_door(), 0) << bbs.door_stderr();
-  EXPECT_NE(bbs.hand_back().find("Goodbye"), std::string::npos);
+  EXPECT_NE(bbs.hand_back().find("Back to your BBS you go."), std::string::npos);
+  EXPECT_EQ(bbs.hand_back().find("Goodbye"), std::string::npos) << "the caller is not leaving the BBS";
   EXPECT_EQ(bbs.door_stderr(), "");
+  // Notices go to the BBS's nodes, 1 and 2, and to no other.
   EXPECT_EQ(read_file(library.events + "/JOINED3.1"), user_record("ada"));
   EXPECT_EQ(read_file(library.events + "/LOGOFF3.2"), user_record("ada"));
+  EXPECT_EQ(entries(library.events).size(), 4u);
 }
 
 TEST(E2eDoor, TheCallerDroppingTheLineEndsTheDoorInOrder) {
@@ -52,7 +55,7 @@ TEST(E2eDoor, TheCallerDroppingTheLineEndsTheDoorInOrder) {
   const Library library(scratch);
   StandInBbs bbs(scratch);
   write_file(bbs.drop_file(), door32_text(door32_lines(bbs.line())));
-  bbs.start_door(door_args(scratch, library));
+  bbs.start_door(door_args(scratch, library, {"--nodes", "2"}));
   ASSERT_NE(bbs.caller_waits_for("Select an option").find("Select an option"), std::string::npos);
   bbs.caller_hangs_up();
   EXPECT_EQ(bbs.wait_door(), 0) << bbs.door_stderr();
@@ -69,9 +72,9 @@ TEST(E2eDoor, ALocalCallerIsServedOnTheConsoleAndTheLineStaysQuiet) {
   lines[1] = "0";
   write_file(bbs.drop_file(), door32_text(lines));
   write_file(scratch / "keys", "Q");
-  bbs.start_door(door_args(scratch, library), scratch / "keys");
+  bbs.start_door(door_args(scratch, library, {"--nodes", "2"}), scratch / "keys");
   EXPECT_EQ(bbs.wait_door(), 0) << bbs.door_stderr();
-  EXPECT_NE(bbs.door_stdout().find("Goodbye"), std::string::npos);
+  EXPECT_NE(bbs.door_stdout().find("Back to your BBS"), std::string::npos);
   EXPECT_EQ(read_file(library.events + "/JOINED3.1"), user_record("ada"));
   EXPECT_EQ(bbs.hand_back(), "");
 }
@@ -84,7 +87,8 @@ TEST(E2eDoor, TheMinutesLeftRunOutWithANoticeAndTheCallerHandedBack) {
   lines[8] = "1";
   write_file(bbs.drop_file(), door32_text(lines));
   const std::string trace = scratch / "trace";
-  bbs.start_door(door_args(scratch, library, {"--virtual-clock", "--keys", "30000:b", "--trace", trace}));
+  bbs.start_door(
+      door_args(scratch, library, {"--nodes", "2", "--virtual-clock", "--keys", "30000:b", "--trace", trace}));
   EXPECT_EQ(bbs.wait_door(), 0) << bbs.door_stderr();
   const std::string seen = bbs.hand_back();
   EXPECT_NE(seen.find("You chose Bulletins"), std::string::npos);
@@ -165,6 +169,8 @@ TEST(E2eDoor, AnUnusableDropFileOrLineIsRefusedWithNothingSentToTheCaller) {
   };
   const InheritedSocket udp(SOCK_DGRAM);
   const InheritedSocket listening(SOCK_STREAM, true);
+  int local_pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, local_pair), 0);
   const std::vector<Case> cases{
       {"no drop file", nullptr, "cannot open the drop file"},
       {"too few lines", [](Lines lines) { return door32_text(Lines(lines.begin(), lines.begin() + 6)); },
@@ -180,6 +186,8 @@ TEST(E2eDoor, AnUnusableDropFileOrLineIsRefusedWithNothingSentToTheCaller) {
       {"a handle that is no socket", set(2, "0"), "comm handle 0 is not a socket"},
       {"a datagram socket", set(2, std::to_string(udp.fd)), "is not a stream (TCP) socket"},
       {"a socket with no caller", set(2, std::to_string(listening.fd)), "is a socket with no caller connected"},
+      {"a local stream socket", set(2, std::to_string(local_pair[0])), "is not a TCP socket (IPv4 or IPv6)"},
+      {"a node beyond any BBS's", set(11, "32767"), "line 11 (node number) is 32767, outside 1 to 250"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,6 +205,22 @@ TEST(E2eDoor, AnUnusableDropFileOrLineIsRefusedWithNothingSentToTheCaller) {
     EXPECT_EQ(bbs.hand_back(), "");
     EXPECT_EQ(entries(library.events), std::vector<std::string>{});
   }
+  ::close(local_pair[0]);
+  ::close(local_pair[1]);
+}
+
+TEST(E2eDoor, WithoutTheBbssNodesNoOtherNodeIsTold) {
+  Scratch scratch;
+  const Library library(scratch);
+  StandInBbs bbs(scratch);
+  auto lines = door32_lines(bbs.line());
+  lines[10] = "250";
+  write_file(bbs.drop_file(), door32_text(lines));
+  bbs.start_door(door_args(scratch, library));
+  ASSERT_NE(bbs.caller_waits_for("Select an option").find("Node 250 of 250"), std::string::npos);
+  bbs.caller_types("Q");
+  EXPECT_EQ(bbs.wait_door(), 0) << bbs.door_stderr();
+  EXPECT_EQ(entries(library.events), std::vector<std::string>{}) << "a notice for a node nobody serves";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 constexpr int kCallers = 100;
 constexpr auto kLoadTime = std::chrono::seconds(60);
 constexpr int kBandRow = 5;
-constexpr int kStatusRow = 24;
+constexpr int kStatusRow = 20;
 
 struct ScriptedCaller {
   std::unique_ptr<RawCaller> line;

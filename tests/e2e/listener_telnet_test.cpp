@@ -68,8 +68,8 @@ TEST_F(ListenerTelnet, ACallerLogsOnSeesTheMarqueeUsesTheMenuAndQuits) {
   EXPECT_NE(server.log().find("why=quit"), std::string::npos) << server.log();
 }
 
-TEST_F(ListenerTelnet, AMessageReachesTheOtherCallerAndAHangUpRequestDropsThem) {
-  NodeServer server(scratch, library, 2, {"--charset", "utf8"});
+TEST_F(ListenerTelnet, AMessageReachesTheOtherCallerAndASysopsHangUpRequestDropsThem) {
+  NodeServer server(scratch, library, 2, {"--charset", "utf8", "--sysop", "ann"});
   ASSERT_TRUE(server.started()) << server.log();
   const Tmux tmux(scratch.path());
   const auto ann = call(tmux, "ann", server);
@@ -104,6 +104,7 @@ TEST_F(ListenerTelnet, AMessageReachesTheOtherCallerAndAHangUpRequestDropsThem) 
   EXPECT_TRUE(tmux.shows("bob", "foreign host.")) << tmux.text("bob");
   EXPECT_TRUE(server.wait_log("user=\"Bob\" duration=")) << server.log();
   EXPECT_NE(server.log().find("why=hangup-request"), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("hangup node=2 by=\"Ann on node 1\""), std::string::npos) << server.log();
   // Ann hears of it, and goes on.
   EXPECT_TRUE(tmux.wait_for("ann", "Bob has logged off of node 2.")) << tmux.text("ann");
   tmux.key("ann", "Enter");

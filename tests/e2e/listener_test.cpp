@@ -190,7 +190,7 @@ TEST_F(Listener, ItsNodesEndWhenItIsKilledAndTheNextOneServesNoNumberTwice) {
   EXPECT_EQ(next.log().find("unannounced"), std::string::npos) << next.log();
 }
 
-TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
+TEST_F(Listener, ShutsDownCleanlyOnSigtermAndDropsNobodyOnSighup) {
   // Old news for node 1 is for a caller long gone; node 9 is not this server's.
   write_file(std::filesystem::path(library.events) / "IN_MSG9.1", message_record("Old", "news"));
   write_file(std::filesystem::path(library.events) / "JOINED1.9", user_record("Someone"));
@@ -205,7 +205,7 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndIgnoresSighup) {
   RawCaller carrier(server.port());
   ASSERT_TRUE(carrier.wait_for("What is your name?"));
 
-  // SIGHUP: the listener's is ignored, a node's is its line's carrier.
+  // SIGHUP: the listener reads its settings again and drops nobody; a node's is its line's carrier.
   ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
   ASSERT_EQ(::kill(server.node_pid(4), SIGHUP), 0);
   EXPECT_TRUE(carrier.wait_closed());

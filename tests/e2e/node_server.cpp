@@ -29,9 +29,17 @@ enum TelnetState { kData, kAfterIac, kOption, kSubneg, kSubnegIac };
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
                                           const std::vector<std::string>& extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
-                                scratch.str() + "/node%d", "--drive", "G=" + library.events, "--charset", "cp437",
-                                "--run-dir", scratch.str() + "/run"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
+                                scratch.str() + "/node%d", "--drive", "G=" + library.events,
+                                "--run-dir", scratch.str() + "/run",
+                                // Tests call from loopback far more often than the rate block lets
+                                // anyone; the defence tests turn it back on.
+                                "--rate-connects", "0"};
+  if (std::find(extra.begin(), extra.end(), kTerminalsDecide) == extra.end()) {
+    argv.insert(argv.end(), {"--charset", "cp437"});
+  }
+  for (const auto& word : extra) {
+    if (word != kTerminalsDecide) argv.push_back(word);
+  }
   argv.push_back(built("glidran.pex"));
   for (const auto& arg : library.pex_args()) argv.push_back(arg);
   return argv;
@@ -76,6 +84,13 @@ NodeServer::~NodeServer() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGKILL);
   if (!reaped_) ::waitpid(pid_, nullptr, 0);
+}
+
+int NodeServer::port_of(const std::string& transport) const {
+  const std::regex listening(R"(listening address=(?:\[[0-9a-f:]*\]|[0-9.]+):(\d+) transport=)" + transport);
+  std::smatch m;
+  const std::string text = log();
+  return std::regex_search(text, m, listening) ? std::atoi(m[1].str().c_str()) : 0;
 }
 
 std::string NodeServer::log() const { return read_file(log_path_); }

@@ -14,6 +14,9 @@
 
 namespace e2e {
 
+// In a server's extra options: no --charset, the callers' terminals decide.
+inline constexpr const char* kTerminalsDecide = "(the callers' terminals decide)";
+
 // pbhost --listen 127.0.0.1:0 in a process group of its own, with the sysop
 // log in a file; the group is killed when the object dies.
 class NodeServer {
@@ -27,6 +30,8 @@ class NodeServer {
 
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
+  // The port of the first listening socket of a transport (telnet, ssh, web).
+  int port_of(const std::string& transport) const;
   pid_t pid() const { return pid_; }
   std::string log() const;
   bool wait_log(const std::string& text) const;
@@ -73,6 +78,7 @@ class RawCaller {
   bool log_on(const std::string& name);
   std::string text() const;  // the screen, rows joined by line feeds
   std::string row(int row) const;
+  std::uint8_t attr(int col, int row) const { return screen_.grid().at(col, row).attr; }
   bool closed() const { return closed_; }
   std::size_t received() const { return received_; }
 

@@ -99,7 +99,27 @@ TEST_F(DemoMenuTest, APromptClearsTheLastAnswerUnderIt) {
   ASSERT_TRUE(std::filesystem::exists(events / "IN_MSG1.2")) << "the message was sent";
   EXPECT_TRUE(shows("Ask which node to hang up?"));
   EXPECT_FALSE(shows("Message sent to node 2.")) << "an answer left under the next question";
-  EXPECT_EQ(screen()[23].find_first_not_of(' '), std::string::npos) << "the status row: " << screen()[23];
+  EXPECT_EQ(screen()[19].find_first_not_of(' '), std::string::npos) << "the status row: " << screen()[19];
+}
+
+TEST_F(DemoMenuTest, PromptsAndWhatTheCallerTypesFitA60By20Window) {
+  // The caller is typing a message, under the status of the last answer.
+  menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--keys", "1000:x", "--keys", "2000:M",
+        "--keys", "3000:2\\r", "--keys", "4000:typed blind", "--max-time", "5000"});
+  const auto rows = screen();
+  for (std::size_t row = 20; row < rows.size(); ++row) {
+    EXPECT_EQ(rows[row].find_first_not_of(' '), std::string::npos) << "row " << row + 1 << ": " << rows[row];
+  }
+  const auto within = [&](const std::string& text) {
+    for (std::size_t row = 0; row < 20; ++row) {
+      const auto at = rows[row].find(text);
+      if (at != std::string::npos) return at + text.size() <= 60;
+    }
+    return false;
+  };
+  for (const char* text : {"Node 1 of 2", "Select an option: M, H, B, F, P or Q", "Message: typed blind"}) {
+    EXPECT_TRUE(within(text)) << text;
+  }
 }
 
 TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
@@ -111,32 +131,62 @@ TEST_F(DemoMenuTest, AnUnreadMessageIsNeverOverwritten) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(events.path()), {}), 1);
 }
 
-TEST_F(DemoMenuTest, AnUnreadLogOnNoticeIsTheMenusFirstNews) {
+// An earlier caller's notices still unread would be read before Ann's log-off
+// (log-ons first), the older log-off even after her log-on: they make way.
+TEST_F(DemoMenuTest, UnreadNoticesOfAnEarlierCallerMakeWayForOurs) {
   write_file(events / "JOINED1.2", "older");
+  write_file(events / "LOGOFF1.2", "older");
   menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--max-time", "500"});
-  EXPECT_EQ(read_file(events / "JOINED1.2"), "older");
-  EXPECT_TRUE(shows("Node 2 has not yet read our last log-on notice: this one was not sent."));
+  EXPECT_EQ(read_file(events / "JOINED1.2"), user_record("Ann"));
+  EXPECT_EQ(read_file(events / "LOGOFF1.2"), user_record("Ann"));
+  EXPECT_FALSE(shows("not sent"));
 }
 
-TEST_F(DemoMenuTest, PromptsSayWhyNothingWasSent) {
+TEST_F(DemoMenuTest, ALogOnNoticeThatCannotBeSentIsTheSysopsNewsNotTheCallers) {
+  // No drive G: the event folder cannot be reached.
+  const auto result = menu({"--nodes", "2", "--user", "Ann", "--max-time", "500"});
+  EXPECT_FALSE(shows("notice"));
+  EXPECT_FALSE(shows("g:\\"));
+  EXPECT_NE(result.err.find("pbhost: log-on notices not sent: the event directory g:\\ cannot be reached"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(DemoMenuTest, PromptsSayWhyNothingWasSentAndTheSysopHearsOfTheSetUp) {
   struct Case {
     std::vector<std::string> args;
     std::string said;
+    std::string logged;  // empty: nothing
   };
+  const std::string missing = dir.str() + "/missing";
   const std::vector<Case> cases{
       {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:2\\r", "--keys", "3000:hi\\r"},
-       "The event directory g:\\ cannot be reached: map its drive with --drive."},
-      {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:9\\r"}, "There is no node 9: the nodes are 1 to 2."},
-      {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:\\x1b"}, "Cancelled."},
-      {{"--nodes", "2", "--keys", "1000:H", "--keys", "2000:\\r"}, "Cancelled."},
-      {{"--nodes", "3", "--keys", "1000:H", "--keys", "2000:3\\r"},
-       "The host directory of node 3 is not known: give it with --peer 3=DIR."},
+       "Your message could not be sent.",
+       "pbhost: message to node 2 not sent: the event directory g:\\ cannot be reached: map its drive with --drive"},
+      // A folder the message cannot be written into: the path and errno are the sysop's.
+      {{"--nodes", "2", "--drive", "G=" + missing, "--keys", "1000:M", "--keys", "2000:2\\r", "--keys",
+        "3000:hi\\r"},
+       "Your message could not be sent.", "pbhost: message to node 2 not sent: " },
+      {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:9\\r"}, "There is no node 9: the nodes are 1 to 2.", ""},
+      {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:\\x1b"}, "Cancelled.", ""},
+      {{"--nodes", "2", "--keys", "1000:H", "--keys", "2000:\\r"}, "Cancelled.", ""},
+      {{"--nodes", "3", "--keys", "1000:H", "--keys", "2000:3\\r"}, "Your hang-up request could not be sent.",
+       "pbhost: the host directory of node 3 is not known: give it with --peer 3=DIR"},
   };
   for (const auto& c : cases) {
     auto args = c.args;
     args.insert(args.end(), {"--max-time", "4000"});
-    menu(args);
+    const auto result = menu(args);
     EXPECT_TRUE(shows(c.said)) << c.said;
+    for (const auto& row : screen()) {
+      EXPECT_EQ(row.find(dir.str()), std::string::npos) << "a path on the caller's screen: " << row;
+      EXPECT_EQ(row.find("--"), std::string::npos) << "an option on the caller's screen: " << row;
+    }
+    if (c.logged.empty()) {
+      EXPECT_EQ(result.err, "") << c.said;
+    } else {
+      EXPECT_NE(result.err.find(c.logged), std::string::npos) << result.err;
+    }
   }
 }
 

@@ -67,7 +67,7 @@ TEST(Door32File, WhatBbsPackagesWriteIsRead) {
       {"lines past the eleventh", joined(good_lines()) + "extra\r\n\x01junk\r\n", 3, "ada"},
       {"a DOS end-of-file byte", joined(good_lines()) + "\x1a\x01\x02", 3, "ada"},
       {"a local caller", joined(local), 3, "ada"},
-      {"the highest node", joined(with(11, "32767")), 32767, "ada"},
+      {"the highest node", joined(with(11, "250")), 250, "ada"},
       {"a CP437 name", joined(with(7, "J\x94rg")), 3, "J\x94rg"},
   };
   for (const auto& c : cases) {
@@ -97,8 +97,10 @@ TEST(Door32File, EveryMalformedFileIsRefusedSayingWhere) {
       {"a negative handle", joined(with(2, "-1")), "line 2 (comm handle) is -1, outside 0 to"},
       {"an empty number", joined(with(9, "")), "line 9 (minutes left) is not a number: \"\""},
       {"negative minutes", joined(with(9, "-5")), "line 9 (minutes left) is -5, outside 0 to"},
-      {"node 0", joined(with(11, "0")), "line 11 (node number) is 0, outside 1 to 32767"},
-      {"a node beyond the host's", joined(with(11, "32768")), "line 11 (node number) is 32768, outside 1 to 32767"},
+      {"node 0", joined(with(11, "0")), "line 11 (node number) is 0, outside 1 to 250"},
+      // Beyond any BBS: a door would tell thousands of nodes nobody serves.
+      {"a node beyond any BBS's", joined(with(11, "251")), "line 11 (node number) is 251, outside 1 to 250"},
+      {"a node beyond the host's", joined(with(11, "32768")), "line 11 (node number) is 32768, outside 1 to 250"},
       {"a node beyond any number", joined(with(11, "99999999999999999999")), "line 11 (node number) is 9999"},
       {"an unknown comm type", joined(with(1, "3")), "line 1 (comm type) is 3: known are 0 (local), 1 (serial)"},
       {"a negative comm type", joined(with(1, "-2")), "line 1 (comm type) is -2: known are"},
@@ -128,6 +130,14 @@ TEST(Door32File, TheFileIsReadFromAPathOrItsFolderAndNothingElse) {
     const auto read = read_door32_file(path);
     ASSERT_TRUE(read.file) << path << ": " << read.error;
     EXPECT_EQ(read.file->node, 3);
+  }
+  // A folder of a DOS-minded BBS: the name in any case.
+  for (const char* name : {"DOOR32.SYS", "Door32.Sys"}) {
+    TempDir upper;
+    write_file(upper / name, joined(with(11, "5")));
+    const auto read = read_door32_file(upper.str());
+    ASSERT_TRUE(read.file) << name << ": " << read.error;
+    EXPECT_EQ(read.file->node, 5);
   }
 
   ASSERT_EQ(::symlink(dir.file("door32.sys").c_str(), dir.file("link.sys").c_str()), 0);

@@ -89,6 +89,7 @@ TEST(HostOptions, TheNodeServer) {
     EXPECT_EQ(o.idle_minutes, 10);
     EXPECT_EQ(o.max_per_address, 3);
     EXPECT_EQ(o.max_backlog, 65536u);
+    EXPECT_EQ(o.ssh_host_key, "ssh_host_ed25519_key");
   }
   // Every transport on sockets of its own, under one node table.
   const auto all = parse({"--listen", "23", "--plain-listen", "2300", "--listen-ssh", "[::]:22", "--listen-web",
@@ -113,6 +114,76 @@ TEST(HostOptions, TheNodeServer) {
   EXPECT_EQ(activated.options->max_backlog, 4096u);
   // A single caller is never timed out unless asked.
   EXPECT_FALSE(parse({"m.pex"}).options->idle_minutes);
+
+  // As a service: --user is the account here, not a caller's name.
+  const auto service = parse({"--listen", "[::]:23", "--user", "glidran", "--board-ini", "/etc/glidran/glidran.ini",
+                              "--log-file=/var/log/glidran/pbhost.log", "m.pex"});
+  ASSERT_TRUE(service.options) << service.error;
+  EXPECT_EQ(service.options->account, "glidran");
+  EXPECT_EQ(service.options->user, "");
+  EXPECT_EQ(service.options->board_ini, "/etc/glidran/glidran.ini");
+  EXPECT_EQ(service.options->log_file, "/var/log/glidran/pbhost.log");
+  EXPECT_EQ(parse({"--user", "Ann", "m.pex"}).options->account, "");
+}
+
+TEST(HostOptions, TheConsoleIsTheServersWithAListenerAndTheSysopsWithout) {
+  const auto server = parse({"--listen", "23", "--control", "/run/c", "--sysop", "Ann", "--sysop", "Bob", "m.pex"});
+  ASSERT_TRUE(server.options) << server.error;
+  EXPECT_TRUE(server.options->serves_nodes());
+  EXPECT_FALSE(server.options->sends_control_command());
+  EXPECT_EQ(server.options->control_path, "/run/c");
+  EXPECT_EQ(server.options->sysops, (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(server.options->pex_path, "m.pex");
+
+  // What follows the command is its own, options and all.
+  const auto sysop = parse({"--control", "/run/c", "broadcast", "--not-an-option", "text"});
+  ASSERT_TRUE(sysop.options) << sysop.error;
+  EXPECT_TRUE(sysop.options->sends_control_command());
+  EXPECT_EQ(sysop.options->control_command, (std::vector<std::string>{"broadcast", "--not-an-option", "text"}));
+}
+
+TEST(HostOptions, TheDefencesAndTheStatusServer) {
+  const auto defaults = parse({"--listen", "23", "m.pex"});
+  ASSERT_TRUE(defaults.options) << defaults.error;
+  EXPECT_EQ(defaults.options->rate_connects, 5);
+  EXPECT_EQ(defaults.options->rate_seconds, 30);
+  EXPECT_EQ(defaults.options->rate_block_minutes, 10);
+  EXPECT_EQ(defaults.options->logon_seconds, 60);
+  EXPECT_EQ(defaults.options->key_rate, 100);
+  EXPECT_FALSE(defaults.options->status_listen);
+
+  const auto parsed = parse({"--listen", "23", "--allow", "192.0.2.0/24", "--allow=2001:db8::/32", "--deny", "0.0.0.0/0",
+                             "--deny-file", "/etc/glidran/deny", "--rate-connects", "0", "--rate-seconds", "60",
+                             "--rate-block-minutes", "30", "--logon-seconds", "0", "--key-rate", "20",
+                             "--status-listen", "9323", "m.pex"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const HostOptions& o = *parsed.options;
+  EXPECT_EQ(o.allow, (std::vector<std::string>{"192.0.2.0/24", "2001:db8::/32"}));
+  EXPECT_EQ(o.deny, (std::vector<std::string>{"0.0.0.0/0"}));
+  EXPECT_EQ(o.deny_file, "/etc/glidran/deny");
+  EXPECT_EQ(std::tie(o.rate_connects, o.rate_seconds, o.rate_block_minutes, o.logon_seconds, o.key_rate),
+            std::make_tuple(0, 60, 30, 0, 20));
+  ASSERT_TRUE(o.status_listen);
+  EXPECT_EQ(o.status_listen->host, "127.0.0.1") << "loopback unless given";
+  EXPECT_EQ(o.status_listen->port, 9323);
+}
+
+TEST(HostOptions, ANodeServerOfSomeOfTheBoardsNodes) {
+  const auto ranged = parse({"--listen", "23", "--nodes", "9-16", "--machine", "beta", "--run-dir", "/run/g", "m.pex"});
+  ASSERT_TRUE(ranged.options) << ranged.error;
+  EXPECT_EQ(ranged.options->first_node, 9);
+  EXPECT_EQ(ranged.options->last_node, 16);
+  EXPECT_EQ(ranged.options->nodes, 16) << "the board ends with the last";
+  EXPECT_EQ(ranged.options->machine, "beta");
+  EXPECT_EQ(ranged.options->run_dir, "/run/g");
+  const auto board = parse({"--listen", "23", "--nodes", "1-8", "--board-nodes", "24", "m.pex"});
+  ASSERT_TRUE(board.options) << board.error;
+  EXPECT_EQ(board.options->first_node, 1);
+  EXPECT_EQ(board.options->last_node, 8);
+  EXPECT_EQ(board.options->nodes, 24);
+  const auto plain = parse({"--listen", "23", "--nodes", "4", "m.pex"});
+  EXPECT_EQ(plain.options->first_node, 1);
+  EXPECT_EQ(plain.options->last_node, 4);
 }
 
 TEST(HostOptions, PercentDInTheHostDirectoryIsTheNodeNumber) {
@@ -159,14 +230,40 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--listen", "[::1]2323", "m.pex"}, "--listen needs [ADDR:]PORT"},
       {{"--listen", "70000", "m.pex"}, "--listen needs [ADDR:]PORT"},
       {{"--listen-web", "web", "m.pex"}, "--listen-web needs [ADDR:]PORT"},
+      {{"--trusted-proxy", "10.0.0.0/33", "m.pex"}, "--trusted-proxy needs an address or network"},
+      {{"--trusted-proxy", "proxy.example.org", "m.pex"}, "--trusted-proxy needs an address or network"},
+      {{"--trusted-proxy", "::1", "--trusted-proxy", "10.0.0.0/8", "--web-root", "/srv/web", "m.pex"}, nullptr},
       {{"--listen", "2323", "--socket-activation", "m.pex"}, "exclude each other"},
       {{"--listen", "2323", "--nodes", "251", "m.pex"}, "--nodes of a node server is 1 to 250"},
       {{"--socket-activation", "--nodes", "0", "m.pex"}, "--nodes of a node server is 1 to 250"},
-      {{"--listen", "2323", "--user", "Ann", "m.pex"}, "--user is for a single caller"},
+      {{"--board-ini", "/etc/glidran/glidran.ini", "m.pex"}, "--board-ini and --log-file are for the node server"},
+      {{"--log-file", "/var/log/glidran/pbhost.log", "m.pex"}, "are for the node server"},
+      {{"--listen", "2323", "--log-file=", "m.pex"}, "--log-file needs a path"},
       {{"--listen", "2323", "--virtual-clock", "m.pex"}, "--virtual-clock is for a single caller"},
       {{"--idle-minutes", "-1", "m.pex"}, "--idle-minutes"},
       {{"--max-per-address", "0", "m.pex"}, "--max-per-address"},
       {{"--max-backlog", "100", "m.pex"}, "--max-backlog"},
+      {{"--control", "/run/c"}, "--control PATH needs a command"},
+      {{"--control=", "who"}, "--control needs the path"},
+      {{"--sysop", "", "m.pex"}, "--sysop needs a caller's name"},
+      {{"--deny", "10.0.0.0/33", "m.pex"}, "--deny \"10.0.0.0/33\": the bits after / are 0 to 32"},
+      {{"--allow", "example.org", "m.pex"}, "--allow \"example.org\" is no address range"},
+      {{"--rate-connects", "-1", "m.pex"}, "--rate-connects"},
+      {{"--rate-seconds", "0", "m.pex"}, "--rate-seconds"},
+      {{"--rate-block-minutes", "0", "m.pex"}, "--rate-block-minutes"},
+      {{"--logon-seconds", "x", "m.pex"}, "--logon-seconds"},
+      {{"--key-rate", "-5", "m.pex"}, "--key-rate"},
+      {{"--status-listen", "localhost:9323", "m.pex"}, "--status-listen needs [ADDR:]PORT"},
+      {{"--listen-ssh", "2222", "--ssh-host-key", "", "m.pex"}, "--ssh-host-key needs the path of a key file"},
+      {{"--make-ssh-host-key="}, "--make-ssh-host-key needs the path of a key file"},
+      {{"--listen", "2323", "--nodes", "16-9", "m.pex"}, "--nodes needs N or a range FIRST-LAST"},
+      {{"--listen", "2323", "--nodes", "9-", "m.pex"}, "--nodes needs N or a range FIRST-LAST"},
+      {{"--listen", "2323", "--nodes", "1-251", "m.pex"}, "--nodes of a node server is 1 to 250 nodes"},
+      {{"--listen", "2323", "--nodes", "251-500", "m.pex"}, nullptr},
+      {{"--nodes", "9-16", "m.pex"}, "--nodes FIRST-LAST is for the node server"},
+      {{"--board-nodes", "16", "m.pex"}, "--board-nodes is for the node server"},
+      {{"--listen", "2323", "--nodes", "9-16", "--board-nodes", "12", "m.pex"}, "is below this server's last node 16"},
+      {{"--listen", "2323", "--machine", "a/b", "m.pex"}, "--machine needs a name"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);

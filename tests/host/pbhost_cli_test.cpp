@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -252,12 +253,31 @@ TEST_F(PbhostTest, BadCommandLinesAndModulesGetAClearMessage) {
   }
 }
 
+TEST_F(PbhostTest, TheSshHostKeyIsMadeOnceAndAKeyOthersMayReadStopsTheServer) {
+  const std::string key = dir.file("ssh_host_ed25519_key");
+  const auto made = run_pbhost({"--make-ssh-host-key", key});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string fingerprint = made.out.substr(0, made.out.find(' '));
+  EXPECT_EQ(fingerprint.rfind("SHA256:", 0), 0u) << made.out;
+  EXPECT_EQ(made.out, fingerprint + " " + key + " (made)\n");
+  EXPECT_EQ(run_pbhost({"--make-ssh-host-key", key}).out, fingerprint + " " + key + " (kept)\n");
+
+  ::chmod(key.c_str(), 0640);
+  const std::string said = "pbhost: the SSH host key " + key + " may be read by others (mode 0640): chmod 600 it";
+  const auto again = run_pbhost({"--make-ssh-host-key", key});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find(said), std::string::npos) << again.err;
+  const auto server = run_pbhost({"--listen-ssh", "127.0.0.1:0", "--ssh-host-key", key, built("host_fixture.pex")});
+  EXPECT_EQ(server.status, 1);
+  EXPECT_NE(server.err.find(said), std::string::npos) << server.err;
+}
+
 TEST_F(PbhostTest, HelpDescribesTheOptions) {
   const auto result = run_pbhost({"--help"});
   EXPECT_EQ(result.status, 0);
   for (const char* option : {"--node", "--nodes", "--host-dir", "--drive", "--charset", "--menu", "--keys",
                              "--virtual-clock", "--max-time", "--trace", "--screen", "--user", "--peer", "--event-dir",
-                             "--version"}) {
+                             "--version", "--listen-ssh", "--ssh-host-key", "--make-ssh-host-key"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
 }

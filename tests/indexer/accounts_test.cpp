@@ -162,6 +162,27 @@ TEST_F(TwoAccounts, AnOwnerThatCannotBeKeptIsNamedAfterTheSummary) {
   EXPECT_EQ(read_file(lib + "/x.glx"), expected_index({0, 4}));
 }
 
+TEST_F(TwoAccounts, AnIndexItCannotWriteIsReplacedInAFolderItCanAsMvWould) {
+  // The package's library: the folder the sysop's group may write, the index root's and read-only.
+  const std::string lib = folder("lib", 0, 02775);
+  ASSERT_EQ(::chown(lib.c_str(), 0, user->gid()), 0);
+  ASSERT_EQ(::chmod(lib.c_str(), 02775), 0);
+  make_file(lib + "/x.glx", "the old index", 0, user->gid(), 0644);
+  make_file(lib + "/x.gld", "one\ntwo\n", user->uid(), user->gid(), 0644);
+  const auto exit = run_as_user(lib + "/x");
+  EXPECT_EQ(exit.status, indexer::kExitOk) << exit.out;
+  EXPECT_EQ(read_file(lib + "/x.glx"), expected_index({0, 4}));
+  const struct stat st = stat_of(lib + "/x.glx");
+  EXPECT_EQ(st.st_uid, user->uid());
+  EXPECT_EQ(st.st_gid, user->gid());
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_NE(flowed(exit.out).find("The old index's owner (user 0, group " + std::to_string(user->gid()) +
+                                  ") could not be kept"),
+            std::string::npos)
+      << exit.out;
+  EXPECT_EQ(test_support::entries(lib), (std::vector<std::string>{"x.gld", "x.glx"}));
+}
+
 TEST_F(TwoAccounts, AFolderThatCannotBeWrittenIsNamedAsTheCause) {
   // The index itself is the user's and writable; its folder is not.
   const std::string lib = folder("lib", 0, 0755);

@@ -9,10 +9,14 @@
 
 namespace {
 
+// A message of "+" continues the line of the one before it, as the scan says.
 std::vector<std::string> warnings_for(const std::vector<std::string>& messages) {
   indexer::LibraryWarnings warnings;
   int number = 0;
-  for (const std::string& message : messages) warnings.check(++number, message);
+  for (const std::string& message : messages) {
+    const bool rest = message == "+";
+    warnings.check(++number, rest ? "rest of the line\n" : message, rest);
+  }
   EXPECT_EQ(warnings.empty(), warnings.texts("tips.gld").empty());
   return warnings.texts("tips.gld");
 }
@@ -40,6 +44,10 @@ TEST(LibraryWarnings, EachKindNamesItsMessagesAndWhatToDo) {
         kConvert}},
       {"blanks only, 0xFF among them", {"   \n", "ok\n", "\xFF \n"},
        {"Warning: messages 1 and 3 are nothing but blanks: the band stays empty for a whole pass."}},
+      {"a 300-character line cut in two, and one cut in three named once",
+       {"first piece", "+", "ok\n", "long", "+", "+"},
+       {"Warning: messages 1 and 4 begin lines longer than 178 characters, cut into messages of their own: break "
+        "them where the text allows."}},
       {"every kind at once, in a fixed order", {"  \n", "a\tb\n", "\xC3\xA9t\xC3\xA9\n"},
        {"Warning: message 2 (column 2) holds a control byte; the band shows each as '.'.",
         "Warning: message 3 looks like UTF-8, but the library is CP437. Convert it, then index it again:", kConvert,
@@ -48,6 +56,42 @@ TEST(LibraryWarnings, EachKindNamesItsMessagesAndWhatToDo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(warnings_for(c.messages), c.texts);
+  }
+}
+
+// The scan looks at eight bytes at a time: each kind found at every place
+// of a word and in the tail behind the last whole word, and nowhere else.
+TEST(LibraryWarnings, EveryByteOfALongMessageIsLookedAt) {
+  const struct {
+    char byte;
+    const char* said;
+  } kinds[] = {{'\x1f', "holds a control byte"}, {'\x7f', "holds a control byte"}, {'\x00', "holds a control byte"}};
+  for (const auto& kind : kinds) {
+    for (std::size_t at = 0; at < 21; ++at) {
+      SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(kind.byte)) + " at " + std::to_string(at));
+      std::string text(21, 'a');
+      text[at] = kind.byte;
+      const auto texts = warnings_for({text + "\n"});
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_NE(texts[0].find(kind.said), std::string::npos) << texts[0];
+      EXPECT_NE(texts[0].find("(column " + std::to_string(at + 1) + ")"), std::string::npos) << texts[0];
+    }
+  }
+  for (std::size_t at = 0; at < 20; ++at) {
+    SCOPED_TRACE("UTF-8 at " + std::to_string(at));
+    std::string text(21, 'a');
+    text.replace(at, 2, "\xC3\xA9");
+    const auto texts = warnings_for({text});
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("looks like UTF-8"), std::string::npos) << texts[0];
+  }
+  for (std::size_t at = 0; at < 21; ++at) {
+    SCOPED_TRACE("one letter among blanks at " + std::to_string(at));
+    std::string blanks(21, ' ');
+    blanks[at % 3 == 0 ? at : 0] = '\xFF';
+    EXPECT_EQ(warnings_for({blanks}).size(), 1u) << "blanks of every kind are blanks";
+    blanks[at] = 'x';
+    EXPECT_EQ(warnings_for({blanks}), std::vector<std::string>{});
   }
 }
 

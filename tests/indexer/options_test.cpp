@@ -56,7 +56,7 @@ TEST(DefaultPaths, AreBesideTheProgram) {
   } cases[] = {
       {"C:\\BBS\\GLXIDX.EXE", "C:\\BBS\\glidran.glx"},
       {"/usr/local/bin/glxidx", "/usr/local/bin/glidran.glx"},
-      {"glxidx", ".\\glidran.glx"},
+      {"glxidx", "./glidran.glx"},
       {std::string(67, 'd') + "/glxidx", std::string(67, 'd') + "/glidran.glx"},  // 79 characters
       {std::string(68, 'd') + "/glxidx", ""},
       {"/" + std::string(90, 'd') + "/glxidx", ""},  // longer than basedir's buffer

@@ -102,6 +102,9 @@ TEST_F(Program, WarningsFollowTheSummaryAndChangeNothingElse) {
        "Warning: message 2 (column 3) holds a control byte", ""},
       {"UTF-8", "caf\xC3\xA9\n", {0}, indexer::kExitOk, "iconv -f UTF-8 -t CP437//TRANSLIT " + dir.file("x.gld"), ""},
       {"blanks", "one\n   \n", {0, 4}, indexer::kExitOk, "Warning: message 2 is nothing but blanks", ""},
+      // A line of 179 leaves only its line feed behind: nothing is cut off.
+      {"a 300-character line", std::string(179, 'y') + "\n" + std::string(300, 'x') + "\n", {0, 180, 359},
+       indexer::kExitOk, "Warning: message 2 begins a line longer than 178 characters", ""},
       {"past the index's limit too", "\t\n" + std::string(65536, '\n') + "late\n", {0}, indexer::kExitLimit,
        "Warning: message 1 (column 1)", ""},
       // Two rows are left under the debug window's summary.

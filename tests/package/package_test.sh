@@ -25,6 +25,7 @@ server=
 cleanup() {
   # The server runs in a process group of its own (setsid): end all of it.
   if [[ -n $server ]]; then kill -KILL -- "-$server" 2>/dev/null || true; fi
+  userdel glidran-test-sysop 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -59,6 +60,15 @@ for dir in events library node1 node8; do
 done
 [[ $(stat -c %a /var/lib/glidran/events) == 2770 ]] || fail "the event folder is not the group's alone, group-writable and setgid"
 [[ -s /var/lib/glidran/library/glidran.glx ]] || fail "the library was not indexed at install"
+[[ $(stat -c %U:%G:%a /var/log/glidran) == glidran:adm:2750 ]] || fail "/var/log/glidran is not glidran's, group adm, 2750"
+[[ $(stat -c %a /var/lib/glidran/library/glidran.glx) == 664 ]] || fail "the installed index is not group-writable"
+key=/var/lib/glidran/ssh_host_ed25519_key
+[[ $(stat -c %U:%a "$key") == glidran:600 ]] || fail "the SSH host key is not glidran's with mode 0600"
+fingerprint=$(pbhost --make-ssh-host-key "$key" | cut -d ' ' -f 1)
+[[ $fingerprint == SHA256:* ]] || fail "no fingerprint of the SSH host key"
+run_dpkg -i "$deb" >/dev/null || fail "dpkg -i over the installed package"
+[[ $(pbhost --make-ssh-host-key "$key") == "$fingerprint $key (kept)" ]] || fail "an upgrade changed the SSH host key"
+echo "SSH host key $fingerprint, kept across an upgrade"
 
 step "installed programs"
 [[ $(glxidx --version | head -n 1) == "glxidx (Glidran) "* ]] || fail "glxidx --version"
@@ -69,6 +79,18 @@ grep -q "messages indexed" "$scratch/index.log" || fail "no summary in the index
 count=$(od -An -tu2 -j90 -N2 "$scratch/lib.glx" | tr -d ' ')
 ((count > 0)) && [[ $(stat -c %s "$scratch/lib.glx") -eq $((152 + 2 * count)) ]] ||
   fail "the index of the sample does not hold its $count messages"
+
+step "a sysop of the glidran group re-indexes the package's library"
+sysop=glidran-test-sysop
+id "$sysop" >/dev/null 2>&1 || useradd --no-create-home --groups glidran "$sysop"
+chmod 0644 /var/lib/glidran/library/glidran.glx  # as an index someone else made would be
+(cd / && setpriv --reuid="$sysop" --regid="$sysop" --init-groups glxidx </dev/null >"$scratch/reindex.log" 2>&1) || {
+  cat "$scratch/reindex.log" >&2
+  fail "a member of the glidran group could not re-index with plain glxidx"
+}
+grep -q "messages indexed" "$scratch/reindex.log" || fail "no summary when re-indexing the package's library"
+userdel "$sysop"
+grep -q "new Terminal(" /usr/share/glidran/web/index.html || fail "no web terminal page with xterm.js in it"
 
 step "manual pages"
 # A slim image's dpkg leaves manual pages out (path-exclude): then the
@@ -82,19 +104,34 @@ for page in $(dpkg -L glidran | grep '^/usr/share/man/.*\.gz$'); do
   echo "$page: no warning"
   pages=$((pages + 1))
 done
-((pages == 3)) || fail "$pages manual pages instead of 3"
+((pages == 4)) || fail "$pages manual pages instead of 4"
 man -w pbhost >/dev/null 2>&1 || export MANPATH=$scratch/deb/usr/share/man:
 
 step "systemd units"
 mapfile -t units < <(dpkg -L glidran | grep '^/usr/lib/systemd/system/.')
 systemd-analyze verify "${units[@]}" || fail "systemd-analyze verify"
 echo "${#units[@]} units verified"
+grep -q '^ExecReload=/bin/kill -HUP $MAINPID$' /usr/lib/systemd/system/glidran.service || fail "no ExecReload= by SIGHUP"
+
+step "logrotate"
+if command -v logrotate >/dev/null; then
+  # -d: the configuration is read and checked, nothing is rotated.
+  logrotate -d -s "$scratch/logrotate.state" /etc/logrotate.d/glidran 2>"$scratch/logrotate.out" ||
+    { cat "$scratch/logrotate.out" >&2; fail "logrotate refuses /etc/logrotate.d/glidran"; }
+  ! grep -qi error "$scratch/logrotate.out" || { cat "$scratch/logrotate.out" >&2; fail "logrotate: errors"; }
+  echo "logrotate reads /etc/logrotate.d/glidran"
+else
+  echo "no logrotate here: its file is not checked"
+fi
 
 step "a telnet caller of the socket-activated node server"
 if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   # The service's own command line (systemd's %% is %), as its user.
   command=$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/glidran.service | sed 's/%%/%/g')
   install -d -o glidran -m 0755 "$scratch/run"
+  # What the unit's RuntimeDirectory= makes: the console socket's folder.
+  made_runtime_dir=
+  [[ -d /run/glidran ]] || { install -d -o glidran -g glidran -m 0750 /run/glidran && made_runtime_dir=yes; }
   install -m 0755 "$build/bin/listen_fds_exec" "$scratch/run/"
   chmod 0755 "$scratch"
   # shellcheck disable=SC2086 # the unit's words
@@ -105,17 +142,30 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
   port=$(cat "$scratch/run/port" 2>/dev/null) || fail "the server did not start"
   { sleep 2; printf 'Ann\r\n'; sleep 3; printf 'q'; sleep 2; } |
-    timeout 20 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 || true
+    timeout 20 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 &
+  caller=$!
+  sleep 4
+  glidran-sysop who >"$scratch/who.out" 2>&1 || { cat "$scratch/who.out" >&2; fail "glidran-sysop who"; }
+  wait "$caller" || true
+  grep -q "Ann" "$scratch/who.out" || { cat "$scratch/who.out" >&2; fail "glidran-sysop who did not list Ann"; }
+  echo "glidran-sysop who listed the caller:"
+  cat "$scratch/who.out"
   grep -q "Select an option" "$scratch/caller.out" || {
     cat "$scratch/sysop.log" >&2
     fail "the caller did not see the menu"
   }
   echo "the caller saw the menu"
+  # systemctl reload: the [BOARD] section of the package's INI read again.
+  kill -HUP "$server"
+  for _ in $(seq 50); do grep -q settings-reloaded "$scratch/sysop.log" && break; sleep 0.1; done
+  grep -q "settings-reloaded path=/etc/glidran/glidran.ini" "$scratch/sysop.log" || fail "SIGHUP did not read the settings again"
   kill -TERM "$server"
   for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
   wait "$server" && status=0 || status=$?
   server=
   ((status == 0)) || fail "the server's shutdown on SIGTERM ended with $status"
+  [[ ! -e /run/glidran/control ]] || fail "the console socket is left after the server"
+  [[ -z $made_runtime_dir ]] || rmdir /run/glidran
   grep -q "logon" "$scratch/sysop.log" || fail "no log-on in the sysop's log"
   echo "the server shut down cleanly; sysop's log:"
   cat "$scratch/sysop.log"
@@ -123,14 +173,47 @@ else
   echo "pbhost has no --socket-activation yet: the telnet caller is not tried"
 fi
 
+step "an SSH caller of the socket-activated node server"
+if command -v ssh >/dev/null; then
+  command=$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/glidran.service | sed 's/%%/%/g')
+  install -d -o glidran -m 0755 "$scratch/run"
+  install -m 0755 "$build/bin/listen_fds_exec" "$scratch/run/"
+  rm -f "$scratch/run/port"
+  # The name systemd gives the socket of glidran-ssh.socket.
+  # shellcheck disable=SC2086 # the unit's words
+  LISTEN_FDNAMES=ssh setsid setpriv --reuid=glidran --regid=glidran --init-groups "$scratch/run/listen_fds_exec" \
+    "$scratch/run/port" $command 2>"$scratch/ssh-sysop.log" &
+  server=$!
+  for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
+  port=$(cat "$scratch/run/port" 2>/dev/null) || fail "the server did not start"
+  { sleep 2; printf 'Ann\r'; sleep 3; printf 'q'; sleep 2; } |
+    timeout 20 ssh -tt -F /dev/null -o UserKnownHostsFile="$scratch/known_hosts" -o StrictHostKeyChecking=accept-new \
+      -p "$port" guest@127.0.0.1 >"$scratch/ssh-caller.out" 2>&1 || true
+  grep -q "Select an option" "$scratch/ssh-caller.out" || {
+    cat "$scratch/ssh-sysop.log" "$scratch/ssh-caller.out" >&2
+    fail "the SSH caller did not see the menu"
+  }
+  grep -q "host-key transport=ssh path=\"$key\" fingerprint=$fingerprint" "$scratch/ssh-sysop.log" ||
+    fail "the sysop's log does not show the SSH host key's fingerprint"
+  echo "the SSH caller saw the menu"
+  kill -TERM "$server"
+  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+  wait "$server" || true
+  server=
+  grep -q "logon node=1 peer=127.0.0.1:[0-9]* transport=ssh" "$scratch/ssh-sysop.log" || fail "no SSH log-on in the sysop's log"
+  cat "$scratch/ssh-sysop.log"
+else
+  echo "no OpenSSH client: the SSH caller is not tried"
+fi
+
 step "removing and purging"
 run_dpkg -r glidran || fail "dpkg -r"
 for file in "${packaged[@]}"; do
-  [[ $file == /etc/glidran/glidran.ini ]] && continue  # a conffile stays until the purge
+  [[ $file == /etc/glidran/glidran.ini || $file == /etc/logrotate.d/glidran ]] && continue  # conffiles stay until the purge
   [[ ! -e $file ]] || fail "$file is left after dpkg -r"
 done
 run_dpkg -P glidran || fail "dpkg -P"
-for path in "${packaged[@]}" /etc/glidran /var/lib/glidran /usr/lib/glidran /usr/share/glidran /usr/share/doc/glidran; do
+for path in "${packaged[@]}" /etc/glidran /var/lib/glidran /var/log/glidran /usr/lib/glidran /usr/share/glidran /usr/share/doc/glidran; do
   [[ ! -e $path ]] || fail "$path is left after dpkg -P"
 done
 if compgen -G "/var/lib/systemd/deb-systemd-helper-*/*glidran*" >/dev/null; then

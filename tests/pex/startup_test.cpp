@@ -39,8 +39,9 @@ TEST_F(Startup, DefaultRunShowsTheBandAndHandsTheStopKeyBack) {
   EXPECT_EQ(host.ring_keys(), std::vector<std::uint16_t>{0x0071});
   EXPECT_EQ(host.seed, 0x2345u);
   EXPECT_EQ(host.openedPaths,
-            (Ops{"D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.glx",
-                 "D:\\PB\\glidran.gld", "g:\\IN_MSG1.1", "g:\\JOINED1.1", "g:\\LOGOFF1.1", "D:\\NODE\\HANGUP.NOW"}));
+            (Ops{"D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini",
+                 "D:\\PB\\glidran.glx", "D:\\PB\\glidran.gld", "g:\\IN_MSG1.1", "g:\\JOINED1.1", "g:\\LOGOFF1.1",
+                 "D:\\NODE\\HANGUP.NOW"}));
   EXPECT_EQ(host.open_files(), 0u);
   EXPECT_EQ(host.live_blocks(), 0);
 }
@@ -156,8 +157,9 @@ TEST_F(Startup, LibraryNameOption) {
     host.openedPaths.clear();
     host.polls = 0;
     EXPECT_EQ(first_message({"-s", name}), "tip");
-    EXPECT_EQ(host.openedPaths[3], "D:\\PB\\TIPS.glx");
-    EXPECT_EQ(host.openedPaths[4], "D:\\PB\\TIPS.gld");
+    // After the four settings of the INI file.
+    EXPECT_EQ(host.openedPaths[4], "D:\\PB\\TIPS.glx");
+    EXPECT_EQ(host.openedPaths[5], "D:\\PB\\TIPS.gld");
   }
 
   // A trailing backslash leaves a file named only ".glx".

@@ -18,6 +18,7 @@ class ThrowAwayUser {
   ThrowAwayUser& operator=(const ThrowAwayUser&) = delete;
 
   bool made() const { return made_; }
+  const std::string& name() const { return name_; }
   uid_t uid() const { return uid_; }
   gid_t gid() const { return gid_; }
   // argv run as this user, with no supplementary groups.

@@ -97,6 +97,12 @@ void Tmux::key(const std::string& session, const std::string& name) const {
   output_of(command("send-keys -t " + session + " " + name));
 }
 
+void Tmux::resize(const std::string& session, int cols, int rows) const {
+  output_of(command("resize-window -t " + session + " -x " + std::to_string(cols) + " -y " + std::to_string(rows)));
+}
+
+void Tmux::reset(const std::string& session) const { output_of(command("send-keys -R -t " + session)); }
+
 bool Tmux::cursor_visible(const std::string& session) const {
   return output_of(command("display-message -p -t " + session + " '#{cursor_flag}'")) == "1\n";
 }

@@ -32,6 +32,9 @@ class Tmux {
   void type(const std::string& session, const std::string& text) const;  // literally
   void key(const std::string& session, const std::string& name) const;   // e.g. Enter or C-c
   bool cursor_visible(const std::string& session) const;
+  void resize(const std::string& session, int cols, int rows) const;
+  // The pane's terminal back to its first state: its screen blank.
+  void reset(const std::string& session) const;
   bool shows(const std::string& session, const std::string& text) const;
   bool wait_for(const std::string& session, const std::string& text) const;
 

@@ -86,11 +86,17 @@ class Harness {
   AnsiScreen terminal_;
 };
 
-const RenderOptions kAllOptions[] = {
-    {Charset::Utf8, true}, {Charset::Utf8, false}, {Charset::Cp437, true}, {Charset::Cp437, false}};
+// Plain mode's whole runs come without line editing.
+const RenderOptions kAllOptions[] = {{Charset::Utf8, true},
+                                     {Charset::Utf8, false},
+                                     {Charset::Cp437, true},
+                                     {Charset::Cp437, false},
+                                     {.charset = Charset::Utf8, .line_editing = false, .contiguous = true},
+                                     {.charset = Charset::Cp437, .line_editing = false, .contiguous = true}};
 
 std::string describe(const RenderOptions& o) {
-  return std::string(o.charset == Charset::Utf8 ? "utf8" : "cp437") + (o.line_editing ? "+edit" : "");
+  return std::string(o.charset == Charset::Utf8 ? "utf8" : "cp437") + (o.line_editing ? "+edit" : "") +
+         (o.contiguous ? "+runs" : "");
 }
 
 TEST(CellLook, BlanksCompareByBackgroundAndBlinkOnly) {
@@ -380,6 +386,31 @@ TEST(FrameRenderer, CursorBelowTheText) {
     grid.at(6, 22) = Cell{0, 0x07};
     if (c.text_row > 0) grid.at(80, c.text_row) = Cell{'x', 0x07};
     EXPECT_EQ(term::cursor_below_text(grid), c.expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameRendererContiguous, AChangedRowGoesOutAsOneRunOverCellsThatWereRightAlready) {
+  // The old row shares letters and blanks with the new one where a
+  // renderer would skip them with cursor moves.
+  CellGrid before;
+  put(before, 1, 10, "You have a message from Bob on node 2", 0x07);
+  CellGrid after;
+  put(after, 1, 10, "You have a note from Bob, on node 2.", 0x07);
+  const Cursor cursor{37, 10, true};
+  for (const bool contiguous : {false, true}) {
+    SCOPED_TRACE(contiguous);
+    RenderOptions options;
+    options.contiguous = contiguous;
+    FrameRenderer renderer(options);
+    renderer.render(before, Cursor{1, 1, true});
+    const std::string bytes = renderer.render(after, cursor);
+    EXPECT_TRUE(shows(renderer.terminal().grid(), after));
+    const bool whole = bytes.find("note from Bob, on node 2.") != std::string::npos;
+    EXPECT_EQ(whole, contiguous) << bytes;
   }
 }
 

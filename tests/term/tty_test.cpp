@@ -39,6 +39,7 @@ TEST(KeyReader, EscapeSequencesArrivingTogetherAreDropped) {
       {"\x1b[Ax", {'x'}},      {"\x1b[1;5Cq", {'q'}},     {"\x1b[15~", {}},
       {"\x1bOPq", {'q'}},      {"\x1b[[Az", {'z'}},       {"\x1b\x1b", {27, 27}},
       {"\x1bx", {27, 'x'}},    {"\r\x03\x7f", {13, 3, 127}}, {"", {}},
+      {"\x1b[1;5Rq", {'q'}},   {"\x1b[?62;22cq", {'q'}},  // never asked here: answers are sequences
   };
   for (const Case& c : cases) {
     Pipe pipe;

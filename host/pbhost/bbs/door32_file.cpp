@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "dos/folder_listings.h"
 #include "dos/regular_file.h"
 
 namespace pbhost {
@@ -110,7 +111,7 @@ Door32Result Door32Parser::parse(std::string_view text) {
                   number<std::int64_t>(7, 0, kBigMax, f.security_level) &&
                   number(8, 0, std::numeric_limits<std::int32_t>::max(), f.minutes_left) &&
                   number(9, std::numeric_limits<int>::min(), kIntMax, emulation) &&
-                  number<std::int16_t>(10, 1, std::numeric_limits<std::int16_t>::max(), f.node);
+                  number<std::int16_t>(10, 1, kMaxDoorNode, f.node);
   if (!ok) {
     result.error = error_;
     return result;
@@ -152,7 +153,10 @@ Door32Result read_door32_file(const std::string& path) {
   std::string shown = path;
   int opened = dos::open_regular_file(path, O_RDONLY);
   if (opened < 0 && errno == EISDIR) {
-    shown = path + (path.empty() || path.back() != '/' ? "/" : "") + kDoor32FileName;
+    // DOS-minded BBSes write DOOR32.SYS, others door32.sys.
+    dos::FolderListings listing;
+    const std::string name = listing.match(path, kDoor32FileName).value_or(kDoor32FileName);
+    shown = path + (path.empty() || path.back() != '/' ? "/" : "") + name;
     opened = dos::open_regular_file(shown, O_RDONLY);
   }
   if (opened < 0) {

@@ -9,7 +9,9 @@
 
 namespace pbhost {
 
-inline constexpr const char* kDoor32FileName = "door32.sys";
+inline constexpr const char* kDoor32FileName = "door32.sys";  // found in any letter case
+// A node number beyond any BBS's is a broken or hostile drop file.
+inline constexpr std::int16_t kMaxDoorNode = 250;
 
 enum class CommType { Local = 0, Serial = 1, Telnet = 2 };
 enum class Emulation { Ascii = 0, Ansi = 1, Avatar = 2, Rip = 3, MaxGraphics = 4 };

@@ -32,6 +32,11 @@ std::string line_problem(int handle) {
   if (::getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
     return what + " is not a stream (TCP) socket";
   }
+  int domain = 0;
+  size = sizeof domain;
+  if (::getsockopt(handle, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || (domain != AF_INET && domain != AF_INET6)) {
+    return what + " is not a TCP socket (IPv4 or IPv6)";
+  }
   sockaddr_storage peer{};
   socklen_t peer_size = sizeof peer;
   if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
@@ -45,6 +50,8 @@ HostOptions door_session(const HostOptions& options, const Door32File& file) {
   HostOptions door = options;
   door.node = file.node;
   door.nodes = std::max(options.nodes, file.node);
+  // Without --nodes the door knows of no other node: nobody to tell of this caller.
+  door.announced_nodes = options.nodes_given ? options.nodes : 0;
   door.user = file.user_name().substr(0, kUserNameSize);
   // A BBS runs a door for one thing; the menu is what gives the scroller's
   // handed-back key a meaning, and its Q hands the caller back.

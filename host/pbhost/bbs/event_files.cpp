@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dos/drive_table.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -102,10 +103,12 @@ std::string user_record(std::string_view user_name) {
   return record;
 }
 
-EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes) : dir_(with_slash(unix_dir)) {
+EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes, const std::string& temp_dir)
+    : dir_(with_slash(unix_dir)) {
+  const std::string drafts = temp_dir.empty() ? dir_ : with_slash(temp_dir);
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
-    temp_ = dir_ + ".pbhost-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
+    temp_ = drafts + ".pbhost-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
     fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEventFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -173,7 +176,9 @@ void remove_events_for(const std::string& unix_dir, int first, int last) {
   int seen = 0;
   for (const dirent* entry; seen < kMaxEntries && (entry = ::readdir(dir)) != nullptr; ++seen) {
     const auto receiver = receiver_of(entry->d_name);
-    if (receiver && *receiver >= first && *receiver <= last) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    if (receiver && *receiver >= first && *receiver <= last && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+      metrics::count(metrics::Count::EventsCleared);
+    }
   }
   ::closedir(dir);
 }

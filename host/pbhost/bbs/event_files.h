@@ -45,7 +45,10 @@ struct DeliveryResult {
 // them, nobody else.
 class EventDraft {
  public:
-  EventDraft(const std::string& unix_dir, std::string_view bytes);
+  // temp_dir: where the temporary name is made, a folder of the same
+  // filesystem (empty: unix_dir), so that making it does not hold up the
+  // others' work in unix_dir.
+  EventDraft(const std::string& unix_dir, std::string_view bytes, const std::string& temp_dir = {});
   ~EventDraft();
   EventDraft(const EventDraft&) = delete;
   EventDraft& operator=(const EventDraft&) = delete;

@@ -19,11 +19,16 @@ std::string trimmed_name(std::string_view typed) {
   return std::string(typed.substr(first, typed.find_last_not_of(' ') - first + 1));
 }
 
-std::string ask_logon_name(Caller& caller, int node, int node_count) {
+std::string ask_logon_name(Caller& caller, int node, int node_count, const BoardLook& board) {
   caller.set_color(kTextAttr);
   caller.text("\f");
+  if (!board.welcome.empty()) {
+    caller.ansi_screen(board.welcome);
+    caller.set_color(kTextAttr);
+    caller.text("\r\n");
+  }
   caller.set_color(kTitleAttr);
-  caller.text("\n Glidran demo BBS, node " + std::to_string(node) + " of " + std::to_string(node_count) + "\n\n");
+  caller.text("\n " + board.name + ", node " + std::to_string(node) + " of " + std::to_string(node_count) + "\n\n");
   for (;;) {
     caller.set_color(kTextAttr);
     caller.text(" What is your name? ");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/pbhost/bbs/settings/board_look.h"
 #include "host/pbhost/caller/caller.h"
 
 namespace pbhost {
@@ -16,7 +17,7 @@ inline constexpr std::size_t kMaxLogonNameLength = 35;
 std::string trimmed_name(std::string_view typed);
 
 // Asks until the caller gives a name of 1 to 35 printable CP437 characters
-// (may throw CarrierLost).
-std::string ask_logon_name(Caller& caller, int node, int node_count);
+// (may throw CarrierLost), below the board's welcome screen when it has one.
+std::string ask_logon_name(Caller& caller, int node, int node_count, const BoardLook& board = {});
 
 }  // namespace pbhost

@@ -1,6 +1,7 @@
 // One caller's session on this node, from log-on to log-off.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ namespace pbhost {
 // How a session ended, as the sysop's log says it.
 // TimeUp: a door's caller whose minutes ran out. NoCall: the connection
 // never became a caller (a failed handshake, a request for the web page).
-enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed, NoCall };
+// LogonTimeout: no name given by the log-on deadline.
+enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed, NoCall, LogonTimeout };
 std::string_view session_end_word(SessionEnd end);
 
 // What a node of the node server adds: the caller gives a name at log-on,
@@ -30,6 +32,17 @@ struct NodeService {
   // The event folder as the node last read it: the log-on's and log-off's
   // announcements reuse the read the node made around them.
   dos::FolderListings* listings = nullptr;
+  // Whether the caller of this name may have other nodes hung up, and who
+  // hears of each request they send.
+  std::function<bool(const std::string& user)> is_sysop;
+  std::function<void(int node)> hang_up_sent;
+  SysopNote note;  // the sysop's log (a single caller's problems go to standard error)
+  bool plain = false;  // the caller starts in plain mode
+  // How long opening the line took: at least one round trip to the caller.
+  std::chrono::milliseconds line_opened_in{0};
+  // Once the session knows what the caller's terminal reads (its type, or its own answers).
+  std::function<void(const TerminalTraits& settled)> terminal_settled;
+  std::string draft_dir;  // a folder of the event folder's filesystem for notices being written
 };
 
 struct SessionResult {

@@ -2,19 +2,28 @@
 
 #include <algorithm>
 
+#include "host/pbhost/metrics/board_counters.h"
 #include "term/cell_grid.h"
 
 namespace pbhost {
 
 Caller::Caller(const CallerSettings& settings, Connection& connection)
     : connection_(connection),
+      rate_limited_(settings.key_rate > 0 ? std::optional<KeyRateLimit>(std::in_place, connection, settings.key_rate)
+                                          : std::nullopt),
       line_editing_(settings.line_editing),
       clock_(settings.virtual_clock),
       script_(settings.keys),
       ring_(bios_),
       output_(term::RenderOptions{settings.charset, settings.line_editing},
-              [&connection](std::string_view bytes) { return connection.send(bytes); }),
-      keyboard_(clock_, script_, connection, ring_, settings.max_time_ms, [this] {
+              [&connection](std::string_view bytes) {
+                metrics::count(metrics::Count::BytesSent, bytes.size());
+                return connection.send(bytes);
+              }),
+      // The bound counts the line's bytes; UTF-8 is decoded behind it.
+      keys_(rate_limited_ ? static_cast<KeySource&>(*rate_limited_) : connection,
+            settings.charset == term::Charset::Utf8),
+      keyboard_(clock_, script_, keys_, ring_, settings.max_time_ms, [this] {
         const bool drawn = changed_;
         send_frame();
         return drawn;
@@ -40,12 +49,18 @@ void Caller::fit_window() {
   if (small) {
     output_.fit(std::clamp(size->cols, 1, term::kCols), std::clamp(size->rows, 1, term::kRows), false);
   } else {
-    output_.fit(term::kCols, term::kRows, line_editing_);
+    output_.fit(term::kCols, term::kRows, line_editing_ && !plain_);
   }
   if (small == wrap_off_) return;
   output_.queue_raw(screen_.model(), small ? kWrapOff : kWrapOn);
   wrap_off_ = small;
   changed_ = true;
+}
+
+void Caller::set_plain(bool on) {
+  plain_ = on;
+  output_.set_contiguous(on);
+  fit_window();
 }
 
 void Caller::repaint() {

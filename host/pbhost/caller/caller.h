@@ -16,6 +16,8 @@
 #include "host/pbhost/testmode/key_script.h"
 #include "host/pbhost/caller/keyboard.h"
 #include "host/pbhost/caller/keyboard_ring.h"
+#include "host/pbhost/caller/key_rate_limit.h"
+#include "host/pbhost/caller/utf8_keys.h"
 
 namespace pbhost {
 
@@ -26,6 +28,7 @@ struct CallerSettings {
   term::Charset charset = term::Charset::Utf8;
   bool line_editing = true;
   std::optional<std::int64_t> idle_limit_ms = std::nullopt;  // no key for this long: the caller is lost
+  int key_rate = 0;  // keys a second the caller may send, more are dropped (0: no bound)
   std::function<void()> keys_seen;  // called whenever keys arrive
 };
 
@@ -64,6 +67,13 @@ class Caller {
   // Why the caller is gone: the host hung up, or they typed nothing for too long.
   bool hung_up() const { return hung_up_; }
   bool idle_expired() const { return keyboard_.idle_expired(); }
+  // A fixed deadline for what the caller must do (give a name); nullopt: none.
+  void set_deadline(std::optional<std::int64_t> ms) { keyboard_.set_deadline(ms); }
+  bool deadline_passed() const { return keyboard_.deadline_passed(); }
+  // Plain mode, for a screen reader: text goes out in whole runs, never
+  // shifted by insert or delete character, and the PEX is told to run plain.
+  void set_plain(bool on);
+  bool plain() const { return plain_; }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }
@@ -78,6 +88,7 @@ class Caller {
 
  private:
   Connection& connection_;
+  std::optional<KeyRateLimit> rate_limited_;  // the keys, when they are bounded
   const bool line_editing_;  // the terminal has insert and delete character
   HostClock clock_;
   KeyScript script_;
@@ -85,11 +96,13 @@ class Caller {
   KeyboardRing ring_;
   CallerScreen screen_;
   CallerOutput output_;
+  Utf8Keys keys_;
   Keyboard keyboard_;
   // Keeps a window smaller than the screen from wrapping the rows that do
   // not fit into garbage.
   void fit_window();
 
+  bool plain_ = false;
   bool output_open_ = true;
   bool hung_up_ = false;
   bool wrap_off_ = false;

@@ -35,6 +35,8 @@ class CallerOutput {
   // The terminal's state is unknown: the next frame repaints everything.
   void repaint() { renderer_.invalidate(); }
   void fit(int cols, int rows, bool line_editing) { renderer_.fit(cols, rows, line_editing); }
+  // Changed text in whole runs, for a screen reader (RenderOptions::contiguous).
+  void set_contiguous(bool on) { renderer_.set_contiguous(on); }
 
   const term::AnsiScreen& sent() const { return sent_; }
 

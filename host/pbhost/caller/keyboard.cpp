@@ -57,6 +57,10 @@ void Keyboard::check_carrier() {
     time_up_ = true;
     lose();
   }
+  if (deadline_ms_ && clock_.now_ms() >= *deadline_ms_) {
+    deadline_passed_ = true;
+    lose();
+  }
   if (idle_limit_ms_ && clock_.now_ms() - last_key_ms_ > *idle_limit_ms_) {
     idle_expired_ = true;
     lose();
@@ -118,6 +122,7 @@ void Keyboard::pause(std::int32_t ms) {
 std::int64_t Keyboard::until_max_time(std::int64_t timeout_ms) const {
   if (max_time_ms_) timeout_ms = std::clamp<std::int64_t>(*max_time_ms_ + 1 - clock_.now_ms(), 0, timeout_ms);
   if (time_limit_ms_) timeout_ms = std::clamp<std::int64_t>(*time_limit_ms_ - clock_.now_ms(), 0, timeout_ms);
+  if (deadline_ms_) timeout_ms = std::clamp<std::int64_t>(*deadline_ms_ - clock_.now_ms(), 0, timeout_ms);
   return timeout_ms;
 }
 

@@ -60,6 +60,12 @@ class Keyboard {
   void set_time_limit(std::int64_t ms) { time_limit_ms_ = ms; }
   bool time_up() const { return time_up_; }
 
+  // A fixed deadline (the log-on prompt's): keys do not move it, and once
+  // the clock reaches it the next waiting point drops the caller, with
+  // deadline_passed() telling why. nullopt: none from now on.
+  void set_deadline(std::optional<std::int64_t> ms) { deadline_ms_ = ms; }
+  bool deadline_passed() const { return deadline_passed_; }
+
  private:
   void pump(std::optional<unsigned char> just_read = std::nullopt);
   // At every waiting point: is the caller still there, and what has arrived.
@@ -79,6 +85,8 @@ class Keyboard {
   KeyboardRing& ring_;
   std::optional<std::int64_t> max_time_ms_;
   std::optional<std::int64_t> time_limit_ms_;
+  std::optional<std::int64_t> deadline_ms_;
+  bool deadline_passed_ = false;
   std::function<bool()> before_wait_;
   std::deque<std::uint16_t> pending_;  // arrived, waiting for room in the ring
   bool idle_ = false;                  // the last poll found nothing, with no pause since

@@ -22,19 +22,33 @@ constexpr std::array kBbsTerminals{
 
 constexpr std::size_t kMaxTypeLength = 64;
 
-}  // namespace
-
-TerminalTraits traits_of_terminal_type(std::string_view type, const LineEditingLookup& lookup) {
+std::string lower_name(std::string_view type) {
   std::string name(type.substr(0, kMaxTypeLength));
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (name.empty()) return {term::Charset::Cp437, false};
-  const std::optional<bool> known = lookup(name);
+  return name;
+}
+
+const BbsTerminal* bbs_terminal(const std::string& name) {
   const auto bbs = std::find_if(kBbsTerminals.begin(), kBbsTerminals.end(),
                                 [&](const BbsTerminal& t) { return t.type == name; });
-  if (bbs != kBbsTerminals.end()) return {term::Charset::Cp437, known.value_or(bbs->line_editing)};
+  return bbs == kBbsTerminals.end() ? nullptr : &*bbs;
+}
+
+}  // namespace
+
+TerminalTraits traits_of_terminal_type(std::string_view type, const LineEditingLookup& lookup) {
+  const std::string name = lower_name(type);
+  if (name.empty()) return {term::Charset::Cp437, false};
+  const std::optional<bool> known = lookup(name);
+  if (const BbsTerminal* bbs = bbs_terminal(name)) return {term::Charset::Cp437, known.value_or(bbs->line_editing)};
   if (known) return {term::Charset::Utf8, *known};
   return {term::Charset::Cp437, false};
+}
+
+bool terminal_type_leaves_it_open(std::string_view type, const LineEditingLookup& lookup) {
+  const std::string name = lower_name(type);
+  return name.empty() || bbs_terminal(name) != nullptr || !lookup(name);
 }
 
 }  // namespace pbhost

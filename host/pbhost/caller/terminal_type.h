@@ -38,4 +38,9 @@ using LineEditingLookup = std::function<std::optional<bool>(std::string_view typ
 TerminalTraits traits_of_terminal_type(std::string_view type,
                                        const LineEditingLookup& lookup = terminfo_line_editing);
 
+// Whether the type leaves the terminal's charset or line editing to be
+// asked of the terminal itself: none given, a BBS terminal's, or one
+// nobody knows (taken for a BBS terminal's).
+bool terminal_type_leaves_it_open(std::string_view type, const LineEditingLookup& lookup = terminfo_line_editing);
+
 }  // namespace pbhost

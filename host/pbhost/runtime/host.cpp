@@ -6,6 +6,7 @@
 #include "host/pbhost/runtime/host_api.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/runtime/text_screens.h"
+#include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
 
@@ -44,19 +45,23 @@ void Host::clean_up_run() {
   files_.close_all();
   finds_.end_all();
   memory_.release_all();
+  last_print_.clear();
 }
 
 void Host::goto_xy(std::int16_t col, std::int16_t row) {
+  last_print_.clear();
   trace_.line("goto_xy " + std::to_string(col) + " " + std::to_string(row));
   caller_.goto_xy(col, row);
 }
 
 void Host::set_color(std::uint8_t attr) {
+  last_print_.clear();
   trace_.line("set_color " + std::to_string(attr));
   caller_.set_color(attr);
 }
 
 unsigned char Host::poll_key() {
+  last_print_.clear();
   listings_.forget();
   const unsigned char key = caller_.poll_key();
   trace_.line("poll_key " + std::to_string(key));
@@ -64,7 +69,9 @@ unsigned char Host::poll_key() {
 }
 
 void Host::pause_ms(std::int32_t ms) {
+  last_print_.clear();
   trace_.line("pause_ms " + std::to_string(ms));
+  metrics::count(metrics::Count::MarqueeSteps);
   listings_.forget();
   caller_.send_frame();
   caller_.pause(ms);
@@ -92,12 +99,14 @@ void Host::hang_up() {
 
 void Host::pex_exit() {
   trace_.line("pex_exit");
+  exit_words_ = std::exchange(last_print_, {});
   throw PexExit{};
 }
 
 void Host::print(std::string text) {
   trace_.line("print " + trace_quote(text));
   caller_.text(text);
+  last_print_ = std::move(text);
 }
 
 int Host::vprintf(const char* format, std::va_list args) {
@@ -115,6 +124,7 @@ int Host::puts(const char* text) {
 }
 
 int Host::putchar(int ch) {
+  last_print_.clear();
   const auto byte = static_cast<unsigned char>(ch);
   trace_.line("putchar " + std::to_string(byte));
   caller_.text(std::string(1, static_cast<char>(byte)));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "dos/drive_table.h"
 #include "dos/folder_listings.h"
@@ -41,6 +42,9 @@ class Host {
   // After a run: closes the files, ends the searches and frees the blocks
   // the PEX left behind.
   void clean_up_run();
+  // What the PEX printed last before it ended by pex_exit with nothing
+  // drawn after it: its own fatal message ("No valid .GLx file."), else empty.
+  std::string take_exit_words() { return std::exchange(exit_words_, {}); }
   std::size_t open_file_count() const { return files_.open_count(); }
   std::size_t live_block_count() const { return memory_.live_count(); }
 
@@ -91,6 +95,8 @@ class Host {
   PexFiles files_;
   PexFinds finds_;
   PexMemory memory_;
+  std::string last_print_;  // the latest print, until anything else is drawn or asked
+  std::string exit_words_;
   std::uint32_t rand_state_ = 1;
   std::time_t start_time_;
 };

@@ -1,6 +1,7 @@
 #include "host/pbhost/runtime/pex_run.h"
 
 #include <exception>
+#include <string_view>
 
 #include "host/pbhost/runtime/host_api.h"
 #include "host/pbhost/runtime/host_exits.h"
@@ -9,6 +10,13 @@
 namespace pbhost {
 
 namespace {
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+}
 
 RunResult call_entry(Host& host, PexEntryFn entry, const std::string& module_path,
                      const std::vector<std::string>& args) {
@@ -26,6 +34,7 @@ RunResult call_entry(Host& host, PexEntryFn entry, const std::string& module_pat
     host.trace().line("return " + std::to_string(result.value));
   } catch (const PexExit&) {
     result.end = RunEnd::Exited;
+    result.exit_message = trimmed(host.take_exit_words());
   } catch (const CarrierLost&) {
     result.end = RunEnd::CallerLost;
     host.trace().line("carrier_lost");

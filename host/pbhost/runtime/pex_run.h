@@ -20,6 +20,7 @@ struct RunResult {
   RunEnd end = RunEnd::Failed;
   int value = 0;      // what pex_main returned
   std::string error;  // for Failed
+  std::string exit_message;  // Exited with a message of its own, trimmed of blanks (see Host::take_exit_words)
 };
 
 // argv[0] for the PEX is module_path exactly as given.

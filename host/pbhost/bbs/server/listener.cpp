@@ -10,13 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,14 +27,23 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/bbs/server/control/console_commands.h"
+#include "host/pbhost/bbs/server/control/control_server.h"
+#include "host/pbhost/bbs/server/control/node_channel.h"
+#include "host/pbhost/bbs/server/defence/call_gate.h"
+#include "host/pbhost/bbs/server/defence/ip_address.h"
+#include "host/pbhost/bbs/server/caller_hosts.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_locks.h"
 #include "host/pbhost/bbs/server/node_process.h"
 #include "host/pbhost/bbs/server/node_status_board.h"
 #include "host/pbhost/bbs/server/poll_source.h"
+#include "host/pbhost/bbs/server/service/service.h"
 #include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/status/board_status.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
 
@@ -51,10 +63,12 @@ constexpr std::time_t kBoardScanSeconds = 2;
 
 int g_wake_fd = -1;
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reload = 0;
 
 void wake(int signo) {
   const int saved = errno;
   if (signo == SIGTERM || signo == SIGINT) g_stop = 1;
+  if (signo == SIGHUP) g_reload = 1;
   const char byte = 0;
   [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &byte, 1);
   errno = saved;
@@ -97,6 +111,7 @@ struct NodeProcess {
   std::string host;
   Transport transport = Transport::Telnet;
   Clock::time_point started;
+  int channel = -1;  // the console's line to the node
 };
 
 class Listener {
@@ -104,6 +119,7 @@ class Listener {
   Listener(const HostOptions& options, std::vector<ListenSocket> sockets, int wake_read_fd)
       : options_(options),
         table_(options.nodes, options.first_node, options.last_node),
+        hosts_(options.nodes),
         sockets_(std::move(sockets)),
         wake_fd_(wake_read_fd) {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
@@ -135,6 +151,20 @@ class Listener {
   }
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
+  void guard_with(CallGate& gate) { gate_ = &gate; }
+  const NodeTable& table() const { return table_; }
+
+  // What the sysop's console works on.
+  ConsoleBoard console_board() {
+    return {options_, table_, drives_,
+            [this](int node) {
+              const auto it = nodes_.find(node);
+              return it == nodes_.end() ? -1 : it->second.channel;
+            },
+            [] { g_stop = 1; }};
+  }
+  // Called between calls after each SIGHUP.
+  void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
 
   // The shared node table, as one more thing the listener watches: the
   // others' files read every 2 s, its own touched every 30 s.
@@ -165,6 +195,7 @@ class Listener {
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       drain_wake();
       reap(false);
+      if (std::exchange(g_reload, 0) != 0 && reload_) reload_();
       for (std::size_t n = 0; n < sockets_.size() && !g_stop; ++n) {
         if (backing_off || (fds[1 + n].revents & POLLIN)) accept_all(sockets_[n]);
       }
@@ -219,13 +250,19 @@ class Listener {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
     const std::string host = host_text(address);
-    int from_host = 0;
-    for (const auto& [node, process] : nodes_) from_host += process.host == host ? 1 : 0;
-    if (from_host >= options_.max_per_address) {
-      refuse_call(socket.transport, fd,
-                  "Too many calls from your address at once (this system takes " +
-                      std::to_string(options_.max_per_address) + "): please call again later.");
+    if (const auto refusal = gate_ ? gate_->check(address, socket.transport) : std::nullopt) {
+      refuse_call(socket.transport, fd, refusal->text);
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
+      metrics::count_refused(refusal->why);
+      return;
+    }
+    // A trusted proxy's calls are counted by the caller behind it, in the node.
+    const auto ip = common::parse_ip_address(host);
+    const bool proxy = ip && common::any_contains(options_.trusted_proxies, *ip);
+    if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
+      refuse_call(socket.transport, fd, address_limit_text(options_.max_per_address));
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
+      metrics::count_refused("address-limit");
       return;
     }
     int lock = -1;
@@ -237,10 +274,14 @@ class Listener {
       refuse_call(socket.transport, fd, "All " + std::to_string(options_.last_node - options_.first_node + 1) +
                                             " nodes are busy: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy", {}, 0, transport});
+      metrics::count_refused("busy");
       return;
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
+    // Only a console gives a node orders.
+    const auto channel = options_.control_path.empty() ? std::optional<NodeChannel>{} : make_node_channel();
+    hosts_.set(*node, proxy ? std::string_view{} : host, peer);
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
@@ -248,24 +289,33 @@ class Listener {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
       ::close(g_wake_fd);
+      for (PollSource* source : sources_) source->close_in_node();
+      for (const auto& [other, process] : nodes_) ::close(process.channel);
+      if (channel) ::close(channel->listener_end);
       reset_signals_for_node();
       end_with_listener(listener);
       NodeCall call{*node, fd, peer, socket.transport, socket.plain};
       call.listener = listener;  // the node's lock stays held through lock, until it ends
+      call.channel_fd = channel ? channel->node_end : -1;
+      call.hosts = &hosts_;
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
     }
     ::close(lock);
+    if (channel) ::close(channel->node_end);
     if (pid < 0) {
+      if (channel) ::close(channel->listener_end);
       table_.release(*node);
+      hosts_.clear(*node);
       refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
+      metrics::count_refused("no-process");
       std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
       return;
     }
+    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
     table_.set_pid(*node, pid);
-    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now()};
     write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid), transport});
   }
 
@@ -278,6 +328,7 @@ class Listener {
       for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
         if (it->second.pid != pid) continue;
         ended(it->first, it->second, status);
+        if (it->second.channel >= 0) ::close(it->second.channel);
         nodes_.erase(it);
         break;
       }
@@ -285,8 +336,11 @@ class Listener {
     }
   }
 
-  void ended(int node, const NodeProcess& process, int status) {
+  void ended(int node, NodeProcess process, int status) {
     const NodeEntry entry = table_.entry(node);
+    // The caller behind a trusted proxy, as the node learnt it.
+    process.peer = hosts_.peer(node).value_or(process.peer);
+    hosts_.clear(node);
     std::string why;
     bool announce = false;
     bool cleared = false;  // a node that ended its session clears what was left for it
@@ -296,6 +350,7 @@ class Listener {
         // Nobody logged on, so there is nobody to announce or clear for.
         write_log({"closed", node, process.peer, std::nullopt, std::nullopt, session_end_word(*end), {}, 0,
                    transport_name(process.transport)});
+        metrics::count_call(transport_name(process.transport), "no-call", 0);
         table_.release(node);
         return;
       }
@@ -307,6 +362,7 @@ class Listener {
       announce = entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
+    metrics::count_call(transport_name(process.transport), why, std::chrono::duration<double>(Clock::now() - process.started).count());
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
@@ -383,6 +439,7 @@ class Listener {
 
   const HostOptions& options_;
   NodeTable table_;
+  CallerHosts hosts_;
   dos::DriveTable drives_;
   std::string events_;  // the event folder, empty when its drive is not mapped
   std::optional<NodeLocks> locks_;
@@ -391,6 +448,8 @@ class Listener {
   std::time_t next_refresh_ = 0;
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
+  CallGate* gate_ = nullptr;
+  std::function<void()> reload_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
   bool stopping_ = false;
@@ -415,7 +474,10 @@ std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
 
 }  // namespace
 
-int run_listener(const HostOptions& options) {
+int run_listener(const HostOptions& given) {
+  HostOptions options = given;
+  options.machine = this_machine(given);
+  if (!open_service_log(options)) return 1;
   std::vector<ListenSocket> sockets = listening_sockets(options);
   for (const auto& socket : sockets) {
     if (socket.fd >= 0) continue;
@@ -425,6 +487,10 @@ int run_listener(const HostOptions& options) {
     }
     return 1;
   }
+  // Every call takes the settings of the moment: the command line's, with
+  // the [BOARD] section read at start and at every SIGHUP over them.
+  CallSettings settings(options);
+  if (!settle_service(options, settings)) return 1;
   int wake_pipe[2];
   if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::fprintf(stderr, "pbhost: cannot make a pipe: %s\n", std::strerror(errno));
@@ -434,25 +500,52 @@ int run_listener(const HostOptions& options) {
   set_handler(SIGTERM, wake);
   set_handler(SIGINT, wake);
   set_handler(SIGCHLD, wake);
-  set_handler(SIGHUP, SIG_IGN);
+  set_handler(SIGHUP, wake);
   set_handler(SIGPIPE, SIG_IGN);
+  ControlSocket control;
+  if (!options.control_path.empty() && (control = open_control_socket(options.control_path)).fd < 0) {
+    std::fprintf(stderr, "pbhost: %s\n", control.error.c_str());
+    return 1;
+  }
   try {
+    metrics::SharedCounters counters;  // before the first fork
+    CallGate gate(options);
+    if (!gate.error().empty()) throw std::runtime_error(gate.error());
+    if (!prepare_node_connections(options, sockets)) return 1;
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
-    HostOptions served = options;
-    served.machine = this_machine(options);
-    Listener listener(served, std::move(sockets), wake_pipe[0]);
+    Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
       std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+      if (control.fd >= 0) remove_control_socket(options.control_path, control);
       return 1;
     }
     for (const auto& [where, transport] : listening) {
       write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, where, 0, transport_name(transport)});
     }
+    listener.guard_with(gate);
+    listener.add_source(gate);
+    BoardStatus status;
+    if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
+    if (!status.error.empty()) throw std::runtime_error(status.error);
+    if (status.server) listener.add_source(*status.server);
+    listener.on_reload([&] {
+      reload_service(options, settings);
+      if (const std::string why = gate.reload(settings.current()); !why.empty()) {
+        write_note("deny-file-kept", {{"why", why}});
+      }
+    });
     Listener::BoardSource board(listener);
     listener.add_source(board);
+    std::optional<Console> console;
+    std::optional<ControlServer> control_server;
+    if (control.fd >= 0) {
+      console.emplace(listener.console_board());
+      control_server.emplace(options.control_path, std::move(control), *console);
+      listener.add_source(*control_server);
+    }
     return listener.serve();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "pbhost: %s\n", e.what());
     return 1;
   }

@@ -11,7 +11,8 @@ namespace pbhost {
 
 // Serves until SIGTERM or SIGINT: then it stops taking calls, lets every
 // node say goodbye and log off, and returns 0 within 2 seconds. 1 when it
-// cannot listen. SIGHUP is ignored.
+// cannot listen, or cannot start as a service (log file, account, settings).
+// SIGHUP reads the settings again and reopens the log file; no caller is dropped.
 int run_listener(const HostOptions& options);
 
 }  // namespace pbhost

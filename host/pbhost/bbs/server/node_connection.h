@@ -4,17 +4,26 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_process.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/options.h"
 
 namespace pbhost {
 
+// In the listener, before any node is forked: what the transports of these
+// sockets need made or read once (the SSH host key, whose fingerprint the
+// sysop's log shows). False, with the reason on standard error, when the
+// server cannot serve them.
+bool prepare_node_connections(const HostOptions& options, const std::vector<ListenSocket>& sockets);
+
 // In the node process, on the accepted socket (the connection takes it over).
 // nullptr: no caller came after all (a handshake that failed, or a web
 // request for the page rather than a call); the descriptor is closed.
-std::unique_ptr<Connection> open_node_connection(const HostOptions& options, const NodeCall& call);
+// Behind a trusted proxy, call.peer becomes the caller's real address.
+std::unique_ptr<Connection> open_node_connection(const HostOptions& options, NodeCall& call);
 
 // The one line a caller who cannot be taken gets, in the transport's own
 // form, written without waiting; the listener then closes the socket.

@@ -4,16 +4,20 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/server/control/console_node.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_status_file.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
@@ -25,12 +29,14 @@ constexpr std::array kEndStatuses{
     std::pair{SessionEnd::CallerDropped, 10}, std::pair{SessionEnd::Idle, 11},
     std::pair{SessionEnd::HangUpRequest, 12}, std::pair{SessionEnd::Shutdown, 13},
     std::pair{SessionEnd::TimeUp, 14},        std::pair{SessionEnd::NoCall, 15},
+    std::pair{SessionEnd::LogonTimeout, 16},
 };
 
 // A node's folder is made on its first call; its parent must exist.
-void make_host_dir(const std::string& dir) {
+void make_host_dir(const std::string& dir, int node) {
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "pbhost: cannot make the host directory %s: %s\n", dir.c_str(), std::strerror(errno));
+    const std::string detail = "cannot make the host directory " + dir + ": " + std::strerror(errno);
+    write_note("problem", {{"node", std::to_string(node)}, {"about", "host-dir"}, {"detail", detail}});
   }
 }
 
@@ -88,10 +94,11 @@ std::vector<std::string> node_list_lines(const NodeTable& table, int viewer, std
   return lines;
 }
 
-int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) {
+int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accepted) {
+  NodeCall call = accepted;  // opening the line may learn the caller's real address
   const HostOptions options = node_options(server, call.node);
   const std::string host_dir = node_host_dir(options.host_dir, call.node);
-  make_host_dir(host_dir);
+  make_host_dir(host_dir, call.node);
   remove_stale_hangup(host_dir);
   dos::DriveTable drives;
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
@@ -110,13 +117,17 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
     if (!events.empty()) remove_events_for(events, call.node, listings);
   };
 
+  ConsoleNode console(options, table, {call.node, std::string(transport_name(call.transport)), call.peer, call.channel_fd});
+  const auto called = std::chrono::steady_clock::now();
   NodeService service;
   service.logged_on = [&](const std::string& user) {
     // Nobody sends to a node before it is on: what is there is the last caller's.
     clear_own_events();
     table.log_on(call.node, user, std::time(nullptr));
+    metrics::count_logon_time(std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count());
     publish(table.entry(call.node));
     write_log({"logon", call.node, call.peer, user, std::nullopt, {}, {}, 0, transport_name(call.transport)});
+    console.logged_on(user);
   };
   // No notice is sent to a node that is leaving; the log-off's read of the
   // folder, made after that, finds every one sent before.
@@ -132,12 +143,34 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call) 
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
+  service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
+  service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
+  service.listings = &listings;
+  const std::string node = std::to_string(call.node);
+  service.note = [&](std::string_view about, std::string_view detail) {
+    write_note("problem", {{"node", node}, {"about", about}, {"detail", detail}});
+  };
 
-  const auto connection = open_node_connection(options, call);
-  if (!connection) return node_exit_status(SessionEnd::NoCall);
-  table.set_terminal(call.node, connection->terminal_type(),
-                     charset_word(options.charset.value_or(connection->terminal_traits().charset)));
-  return node_exit_status(serve_session(options, *connection, &service).end);
+  // The status folder is inside the event folder: there a notice's making
+  // does not hold up the links and reads in the event folder itself.
+  service.draft_dir = shared_status.folder;
+
+  service.plain = call.plain;
+  const auto opening = std::chrono::steady_clock::now();
+  auto opened = open_node_connection(options, call);
+  if (!opened) return node_exit_status(SessionEnd::NoCall);
+  service.line_opened_in =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
+  service.terminal_settled = [&, type = opened->terminal_type()](const TerminalTraits& settled) {
+    table.set_terminal(call.node, type, charset_word(settled.charset));
+  };
+  const auto connection = console.watch(std::move(opened));
+  const int status = node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
+  // The listener died: nobody will free this node's status, and the log-off is said.
+  if (::getppid() != call.listener && !events.empty()) {
+    ::unlink((node_status_folder(events) + node_status_name(call.node)).c_str());
+  }
+  return status;
 }
 
 }  // namespace pbhost

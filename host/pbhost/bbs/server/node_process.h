@@ -15,6 +15,8 @@
 
 namespace pbhost {
 
+class CallerHosts;
+
 struct NodeCall {
   int node = 0;
   int socket_fd = -1;
@@ -22,6 +24,8 @@ struct NodeCall {
   Transport transport = Transport::Telnet;
   bool plain = false;  // the caller starts in plain mode (a screen reader's port)
   pid_t listener = 0;  // the listener that forked this node
+  int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
+  CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
 };
 
 // The options of one node of a server with these options.

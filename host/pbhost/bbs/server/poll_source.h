@@ -19,6 +19,9 @@ class PollSource {
   // When it wants a tick without input (-1: never).
   virtual int timeout_ms() const { return -1; }
   virtual void on_tick() {}
+  // In a node process just forked: the source's descriptors are the
+  // listener's, not the node's to keep.
+  virtual void close_in_node() {}
 };
 
 }  // namespace pbhost

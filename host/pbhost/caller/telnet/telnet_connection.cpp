@@ -1,16 +1,8 @@
 #include "host/pbhost/caller/telnet/telnet_connection.h"
 
-#include <linux/sockios.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "host/pbhost/caller/tcp_wire.h"
 #include "host/pbhost/caller/telnet/telnet_codes.h"
 #include "term/key_burst.h"
 
@@ -28,12 +20,9 @@ constexpr auto kNegotiationWait = std::chrono::milliseconds(400);
 constexpr std::size_t kReadyBytes = 256;
 // Keys typed during the opening are kept for the menu, up to this many.
 constexpr std::size_t kMaxEarlyKeys = 4096;
-// A small socket buffer keeps the backlog where we can see and cap it.
-constexpr int kSendBuffer = 8 * 1024;
-// What the end of a connection may wait for the last bytes to go to the
-// socket, and then for the client to close its side.
+// What the end of a connection may wait for the last bytes to go out and
+// for the client to close its side.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
-constexpr auto kDrain = std::chrono::milliseconds(250);
 
 std::string escape_iac(std::string_view bytes) {
   std::string out;
@@ -45,27 +34,15 @@ std::string escape_iac(std::string_view bytes) {
   return out;
 }
 
-int remaining_ms(std::chrono::steady_clock::time_point deadline) {
-  const auto left = deadline - std::chrono::steady_clock::now();
-  return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-}
-
 }  // namespace
 
-TelnetConnection::TelnetConnection(int socket_fd, const TelnetSettings& settings)
-    : fd_(socket_fd), settings_(settings), options_(settings.start == TelnetStart::AlreadyNegotiated),
+TelnetConnection::TelnetConnection(std::unique_ptr<ByteWire> wire, const TelnetSettings& settings)
+    : wire_(std::move(wire)), settings_(settings), options_(settings.start == TelnetStart::AlreadyNegotiated),
       last_progress_(Clock::now()) {
-  const int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a frame goes out whole, now
-  if (settings.start == TelnetStart::AlreadyNegotiated) return;  // the BBS's socket keeps its buffer
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-  negotiate();
+  if (settings.start == TelnetStart::Negotiate) negotiate();
 }
 
-TelnetConnection::~TelnetConnection() {
-  linger();
-  ::close(fd_);
-}
+TelnetConnection::~TelnetConnection() { linger(); }
 
 void TelnetConnection::negotiate() {
   queue_raw(options_.opening());
@@ -93,26 +70,19 @@ std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
 
 void TelnetConnection::receive(int timeout_ms) {
   flush();
-  pollfd p{fd_, 0, 0};
-  if (!input_ended_) p.events |= POLLIN;
-  if (!pending_.empty() && !output_failed_) p.events |= POLLOUT;
-  if (p.events == 0) {
-    ::poll(nullptr, 0, timeout_ms);
-    return;
-  }
-  if (::poll(&p, 1, timeout_ms) <= 0) return;
-  if (p.revents & POLLOUT) flush();
-  if (input_ended_ || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+  wire_->wait(timeout_ms, !input_ended_, !pending_.empty() && !output_failed_);
+  flush();
+  if (input_ended_) return;
 
   char buffer[512];
-  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  if (n <= 0) {
+  const auto n = wire_->read_some(buffer, sizeof buffer);
+  if (!n) {
     input_ended_ = true;  // the caller hung up, or the line broke
     return;
   }
+  if (*n == 0) return;
   Parsed parsed;
-  input_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), parsed);
+  input_.feed(std::string_view(buffer, *n), parsed);
   keys_ += parsed.keys;
   queue_raw(options_.answer(parsed));
   flush();
@@ -130,7 +100,7 @@ bool TelnetConnection::ready_for_frame() {
   if (output_failed_) return true;  // the frame's send says that the caller is gone
   flush();
   check_backlog();
-  return output_failed_ || (pending_.empty() && unsent_in_socket() <= kReadyBytes);
+  return output_failed_ || (pending_.empty() && wire_->in_flight() <= kReadyBytes);
 }
 
 void TelnetConnection::queue_raw(std::string_view bytes) {
@@ -139,33 +109,24 @@ void TelnetConnection::queue_raw(std::string_view bytes) {
 
 void TelnetConnection::flush() {
   while (!pending_.empty() && !output_failed_) {
-    const ssize_t n = ::send(fd_, pending_.data(), pending_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      pending_.erase(0, static_cast<std::size_t>(n));
-      handed_over_ += static_cast<std::uint64_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
+    const auto n = wire_->write_some(pending_);
+    if (!n) {
       output_failed_ = true;
       pending_.clear();
+      return;
     }
+    if (*n == 0) return;
+    pending_.erase(0, *n);
+    handed_over_ += *n;
   }
-}
-
-std::size_t TelnetConnection::unsent_in_socket() const {
-  int queued = 0;
-  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-  return static_cast<std::size_t>(queued);
 }
 
 void TelnetConnection::check_backlog() {
   if (output_failed_) return;
-  const std::size_t in_socket = unsent_in_socket();
-  const std::size_t backlog = pending_.size() + in_socket;
+  const std::size_t in_wire = wire_->in_flight();
+  const std::size_t backlog = pending_.size() + in_wire;
   const auto now = Clock::now();
-  const std::uint64_t delivered = handed_over_ - std::min<std::uint64_t>(handed_over_, in_socket);
+  const std::uint64_t delivered = handed_over_ - std::min<std::uint64_t>(handed_over_, in_wire);
   if (backlog == 0 || delivered > delivered_) last_progress_ = now;
   delivered_ = std::max(delivered_, delivered);
   const bool stalled = now - last_progress_ > std::chrono::milliseconds(settings_.max_stall_ms);
@@ -180,36 +141,27 @@ void TelnetConnection::drop() {
   keys_.clear();
 }
 
-// Lets the last frame go out. A line of our own is then closed from our
-// side first, reading what the client still sends until it closes too:
-// closing with unread input would reset the connection and could destroy
-// the goodbye on its way. A door's line stays open for its BBS.
+// Lets the last frame go out, then ends the line (a door's stays open for
+// its BBS: its wire knows).
 void TelnetConnection::linger() {
   const auto deadline = Clock::now() + kLinger;
   while (!pending_.empty() && !output_failed_) {
     const int left = remaining_ms(deadline);
     if (left == 0) return;
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, left) <= 0) return;
+    wire_->wait(left, false, true);
     flush();
   }
-  if (output_failed_ || settings_.start == TelnetStart::AlreadyNegotiated) return;
-  ::shutdown(fd_, SHUT_WR);
-  const auto drained = std::min(deadline, Clock::now() + kDrain);
-  char buffer[512];
-  for (;;) {
-    const int left = remaining_ms(drained);
-    pollfd p{fd_, POLLIN, 0};
-    if (left == 0 || ::poll(&p, 1, left) <= 0) return;
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
-  }
+  if (!output_failed_) wire_->finish(deadline);
 }
 
 }  // namespace telnet
 
+std::unique_ptr<Connection> open_telnet_over(std::unique_ptr<ByteWire> wire, const TelnetSettings& settings) {
+  return std::make_unique<telnet::TelnetConnection>(std::move(wire), settings);
+}
+
 std::unique_ptr<Connection> open_telnet_connection(int socket_fd, const TelnetSettings& settings) {
-  return std::make_unique<telnet::TelnetConnection>(socket_fd, settings);
+  return open_telnet_over(open_tcp_wire(socket_fd, settings.start == TelnetStart::Negotiate), settings);
 }
 
 }  // namespace pbhost

@@ -1,5 +1,6 @@
-// A caller on a telnet socket. Output is never waited for: bytes the
-// socket cannot take yet stay in a buffer of our own, and while anything is
+// A caller speaking telnet over a ByteWire (a TCP socket, or a WebSocket
+// carrying the same byte stream). Output is never waited for: bytes the
+// wire cannot take yet stay in a buffer of our own, and while anything is
 // still on its way the line is not ready for the next frame, so the host
 // skips frames (it only ever sends the newest) instead of queueing them.
 // A caller whose backlog passes the cap, or who takes nothing for long, is
@@ -9,19 +10,26 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "host/pbhost/caller/byte_wire.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/telnet/telnet_input.h"
 #include "host/pbhost/caller/telnet/telnet_options.h"
 
-namespace pbhost::telnet {
+namespace pbhost {
+
+// Telnet over any wire; the wire is closed with the connection.
+std::unique_ptr<Connection> open_telnet_over(std::unique_ptr<ByteWire> wire, const TelnetSettings& settings);
+
+namespace telnet {
 
 class TelnetConnection final : public Connection {
  public:
-  TelnetConnection(int socket_fd, const TelnetSettings& settings);
-  // Hands what is left to the socket (within a short time) and closes it;
-  // the connection itself ends too unless it is a door's.
+  TelnetConnection(std::unique_ptr<ByteWire> wire, const TelnetSettings& settings);
+  // Hands what is left to the wire (within a short time) and ends it;
+  // the line itself ends too unless it is a door's.
   ~TelnetConnection() override;
   TelnetConnection(const TelnetConnection&) = delete;
   TelnetConnection& operator=(const TelnetConnection&) = delete;
@@ -43,22 +51,22 @@ class TelnetConnection final : public Connection {
   void receive(int timeout_ms);
   void queue_raw(std::string_view bytes);
   void flush();
-  std::size_t unsent_in_socket() const;
   void check_backlog();
   void drop();
   void linger();
 
-  int fd_;
+  std::unique_ptr<ByteWire> wire_;
   TelnetSettings settings_;
   TelnetInput input_;
   TelnetOptions options_;
   std::string keys_;  // arrived, not taken yet: one burst, as a rule
-  std::string pending_;            // output the socket has not taken yet
-  std::uint64_t handed_over_ = 0;  // bytes the socket has taken so far
+  std::string pending_;            // output the wire has not taken yet
+  std::uint64_t handed_over_ = 0;  // bytes the wire has taken so far
   std::uint64_t delivered_ = 0;    // of those, bytes the caller has received
   Clock::time_point last_progress_;  // when the caller last took output, or none waited
   bool input_ended_ = false;
   bool output_failed_ = false;
 };
 
-}  // namespace pbhost::telnet
+}  // namespace telnet
+}  // namespace pbhost

@@ -1,0 +1,125 @@
+"""The sysop's console on the node server: what watching costs. CPU of the
+listener and its nodes with callers at the menu, unwatched and then each
+watched by a spy of its own, and the bytes a spy gets against its caller's."""
+
+import re
+import selectors
+import socket
+import subprocess
+import time
+
+import libraries
+import listener_cases
+import timing
+from table import Row, figure
+
+CALLERS = 25
+SPAN_SECONDS = 5.0
+WATCHED_GOAL = 1.5  # a watched node's CPU against an unwatched one's
+
+
+class ConsoleServer:
+    """pbhost --listen with --control, the sysop log in a file."""
+
+    def __init__(self, tools, library, folder, nodes):
+        self.control = str(folder / "control")
+        log_path = folder / "sysop.log"
+        for name in ("events", "notices"):
+            (folder / name).mkdir(exist_ok=True)
+        argv = [tools.pbhost, "--listen", "127.0.0.1:0", "--control", self.control, "--nodes", str(nodes),
+                "--max-per-address", str(nodes), "--charset", "cp437", "--host-dir", str(folder / "node%d"),
+                "--drive", f"G={folder / 'events'}", "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
+                tools.glidran_pex, "-s", str(library.base), "-r", "1"]
+        with open(log_path, "wb") as log:
+            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                                         start_new_session=True)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            match = re.search(rb"listening address=127\.0\.0\.1:(\d+)", log_path.read_bytes())
+            if match:
+                self.port = int(match.group(1))
+                return
+            time.sleep(0.02)
+        raise RuntimeError("the node server did not start")
+
+    def cpu_seconds(self):
+        pid = self.proc.pid
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = [int(p) for p in f.read().split()]
+        total = timing.cpu_seconds(pid)
+        for child in children:
+            try:
+                total += timing.cpu_seconds(child)
+            except FileNotFoundError:
+                pass
+        return total
+
+    def spy(self, node):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.connect(self.control)
+        sock.sendall(b"spy\0" + str(node).encode() + b"\0")
+        sock.shutdown(socket.SHUT_WR)
+        # One at a time, as a sysop would: the console takes 16 at once.
+        sock.settimeout(10)
+        if not sock.recv(9).startswith(b"spy "):
+            raise RuntimeError(f"no spy on node {node}")
+        return sock
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def console_rows(tools, folder):
+    library = libraries.marquee_message(folder)
+    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   check=True)
+    server = ConsoleServer(tools, library, folder, CALLERS)
+    selector = selectors.DefaultSelector()
+    got = {}  # bytes by socket
+    try:
+        callers = [listener_cases._log_on(server.port, f"Caller {n + 1}".encode()) for n in range(CALLERS)]
+
+        def watch(sock):
+            sock.setblocking(False)
+            selector.register(sock, selectors.EVENT_READ)
+            got[sock] = 0
+
+        def drain(seconds):
+            until = time.monotonic() + seconds
+            while time.monotonic() < until:
+                for key, _ in selector.select(timeout=0.05):
+                    chunk = key.fileobj.recv(65536)
+                    if not chunk:
+                        raise RuntimeError("a caller or a spy was dropped")
+                    got[key.fileobj] += len(chunk)
+
+        def cpu_per_caller():
+            start_cpu, start = server.cpu_seconds(), time.monotonic()
+            drain(SPAN_SECONDS)
+            return (server.cpu_seconds() - start_cpu) / (time.monotonic() - start) / CALLERS
+
+        for sock in callers:
+            watch(sock)
+        drain(2.0)
+        unwatched = cpu_per_caller()
+        spies = [server.spy(node) for node in range(1, CALLERS + 1)]
+        for sock in spies:
+            watch(sock)
+        drain(1.0)
+        for sock in callers + spies:
+            got[sock] = 0
+        watched = cpu_per_caller()
+        caller_bytes = sum(got[s] for s in callers)
+        spy_bytes = sum(got[s] for s in spies)
+    finally:
+        server.stop()
+    ratio = watched / unwatched
+    return [
+        Row(f"CPU per caller, {CALLERS} callers at the menu: each watched by a spy vs unwatched",
+            figure(watched * 100, "% of a core", 3), figure(unwatched * 100, "% of a core", 3), ratio,
+            f"ratio < {WATCHED_GOAL:g}", ratio < WATCHED_GOAL),
+        Row("bytes a spy gets vs what its caller gets (telnet's IAC aside)", figure(spy_bytes / CALLERS, "B"),
+            figure(caller_bytes / CALLERS, "B"), spy_bytes / caller_bytes, "ratio 1.0 (+ IAC escapes)",
+            abs(spy_bytes / caller_bytes - 1.0) < 0.05),
+    ]

@@ -1,0 +1,121 @@
+"""Browser callers of the node server over loopback (bench/web_callers.cpp
+plays them on Beast's client side, answering as the web page does): CPU and
+PSS of the listener and its node processes with a hundred callers at the
+menu over 10 s, per caller, and the time from the Enter after a name to the
+first marquee step."""
+
+import re
+import statistics
+import subprocess
+import time
+
+import libraries
+import timing
+from table import Row, figure
+
+CALLERS = 100
+SPAN_SECONDS = 10.0
+CPU_GOAL = 0.003  # of one core, per caller
+LOGON_RUNS = 21
+LOGON_GOAL_MS = 50.0
+
+
+class WebServer:
+    """pbhost --listen-web on a free loopback port, the sysop log in a file."""
+
+    def __init__(self, tools, library, folder, nodes):
+        self.log_path = folder / "sysop.log"
+        # The callers' log-on notices go where the PEX does not look, as in
+        # the telnet figures.
+        for name in ("events", "notices"):
+            (folder / name).mkdir(exist_ok=True)
+        argv = [tools.pbhost, "--listen-web", "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes),
+                "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
+                "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
+                tools.glidran_pex, "-s", str(library.base), "-r", "1"]
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                                         start_new_session=True)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            match = re.search(rb"listening address=127\.0\.0\.1:(\d+)", self.log_path.read_bytes())
+            if match:
+                self.port = int(match.group(1))
+                return
+            time.sleep(0.02)
+        raise RuntimeError("the web node server did not start")
+
+    def processes(self):
+        pid = self.proc.pid
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [pid] + [int(p) for p in f.read().split()]
+
+    def cpu_seconds(self):
+        total = 0.0
+        for pid in self.processes():
+            try:
+                total += timing.cpu_seconds(pid)
+            except FileNotFoundError:
+                pass
+        return total
+
+    def pss_kib(self):
+        total = 0
+        for pid in self.processes():
+            try:
+                with open(f"/proc/{pid}/smaps_rollup") as f:
+                    total += int(re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M).group(1))
+            except FileNotFoundError:
+                pass
+        return total
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def web_rows(tools, folder):
+    library = libraries.marquee_message(folder)
+    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   check=True)
+    (folder / "many").mkdir()
+    server = WebServer(tools, library, folder / "many", CALLERS + 10)
+    try:
+        callers = subprocess.Popen([tools.web_callers, str(server.port), str(CALLERS)], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True)
+        if callers.stdout.readline().strip() != "ready":
+            raise RuntimeError("the web callers did not all reach the menu")
+        time.sleep(2.0)  # every caller at the menu with the marquee running
+        nodes = len(server.processes()) - 1
+        start_cpu, start = server.cpu_seconds(), time.monotonic()
+        time.sleep(SPAN_SECONDS)
+        end_cpu, span = server.cpu_seconds(), time.monotonic() - start
+        pss = server.pss_kib()
+        callers.stdin.close()
+        held = callers.stdout.readline().strip()
+        callers.wait()
+        if nodes != CALLERS or held != "held":
+            raise RuntimeError(f"{nodes} node processes for {CALLERS} web callers ({held})")
+    finally:
+        server.stop()
+    per_caller = (end_cpu - start_cpu) / span / CALLERS
+    rows = [Row(f"CPU of the listener + {CALLERS} web callers at the menu, {SPAN_SECONDS:g} s, per caller",
+                figure(per_caller * 100, "% of a core", 3), goal="< 0.3 %", met=per_caller < CPU_GOAL),
+            Row(f"PSS of the listener + {CALLERS} web callers at the menu, per caller",
+                figure(pss / CALLERS / 1024, "MiB", 2))]
+
+    (folder / "one").mkdir()
+    server = WebServer(tools, library, folder / "one", LOGON_RUNS + 2)
+    try:
+        out = subprocess.run([tools.web_callers, "--logon", str(server.port), str(LOGON_RUNS)], check=True,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True).stdout
+    finally:
+        server.stop()
+    median = statistics.median(float(line) for line in out.split())
+    rows.append(Row("web log-on: the Enter after the name to the first marquee step, loopback",
+                    figure(median, "ms"), goal=f"< {LOGON_GOAL_MS:g} ms", met=median < LOGON_GOAL_MS))
+    return rows

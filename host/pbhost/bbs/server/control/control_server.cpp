@@ -1,0 +1,192 @@
+#include "host/pbhost/bbs/server/control/control_server.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "host/pbhost/bbs/server/sysop_log.h"
+
+namespace pbhost {
+
+namespace {
+
+// A sysop's program sends its command at once and reads the answer as it comes.
+constexpr std::chrono::seconds kClientTimeout{5};
+// More sysops than this at once are turned away.
+constexpr std::size_t kMaxClients = 16;
+constexpr int kEventsAtOnce = 32;
+
+// The sysop's word goes into the log only when it cannot forge a field.
+std::string_view loggable_command(std::string_view word) {
+  const bool plain = !word.empty() && word.size() <= 16 &&
+                     word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos;
+  return plain ? word : "unknown";
+}
+
+void watch(int epoll_fd, int fd, std::uint32_t events, int op) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  ::epoll_ctl(epoll_fd, op, fd, &event);
+}
+
+}  // namespace
+
+ControlServer::ControlServer(std::string path, ControlSocket socket, Console& console)
+    : path_(std::move(path)), socket_(std::move(socket)), console_(console) {
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot poll the control socket");
+  watch(epoll_fd_, socket_.fd, EPOLLIN, EPOLL_CTL_ADD);
+  write_log({.event = "control", .address = path_});
+}
+
+ControlServer::~ControlServer() {
+  if (socket_.fd < 0) return;
+  while (!clients_.empty()) drop(clients_.begin()->first);
+  remove_control_socket(path_, socket_);
+  ::close(socket_.fd);
+  ::close(epoll_fd_);
+}
+
+void ControlServer::close_in_node() {
+  for (const auto& [fd, client] : clients_) ::close(fd);
+  clients_.clear();
+  ::close(socket_.fd);
+  ::close(epoll_fd_);
+  socket_.fd = epoll_fd_ = -1;
+}
+
+void ControlServer::on_ready(short) {
+  epoll_event events[kEventsAtOnce];
+  const int n = ::epoll_wait(epoll_fd_, events, kEventsAtOnce, 0);
+  for (int i = 0; i < n; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == socket_.fd) {
+      accept_all();
+      continue;
+    }
+    const auto it = clients_.find(fd);
+    if (it == clients_.end()) continue;
+    if (it->second.answer.empty()) {
+      read_from(fd, it->second);
+    } else {
+      write_to(fd, it->second);
+    }
+  }
+}
+
+void ControlServer::accept_all() {
+  for (;;) {
+    const int fd = ::accept4(socket_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    const std::string who = peer_credentials_text(fd);
+    if (clients_.size() >= kMaxClients) {
+      write_log({.event = "control", .why = "busy", .by = who});
+      // What the request left unread would make the close a reset, and the answer lost.
+      char request[kMaxControlRequestBytes];
+      [[maybe_unused]] const ssize_t n = ::recv(fd, request, sizeof request, MSG_DONTWAIT);
+      const std::string busy = encode_control_answer({false, "the console is busy: try again\n"});
+      [[maybe_unused]] const ssize_t sent = ::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    clients_[fd] = Client{who, {}, {}, Clock::now() + kClientTimeout};
+    watch(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+  }
+}
+
+void ControlServer::read_from(int fd, Client& client) {
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) {
+      drop(fd);
+      return;
+    }
+    if (n == 0) {
+      answer(fd, client);
+      return;
+    }
+    client.request.append(buffer, static_cast<std::size_t>(n));
+    if (client.request.size() > kMaxControlRequestBytes) {
+      write_log({.event = "control", .why = "request-too-long", .by = client.asked_by});
+      client.answer = encode_control_answer({false, "the command is too long\n"});
+      watch(epoll_fd_, fd, EPOLLOUT, EPOLL_CTL_MOD);
+      write_to(fd, client);
+      return;
+    }
+  }
+}
+
+void ControlServer::answer(int fd, Client& client) {
+  const auto words = decode_control_request(client.request);
+  if (words.empty() || words[0].empty()) {
+    write_log({.event = "control", .why = "bad-request", .by = client.asked_by});
+    client.answer = encode_control_answer({false, "no command came\n"});
+  } else {
+    write_log({.event = "control", .by = client.asked_by, .command = loggable_command(words[0])});
+    const auto answer = console_.run(words, client.asked_by, fd);
+    if (!answer) {  // the connection is a node's now
+      drop(fd);
+      return;
+    }
+    client.answer = encode_control_answer(*answer);
+  }
+  client.deadline = Clock::now() + kClientTimeout;
+  watch(epoll_fd_, fd, EPOLLOUT, EPOLL_CTL_MOD);
+  write_to(fd, client);
+}
+
+void ControlServer::write_to(int fd, Client& client) {
+  while (!client.answer.empty()) {
+    const ssize_t n = ::send(fd, client.answer.data(), client.answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) break;
+    client.answer.erase(0, static_cast<std::size_t>(n));
+    client.deadline = Clock::now() + kClientTimeout;
+  }
+  drop(fd);
+}
+
+void ControlServer::drop(int fd) {
+  // Explicitly: a descriptor passed on to a node keeps the socket, and its watch, alive.
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+  ::close(fd);
+  clients_.erase(fd);
+}
+
+int ControlServer::timeout_ms() const {
+  int timeout = console_.timeout_ms();
+  const auto now = Clock::now();
+  for (const auto& [fd, client] : clients_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now).count();
+    const int ms = static_cast<int>(std::max<long long>(left, 0));
+    timeout = timeout < 0 ? ms : std::min(timeout, ms);
+  }
+  return timeout;
+}
+
+void ControlServer::on_tick() {
+  const auto now = Clock::now();
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    const int fd = it->first;
+    const bool late = it->second.deadline <= now;
+    ++it;
+    if (late) {
+      write_log({.event = "control", .why = "timeout", .by = clients_[fd].asked_by});
+      drop(fd);
+    }
+  }
+  console_.on_tick();
+}
+
+}  // namespace pbhost

@@ -1,0 +1,228 @@
+#include "host/pbhost/bbs/server/status/status_server.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace pbhost {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+// A request line and headers fit this easily (a scraper sends ~300 bytes).
+constexpr std::uint32_t kMaxHeader = 8 * 1024;
+// More clients at once than any sysop's tools make: the next are closed at once.
+constexpr std::size_t kMaxClients = 16;
+constexpr int kEventsPerWake = 32;
+
+}  // namespace
+
+struct StatusServer::Client {
+  Client(int socket, Clock::time_point until) : fd(socket), deadline(until) {
+    parser.header_limit(kMaxHeader);
+    parser.body_limit(0);
+  }
+  ~Client() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  int fd;
+  Clock::time_point deadline;
+  http::request_parser<http::empty_body> parser;
+  std::string in;
+  std::string out;
+  std::size_t sent = 0;
+  bool answered = false;
+};
+
+StatusServer::StatusServer(int listen_fd, PageSource pages, std::chrono::milliseconds client_time)
+    : listen_fd_(listen_fd), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), pages_(std::move(pages)), client_time_(client_time) {
+  if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot make an epoll descriptor");
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = listen_fd_;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &event) != 0) {
+    const int saved = errno;
+    ::close(epoll_fd_);
+    throw std::system_error(saved, std::generic_category(), "cannot watch the status socket");
+  }
+}
+
+StatusServer::~StatusServer() {
+  clients_.clear();
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+void StatusServer::on_ready(short) {
+  epoll_event events[kEventsPerWake];
+  const int n = ::epoll_wait(epoll_fd_, events, kEventsPerWake, 0);
+  for (int i = 0; i < n; ++i) {
+    if (events[i].data.fd == listen_fd_) {
+      accept_clients();
+    } else {
+      on_client(events[i].data.fd, events[i].events);
+    }
+  }
+}
+
+int StatusServer::timeout_ms() const {
+  if (clients_.empty()) return -1;
+  auto first = Clock::time_point::max();
+  for (const auto& [fd, client] : clients_) first = std::min(first, client->deadline);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+}
+
+void StatusServer::on_tick() {
+  const auto now = Clock::now();
+  std::vector<int> late;
+  for (const auto& [fd, client] : clients_) {
+    if (client->deadline <= now) late.push_back(fd);
+  }
+  for (const int fd : late) close_client(fd);
+}
+
+void StatusServer::close_in_node() {
+  for (auto& [fd, client] : clients_) ::close(std::exchange(client->fd, -1));
+  ::close(std::exchange(epoll_fd_, -1));
+  ::close(std::exchange(listen_fd_, -1));
+}
+
+void StatusServer::accept_clients() {
+  for (;;) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    if (clients_.size() >= kMaxClients) {
+      ::close(fd);
+      continue;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = fd;
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+      ::close(fd);
+      continue;
+    }
+    clients_.emplace(fd, std::make_unique<Client>(fd, Clock::now() + client_time_));
+  }
+}
+
+void StatusServer::on_client(int fd, std::uint32_t events) {
+  const auto found = clients_.find(fd);
+  if (found == clients_.end()) return;
+  Client& client = *found->second;
+  if (!client.answered) {
+    read_request(client);
+  } else if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+    write_reply(client);
+  }
+}
+
+void StatusServer::read_request(Client& client) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      close_client(client.fd);  // gone before asking
+      return;
+    }
+    client.in.append(buffer, static_cast<std::size_t>(n));
+    if (client.in.size() > kMaxHeader) break;  // the parser says so below
+  }
+  beast::error_code ec;
+  while (!client.in.empty() && !client.parser.is_done()) {
+    const std::size_t used = client.parser.put(boost::asio::buffer(client.in), ec);
+    client.in.erase(0, used);
+    if (ec == http::error::need_more) {
+      ec = {};
+      if (client.in.size() > kMaxHeader) ec = http::error::header_limit;
+      break;
+    }
+    if (ec || used == 0) break;
+  }
+  if (ec || client.parser.is_done()) answer(client);
+}
+
+void StatusServer::answer(Client& client) {
+  http::response<http::string_body> reply;
+  reply.version(11);
+  reply.set(http::field::server, "pbhost");
+  reply.keep_alive(false);
+  bool head = false;
+  if (!client.parser.is_done()) {
+    reply.result(http::status::bad_request);
+    reply.set(http::field::content_type, "text/plain; charset=utf-8");
+    reply.body() = "Bad request.\n";
+  } else {
+    const auto& request = client.parser.get();
+    head = request.method() == http::verb::head;
+    const std::string_view target(request.target().data(), request.target().size());
+    const auto page = pages_(target.substr(0, target.find('?')));
+    if (request.method() != http::verb::get && !head) {
+      reply.result(http::status::method_not_allowed);
+      reply.set(http::field::allow, "GET, HEAD");
+      reply.set(http::field::content_type, "text/plain; charset=utf-8");
+      reply.body() = "Only GET and HEAD.\n";
+    } else if (!page) {
+      reply.result(http::status::not_found);
+      reply.set(http::field::content_type, "text/plain; charset=utf-8");
+      reply.body() = "No such page: try /status or /metrics.\n";
+    } else {
+      reply.result(http::status::ok);
+      reply.set(http::field::content_type, page->content_type);
+      reply.body() = page->body;
+    }
+  }
+  reply.prepare_payload();
+  http::serializer<false, http::string_body> serializer{reply};
+  serializer.split(head);
+  beast::error_code ec;
+  const auto more = [&] { return head ? !serializer.is_header_done() : !serializer.is_done(); };
+  while (!ec && more()) {
+    serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
+      for (const auto b : beast::buffers_range_ref(buffers)) client.out.append(static_cast<const char*>(b.data()), b.size());
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  client.answered = true;
+  epoll_event event{};
+  event.events = EPOLLOUT;
+  event.data.fd = client.fd;
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, client.fd, &event);
+  write_reply(client);
+}
+
+void StatusServer::write_reply(Client& client) {
+  while (client.sent < client.out.size()) {
+    const ssize_t n = ::send(client.fd, client.out.data() + client.sent, client.out.size() - client.sent,
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // on at the next EPOLLOUT
+    if (n <= 0) break;
+    client.sent += static_cast<std::size_t>(n);
+  }
+  close_client(client.fd);
+}
+
+void StatusServer::close_client(int fd) {
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+  clients_.erase(fd);
+}
+
+}  // namespace pbhost

@@ -1,0 +1,20 @@
+// The caller's address in an X-Forwarded-For header ("client, proxy1,
+// proxy2", each proxy adding the address it was called from). Only the
+// entries our trusted proxies added can be believed: reading from the
+// right, the first address that is not a trusted proxy is the caller.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/cidr.h"
+
+namespace pbhost::proxy {
+
+// nullopt when the header holds no address we can believe (empty, or the
+// nearest entry is not an address).
+std::optional<common::IpAddress> caller_in_forwarded_for(std::string_view header,
+                                                         const std::vector<common::Cidr>& trusted);
+
+}  // namespace pbhost::proxy

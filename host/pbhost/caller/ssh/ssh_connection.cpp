@@ -1,0 +1,396 @@
+#include "host/pbhost/caller/ssh/ssh_connection.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "term/key_burst.h"
+
+namespace pbhost {
+
+namespace ssh {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes that may still be on their way when the next frame goes out: about
+// one marquee step's worth and the packet around it, so a key's answer
+// never waits behind more.
+constexpr std::size_t kReadyBytes = 384;
+// Output is handed to libssh in pieces of at most this much, and only when
+// it holds none, so its own buffer never grows past one piece.
+constexpr std::size_t kPiece = 8 * 1024;
+// Type-ahead beyond this is a flood, not typing: the rest is dropped.
+constexpr std::size_t kMaxKeys = 64 * 1024;
+// A small socket buffer keeps the backlog where we can see and cap it.
+constexpr int kSendBuffer = 8 * 1024;
+// What the end of a connection may wait for the last bytes to go out, and
+// then for the client to close its side.
+constexpr auto kLinger = std::chrono::milliseconds(1000);
+constexpr auto kDrain = std::chrono::milliseconds(250);
+// A terminal type longer than this is no name a terminal gives.
+constexpr std::size_t kMaxTerminalType = 40;
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+}
+
+std::string printable(const char* text) {
+  std::string out;
+  for (const char* p = text; p != nullptr && *p != '\0' && out.size() < kMaxTerminalType; ++p) {
+    if (*p > 0x20 && *p < 0x7F) out += *p;
+  }
+  return out;
+}
+
+class SshConnection final : public Connection {
+ public:
+  SshConnection(int socket_fd, const SshSettings& settings) : fd_(socket_fd), settings_(settings) {}
+  ~SshConnection() override;
+  SshConnection(const SshConnection&) = delete;
+  SshConnection& operator=(const SshConnection&) = delete;
+
+  // The opening; false when no caller came out of it.
+  bool open(const HostKey& host_key);
+
+  std::optional<unsigned char> read_key(int timeout_ms) override;
+  bool ended() const override { return input_ended_ && keys_.empty(); }
+  bool send(std::string_view bytes) override;
+  bool ready_for_frame() override;
+  std::optional<WindowSize> window_size() const override { return window_; }
+  bool take_resize() override { return std::exchange(resized_, false); }
+  std::string terminal_type() const override { return terminal_type_; }
+
+ private:
+  bool start_session(const HostKey& host_key);
+  void ack_at_once() const;
+  // Runs libssh's loop for up to timeout_ms: what arrived is taken in and
+  // what is queued goes out as the socket takes it.
+  void pump(int timeout_ms);
+  void push();
+  bool libssh_holds_output() const { return (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0; }
+  std::size_t unsent_in_socket() const;
+  void check_backlog();
+  void drop();
+  void line_lost();
+  void note_window(int cols, int rows);
+  void linger();
+
+  static int on_auth_none(ssh_session, const char*, void* self);
+  static ssh_channel on_channel_open(ssh_session session, void* self);
+  static int on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr, void* self);
+  static void on_eof(ssh_session, ssh_channel, void* self);
+  static void on_close(ssh_session, ssh_channel, void* self);
+  static int on_pty(ssh_session, ssh_channel, const char* term, int cols, int rows, int, int, void* self);
+  static int on_shell(ssh_session, ssh_channel, void* self);
+  static int on_exec(ssh_session, ssh_channel, const char*, void* self);
+  static int on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void* self);
+
+  int fd_;
+  SshSettings settings_;
+  ssh_bind bind_ = nullptr;
+  ssh_session session_ = nullptr;
+  ssh_event event_ = nullptr;
+  ssh_channel channel_ = nullptr;
+  ssh_server_callbacks_struct server_callbacks_{};
+  ssh_channel_callbacks_struct channel_callbacks_{};
+  ssh_counter_struct sent_{};  // what libssh has handed to the socket
+
+  bool authenticated_ = false;
+  bool shell_ = false;
+  std::string terminal_type_;
+  std::optional<WindowSize> window_;
+  bool resized_ = false;
+
+  std::string keys_;     // arrived, not taken yet
+  std::string pending_;  // output the channel has not taken yet
+  std::uint64_t delivered_ = 0;      // bytes the caller has received
+  Clock::time_point last_progress_;  // when the caller last took output, or none waited
+  bool input_ended_ = false;
+  bool output_failed_ = false;
+};
+
+SshConnection::~SshConnection() {
+  if (session_ != nullptr) {
+    if (channel_ != nullptr && shell_) linger();
+    ssh_disconnect(session_);
+    if (event_ != nullptr) ssh_event_remove_session(event_, session_);
+    ssh_free(session_);  // the channel goes with it, and the socket is closed
+  } else {
+    ::close(fd_);
+  }
+  if (event_ != nullptr) ssh_event_free(event_);
+  if (bind_ != nullptr) ssh_bind_free(bind_);
+}
+
+bool SshConnection::start_session(const HostKey& host_key) {
+  ssh_key key = nullptr;
+  if (ssh_pki_import_privkey_base64(host_key.private_key.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+    return false;
+  }
+  bind_ = ssh_bind_new();
+  if (bind_ == nullptr || ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
+    ssh_key_free(key);
+    return false;
+  }
+  session_ = ssh_new();
+  if (session_ == nullptr) return false;
+  if (ssh_bind_accept_fd(bind_, session_, fd_) != SSH_OK) return false;
+
+  server_callbacks_.userdata = this;
+  server_callbacks_.auth_none_function = on_auth_none;
+  server_callbacks_.channel_open_request_session_function = on_channel_open;
+  ssh_callbacks_init(&server_callbacks_);
+  ssh_set_server_callbacks(session_, &server_callbacks_);
+  ssh_set_auth_methods(session_, SSH_AUTH_METHOD_NONE);
+  ssh_set_counters(session_, &sent_, nullptr);
+  ssh_set_blocking(session_, 0);
+  return true;
+}
+
+// The client sends the packets of the opening back to back, and its Nagle
+// holds each small one until the one before is acknowledged: a delayed ack
+// would cost 40 ms a round. Linux keeps the quick mode only for a while.
+void SshConnection::ack_at_once() const {
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
+bool SshConnection::open(const HostKey& host_key) {
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a frame goes out whole, now
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+  if (!start_session(host_key)) return false;
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.opening_limit_ms);
+  // The session has its poll handle for the event loop only once its key
+  // exchange has begun.
+  int kex = ssh_handle_key_exchange(session_);
+  event_ = ssh_event_new();
+  if (event_ == nullptr || ssh_event_add_session(event_, session_) != SSH_OK) return false;
+  for (; kex == SSH_AGAIN; kex = ssh_handle_key_exchange(session_)) {
+    ack_at_once();
+    const int left = remaining_ms(deadline);
+    if (left == 0 || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
+  }
+  if (kex != SSH_OK) return false;
+  while (!shell_) {
+    ack_at_once();
+    const int left = remaining_ms(deadline);
+    if (left == 0 || input_ended_ || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
+    if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return false;
+  }
+  last_progress_ = Clock::now();
+  return true;
+}
+
+int SshConnection::on_auth_none(ssh_session, const char*, void* self) {
+  static_cast<SshConnection*>(self)->authenticated_ = true;
+  return SSH_AUTH_SUCCESS;
+}
+
+ssh_channel SshConnection::on_channel_open(ssh_session session, void* data) {
+  auto* self = static_cast<SshConnection*>(data);
+  if (!self->authenticated_ || self->channel_ != nullptr) return nullptr;  // one caller, one channel
+  self->channel_ = ssh_channel_new(session);
+  if (self->channel_ == nullptr) return nullptr;
+  auto& callbacks = self->channel_callbacks_;
+  callbacks.userdata = self;
+  callbacks.channel_data_function = on_data;
+  callbacks.channel_eof_function = on_eof;
+  callbacks.channel_close_function = on_close;
+  callbacks.channel_pty_request_function = on_pty;
+  callbacks.channel_shell_request_function = on_shell;
+  callbacks.channel_exec_request_function = on_exec;
+  callbacks.channel_pty_window_change_function = on_window_change;
+  ssh_callbacks_init(&callbacks);
+  ssh_set_channel_callbacks(self->channel_, &callbacks);
+  return self->channel_;
+}
+
+int SshConnection::on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr, void* self_data) {
+  auto* self = static_cast<SshConnection*>(self_data);
+  if (is_stderr == 0 && !self->input_ended_) {
+    const std::size_t room = kMaxKeys - std::min(kMaxKeys, self->keys_.size());
+    self->keys_.append(static_cast<const char*>(data), std::min<std::size_t>(length, room));
+  }
+  return static_cast<int>(length);
+}
+
+void SshConnection::on_eof(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->input_ended_ = true; }
+
+void SshConnection::on_close(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->line_lost(); }
+
+int SshConnection::on_pty(ssh_session, ssh_channel, const char* term, int cols, int rows, int, int, void* self_data) {
+  auto* self = static_cast<SshConnection*>(self_data);
+  self->terminal_type_ = printable(term);
+  self->note_window(cols, rows);
+  return SSH_OK;
+}
+
+int SshConnection::on_shell(ssh_session, ssh_channel, void* self) {
+  static_cast<SshConnection*>(self)->shell_ = true;
+  return SSH_OK;
+}
+
+// A command given on the client's command line is not run: the caller gets
+// the board, as with a shell.
+int SshConnection::on_exec(ssh_session, ssh_channel, const char*, void* self) { return on_shell(nullptr, nullptr, self); }
+
+int SshConnection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void* self) {
+  static_cast<SshConnection*>(self)->note_window(cols, rows);
+  return SSH_OK;
+}
+
+// Zero means the client does not know that dimension.
+void SshConnection::note_window(int cols, int rows) {
+  if (cols <= 0 || rows <= 0) return;
+  if (window_ && window_->cols == cols && window_->rows == rows) return;
+  window_ = WindowSize{cols, rows};
+  resized_ = true;
+}
+
+std::optional<unsigned char> SshConnection::read_key(int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  for (;;) {
+    while (!keys_.empty()) {
+      if (const auto key = term::take_key(keys_)) return key;
+    }
+    if (input_ended_) return std::nullopt;
+    const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
+    pump(left);
+    if (left == 0 && keys_.empty()) return std::nullopt;
+  }
+}
+
+void SshConnection::pump(int timeout_ms) {
+  push();
+  if (ssh_event_dopoll(event_, timeout_ms) == SSH_ERROR ||
+      (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+    line_lost();  // the connection broke, or the client closed it
+    return;
+  }
+  push();
+}
+
+// Hands queued output to the channel while libssh has sent what it had
+// and the caller's window has room. libssh sends a write at once only when
+// its last look at the socket found room: one more look lets it go on.
+void SshConnection::push() {
+  while (!output_failed_) {
+    if (libssh_holds_output() && ssh_event_dopoll(event_, 0) == SSH_ERROR) {
+      line_lost();
+      return;
+    }
+    if (pending_.empty() || libssh_holds_output()) return;
+    const std::size_t room = std::min<std::size_t>({pending_.size(), ssh_channel_window_size(channel_), kPiece});
+    if (room == 0) return;
+    const int n = ssh_channel_write(channel_, pending_.data(), static_cast<uint32_t>(room));
+    if (n < 0) {
+      line_lost();
+      return;
+    }
+    if (n == 0) return;
+    pending_.erase(0, static_cast<std::size_t>(n));
+  }
+}
+
+bool SshConnection::send(std::string_view bytes) {
+  if (output_failed_) return false;
+  pending_ += bytes;
+  push();
+  check_backlog();
+  return !output_failed_;
+}
+
+bool SshConnection::ready_for_frame() {
+  if (output_failed_) return true;  // the frame's send says that the caller is gone
+  pump(0);
+  check_backlog();
+  return output_failed_ || (pending_.empty() && !libssh_holds_output() && unsent_in_socket() <= kReadyBytes);
+}
+
+std::size_t SshConnection::unsent_in_socket() const {
+  int queued = 0;
+  if (::ioctl(ssh_get_fd(session_), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
+// The bytes libssh still holds are at most one piece; the cap counts ours
+// and the socket's.
+void SshConnection::check_backlog() {
+  if (output_failed_) return;
+  const std::size_t in_socket = unsent_in_socket();
+  const std::size_t backlog = pending_.size() + in_socket;
+  const auto now = Clock::now();
+  const std::uint64_t delivered = sent_.out_bytes - std::min<std::uint64_t>(sent_.out_bytes, in_socket);
+  if (backlog == 0 || delivered > delivered_) last_progress_ = now;
+  delivered_ = std::max(delivered_, delivered);
+  const bool stalled = now - last_progress_ > std::chrono::milliseconds(settings_.max_stall_ms);
+  if (backlog > settings_.max_backlog || stalled) drop();
+}
+
+// Keys that came before the end are still the caller's.
+void SshConnection::line_lost() {
+  input_ended_ = true;
+  output_failed_ = true;
+  pending_.clear();
+}
+
+void SshConnection::drop() {
+  output_failed_ = true;
+  pending_.clear();
+  // Their keys end too: the session sees a lost caller at its next wait.
+  input_ended_ = true;
+  keys_.clear();
+}
+
+// Lets the last frame go out and ends the channel as a shell's ends (exit
+// status 0, end of data, close), then reads what the client still sends
+// until it closes the channel too: closing with unread input would reset
+// the connection and could destroy the goodbye on its way.
+void SshConnection::linger() {
+  const auto deadline = Clock::now() + kLinger;
+  while (!output_failed_ && (!pending_.empty() || libssh_holds_output())) {
+    const int left = remaining_ms(deadline);
+    if (left == 0) return;
+    pump(left);
+  }
+  if (output_failed_ || ssh_channel_is_closed(channel_)) return;
+  ssh_channel_request_send_exit_status(channel_, 0);
+  ssh_channel_send_eof(channel_);
+  ssh_channel_close(channel_);
+  const auto drained = std::min(deadline, Clock::now() + kDrain);
+  while (!output_failed_) {
+    const int left = remaining_ms(drained);
+    if (left == 0 || ssh_event_dopoll(event_, left) == SSH_ERROR) return;
+    if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return;
+  }
+}
+
+}  // namespace
+
+}  // namespace ssh
+
+std::unique_ptr<Connection> open_ssh_connection(int socket_fd, const ssh::HostKey& host_key,
+                                                const SshSettings& settings) {
+  auto connection = std::make_unique<ssh::SshConnection>(socket_fd, settings);
+  if (!connection->open(host_key)) return nullptr;
+  return connection;
+}
+
+}  // namespace pbhost

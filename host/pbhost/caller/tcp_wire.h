@@ -1,0 +1,15 @@
+// A ByteWire on a connected TCP socket. A small send buffer keeps the
+// backlog where the protocol above can see and cap it.
+#pragma once
+
+#include <memory>
+
+#include "host/pbhost/caller/byte_wire.h"
+
+namespace pbhost {
+
+// Takes fd over (closed with the wire). own_line false: a door's socket,
+// whose BBS keeps the line, so its buffer and its end are left alone.
+std::unique_ptr<ByteWire> open_tcp_wire(int fd, bool own_line);
+
+}  // namespace pbhost

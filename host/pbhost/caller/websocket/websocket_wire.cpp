@@ -1,0 +1,152 @@
+// The telnet byte stream in WebSocket messages. Beast does the framing,
+// masking, fragments, ping and pong and the close handshake; this wire
+// keeps one read always waiting and at most one message on its way, so
+// that the telnet layer above sees the line as it sees a socket.
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <cstring>
+#include <string>
+
+#include "host/pbhost/caller/websocket/beast_types.h"
+
+namespace pbhost::websocket {
+
+namespace {
+
+// No telnet input is longer; a bigger message ends the call.
+constexpr std::size_t kMaxMessage = 64 * 1024;
+
+class WebSocketWire final : public ByteWire {
+ public:
+  WebSocketWire(std::unique_ptr<net::io_context> io, std::unique_ptr<WebSocketStream> ws, Subprotocol protocol)
+      : io_(std::move(io)), ws_(std::move(ws)), fd_(ws_->next_layer().socket().native_handle()), protocol_(protocol) {
+    ws_->read_message_max(kMaxMessage);
+    ws_->auto_fragment(false);
+    ws_->text(sends_text(protocol_));
+    start_read();
+  }
+  ~WebSocketWire() override {
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
+    io_->restart();
+    io_->run();  // lets the cancelled operations end before their buffers go
+  }
+  WebSocketWire(const WebSocketWire&) = delete;
+  WebSocketWire& operator=(const WebSocketWire&) = delete;
+
+  std::optional<std::size_t> write_some(std::string_view bytes) override {
+    poll_io();
+    if (write_broken_) return std::nullopt;
+    if (writing_ || bytes.empty()) return 0;
+    out_ = encode_message(protocol_, bytes);
+    out_raw_ = bytes.size();
+    writing_ = true;
+    ws_->async_write(net::buffer(out_), [this](beast::error_code ec, std::size_t) {
+      writing_ = false;
+      out_raw_ = 0;
+      if (ec) write_broken_ = true;
+    });
+    return bytes.size();
+  }
+
+  std::optional<std::size_t> read_some(char* data, std::size_t size) override {
+    poll_io();
+    if (arrived_.empty()) {
+      if (read_broken_) return std::nullopt;
+      return 0;
+    }
+    const std::size_t n = std::min(size, arrived_.size());
+    std::memcpy(data, arrived_.data(), n);
+    arrived_.erase(0, n);
+    return n;
+  }
+
+  void wait(int timeout_ms, bool want_input, bool want_output) override {
+    if ((want_input && (!arrived_.empty() || read_broken_)) || (want_output && !writing_)) return;
+    if (!reading_ && !writing_) {
+      ::poll(nullptr, 0, timeout_ms);
+      return;
+    }
+    if (io_->stopped()) io_->restart();
+    if (timeout_ms < 0) {
+      io_->run_one();
+    } else {
+      io_->run_one_for(std::chrono::milliseconds(timeout_ms));
+    }
+  }
+
+  std::size_t in_flight() const override {
+    int queued = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    return out_raw_ + static_cast<std::size_t>(queued);
+  }
+
+  void finish(Clock::time_point deadline) override {
+    while (writing_ && run_until(deadline)) {
+    }
+    if (write_broken_ || read_broken_ || !ws_->is_open()) return;
+    bool closed = false;
+    // Beast answers the caller's close frame and then ends the TCP
+    // connection from our side first.
+    ws_->async_close(beast::websocket::close_code::normal, [&closed](beast::error_code) { closed = true; });
+    while (!closed && run_until(deadline)) {
+    }
+  }
+
+ private:
+  void start_read() {
+    reading_ = true;
+    ws_->async_read(in_, [this](beast::error_code ec, std::size_t) {
+      reading_ = false;
+      if (ec) {
+        read_broken_ = true;
+        return;
+      }
+      arrived_ += decode_message(protocol_, beast::buffers_to_string(in_.data()));
+      in_.consume(in_.size());
+      start_read();
+    });
+  }
+
+  void poll_io() {
+    if (io_->stopped()) io_->restart();
+    io_->poll();
+  }
+
+  // One step of the operations under way; false once deadline has passed.
+  bool run_until(Clock::time_point deadline) {
+    const int left = remaining_ms(deadline);
+    if (left == 0) return false;
+    if (io_->stopped()) io_->restart();
+    io_->run_one_for(std::chrono::milliseconds(left));
+    return true;
+  }
+
+  std::unique_ptr<net::io_context> io_;
+  std::unique_ptr<WebSocketStream> ws_;
+  int fd_;  // the TCP socket under it, for what the kernel still holds
+  Subprotocol protocol_;
+  beast::flat_buffer in_;
+  std::string arrived_;  // decoded, not read yet
+  std::string out_;      // the message on its way
+  std::size_t out_raw_ = 0;  // the bytes it carries
+  bool reading_ = false;
+  bool writing_ = false;
+  bool read_broken_ = false;
+  bool write_broken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteWire> make_websocket_wire(std::unique_ptr<net::io_context> io,
+                                              std::unique_ptr<WebSocketStream> ws, Subprotocol protocol) {
+  return std::make_unique<WebSocketWire>(std::move(io), std::move(ws), protocol);
+}
+
+}  // namespace pbhost::websocket

@@ -1,0 +1,72 @@
+// The board's counters for the metrics page: one block in shared memory
+// that the listener maps before it forks, so that every node process
+// counts into the same place with atomics, never a lock. Code that counts
+// calls a one-line function here; in a process without a block (a single
+// caller, a door, a test) the calls do nothing.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace pbhost::metrics {
+
+enum class Count : std::size_t {
+  BytesSent,        // to callers, before the transport's framing
+  MarqueeSteps,     // the PEX's pauses between two frames of the band
+  EventsDelivered,  // node events written for another node
+  EventsFailed,     // node events that could not be written
+  EventsCleared,    // unread events removed when their node's caller had gone
+  KeysDropped,      // beyond a caller's key rate
+  Size
+};
+
+// The labels the tables count by; a word not in its table counts as "other".
+inline constexpr std::string_view kTransports[] = {"telnet", "ssh", "web", "other"};
+inline constexpr std::string_view kCallEnds[] = {"quit",     "dropped", "idle",     "hangup-request", "shutdown",
+                                                 "time-up",  "failed",  "no-call",  "logon-timeout",  "killed",
+                                                 "other"};
+inline constexpr std::string_view kRefusals[] = {"busy", "address-limit", "no-process", "rate-block", "denied", "other"};
+// Upper bounds, in seconds, of the histograms' buckets (+Inf comes last).
+inline constexpr double kLogonBuckets[] = {1, 2, 5, 10, 20, 30, 60, 120};
+inline constexpr double kSessionBuckets[] = {60, 300, 900, 1800, 3600, 7200, 14400};
+
+template <std::size_t Buckets>
+struct Histogram {
+  std::atomic<std::uint64_t> in_bucket[Buckets + 1];  // not cumulative; the last: beyond every bound
+  std::atomic<std::uint64_t> sum_ms;
+};
+
+struct CounterBlock {
+  std::atomic<std::uint64_t> counts[static_cast<std::size_t>(Count::Size)];
+  std::atomic<std::uint64_t> calls[std::size(kTransports)][std::size(kCallEnds)];
+  std::atomic<std::uint64_t> refused[std::size(kRefusals)];
+  Histogram<std::size(kLogonBuckets)> logon;      // from the call to the name given
+  Histogram<std::size(kSessionBuckets)> session;  // from the call to its end
+};
+
+// Maps a zeroed block and makes it this process's (and its children's);
+// throws std::system_error when it cannot be mapped.
+class SharedCounters {
+ public:
+  SharedCounters();
+  ~SharedCounters();
+  SharedCounters(const SharedCounters&) = delete;
+  SharedCounters& operator=(const SharedCounters&) = delete;
+  const CounterBlock& block() const { return *block_; }
+
+ private:
+  CounterBlock* block_;
+};
+
+void count(Count what, std::uint64_t n = 1);
+void count_call(std::string_view transport, std::string_view end, double seconds);
+void count_refused(std::string_view why);
+void count_logon_time(double seconds);
+
+// Where a word falls in a label table: its index, or the last ("other").
+std::size_t label_index(std::span<const std::string_view> table, std::string_view word);
+
+}  // namespace pbhost::metrics

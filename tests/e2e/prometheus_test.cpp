@@ -1,0 +1,166 @@
+// The sysop's status server as their monitoring meets it: Debian's
+// Prometheus scrapes /metrics of a running board, promtool checks the
+// page, and /status tells who is on.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "node_server.h"
+#include "tests/support/http_client.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kPrometheus = "/usr/bin/prometheus";
+
+// A loopback port nothing listens on just now, for a server that cannot
+// tell which port the kernel gave it.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+int status_port(const NodeServer& server) {
+  static const std::regex where(R"(status-server address=127\.0\.0\.1:(\d+))");
+  int port = 0;
+  wait_until([&] {
+    std::smatch m;
+    const std::string log = server.log();
+    if (std::regex_search(log, m, where)) port = std::stoi(m[1].str());
+    return port > 0;
+  });
+  return port;
+}
+
+// Prometheus with a scratch configuration and storage, scraping one target
+// every second; stopped (and its process group killed) when it goes.
+class Prometheus {
+ public:
+  Prometheus(const Scratch& scratch, int target_port) : port_(free_port()) {
+    const std::string config = scratch / "prometheus.yml";
+    write_file(config, "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                       "scrape_configs:\n  - job_name: glidran\n    static_configs:\n"
+                       "      - targets: ['127.0.0.1:" + std::to_string(target_port) + "']\n");
+    const std::string log = scratch / "prometheus.log";
+    std::vector<std::string> argv{kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + (scratch / "tsdb").string(),
+                                  "--web.listen-address=127.0.0.1:" + std::to_string(port_), "--log.level=warn"};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      std::vector<char*> words;
+      for (auto& word : argv) words.push_back(word.data());
+      words.push_back(nullptr);
+      ::execv(words[0], words.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+  }
+  ~Prometheus() {
+    ::kill(pid_, SIGTERM);
+    if (!wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 15s)) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Prometheus(const Prometheus&) = delete;
+  Prometheus& operator=(const Prometheus&) = delete;
+
+  bool ready() const {
+    return wait_until([&] { return test_support::http_get(port_, "/-/ready").status == 200; }, 60s);
+  }
+  // The API's answer to an instant query (PromQL already URL-encoded).
+  std::string query(const std::string& encoded) const {
+    return test_support::http_get(port_, "/api/v1/query?query=" + encoded).body;
+  }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+};
+
+TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
+  ASSERT_EQ(::access(kPrometheus, X_OK), 0) << "Debian's prometheus package is needed";
+  Scratch scratch;
+  Library library(scratch);
+  NodeServer server(scratch, library, 3, {"--status-listen", "127.0.0.1:0"});
+  ASSERT_TRUE(server.started()) << server.log();
+  const int status = status_port(server);
+  ASSERT_GT(status, 0) << server.log();
+
+  {
+    RawCaller ann(server.port());
+    ASSERT_TRUE(ann.log_on("Ann"));
+    ann.send("q");
+    ASSERT_TRUE(ann.wait_closed());
+  }
+  ASSERT_TRUE(server.wait_log("why=quit")) << server.log();
+  RawCaller bob(server.port());
+  ASSERT_TRUE(bob.log_on("Bob"));
+
+  const auto now = test_support::http_get(status, "/status");
+  EXPECT_EQ(now.status, 200);
+  EXPECT_EQ(now.content_type, "application/json");
+  EXPECT_NE(now.body.find("\"nodes_in_use\": 1"), std::string::npos) << now.body;
+  EXPECT_NE(now.body.find("\"state\": \"online\", \"since\""), std::string::npos) << now.body;
+  EXPECT_NE(now.body.find("\"user\": \"Bob\""), std::string::npos) << now.body;
+
+  // Bob's node keeps nothing of the status server's: its one socket is Bob's.
+  const pid_t node = server.node_pid(1);
+  ASSERT_GT(node, 0) << server.log();
+  int sockets = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(node) + "/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    sockets += target.starts_with("socket:") ? 1 : 0;
+    EXPECT_EQ(target.find("eventpoll"), std::string::npos) << target;
+  }
+  EXPECT_EQ(sockets, 1);
+
+  const auto page = test_support::http_get(status, "/metrics");
+  ASSERT_EQ(page.status, 200);
+  write_file(scratch / "metrics", page.body);
+  test_support::RunOptions check;
+  check.stdin_path = scratch / "metrics";
+  const Exit checked = run({"/usr/bin/promtool", "check", "metrics"}, check);
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err << page.body;
+
+  Prometheus prometheus(scratch, status);
+  ASSERT_TRUE(prometheus.ready()) << read_file(scratch / "prometheus.log");
+  // glidran_calls_total{end="quit"} and glidran_nodes_in_use, as scraped.
+  const std::string calls = "glidran_calls_total%7Bend%3D%22quit%22%7D";
+  std::string answer;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        answer = prometheus.query(calls);
+        return answer.find("\"transport\":\"telnet\"") != std::string::npos;
+      },
+      60s))
+      << answer << read_file(scratch / "prometheus.log");
+  EXPECT_NE(answer.find("\"job\":\"glidran\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find(",\"1\"]"), std::string::npos) << "one call ended with a quit: " << answer;
+  const std::string in_use = prometheus.query("glidran_nodes_in_use");
+  EXPECT_NE(in_use.find(",\"1\"]"), std::string::npos) << in_use;
+  const std::string up = prometheus.query("up%7Bjob%3D%22glidran%22%7D");
+  EXPECT_NE(up.find(",\"1\"]"), std::string::npos) << up;
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,269 @@
+// The node server's defences as units: address groups, CIDR ranges and
+// their files, the rate block, and the gate the listener asks at accept.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+
+#include "host/pbhost/bbs/server/defence/call_gate.h"
+#include "host/pbhost/bbs/server/defence/cidr_list.h"
+#include "host/pbhost/bbs/server/defence/ip_address.h"
+#include "host/pbhost/bbs/server/defence/rate_block.h"
+#include "test_support.h"
+
+namespace pbhost {
+namespace {
+
+using namespace std::chrono_literals;
+
+sockaddr_storage socket_address(const std::string& text) {
+  sockaddr_storage storage{};
+  if (text.find(':') != std::string::npos) {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
+    in6.sin6_family = AF_INET6;
+    EXPECT_EQ(::inet_pton(AF_INET6, text.c_str(), &in6.sin6_addr), 1) << text;
+  } else {
+    auto& in = reinterpret_cast<sockaddr_in&>(storage);
+    in.sin_family = AF_INET;
+    EXPECT_EQ(::inet_pton(AF_INET, text.c_str(), &in.sin_addr), 1) << text;
+  }
+  return storage;
+}
+
+Cidr cidr(const std::string& text) {
+  std::string error;
+  const auto parsed = parse_cidr(text, error);
+  EXPECT_TRUE(parsed) << text << ": " << error;
+  return parsed.value_or(Cidr{});
+}
+
+TEST(AddressGroup, IsTheIpv4AddressOrTheIpv6Slash64) {
+  const struct {
+    const char* address;
+    const char* group;
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},  // a dual-stack socket's IPv4 caller
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(address_group(socket_address(c.address)), c.group) << c.address;
+    const auto parsed = parse_ip(c.address);
+    ASSERT_TRUE(parsed) << c.address;
+    EXPECT_EQ(address_group(*parsed), c.group) << c.address;
+  }
+  for (const char* bad : {"", "192.0.2", "192.0.2.7:23", "[::1]", "2001:db8::1/64", "host.example"}) {
+    EXPECT_FALSE(parse_ip(bad)) << bad;
+  }
+}
+
+TEST(Cidr, ParsesRangesAndSaysWhatIsWrongWithABadOne) {
+  const struct {
+    const char* text;
+    const char* inside;
+    const char* outside;
+  } good[] = {
+      {"192.0.2.0/24", "192.0.2.255", "192.0.3.0"},
+      {"192.0.2.7", "192.0.2.7", "192.0.2.8"},
+      {"10.0.0.0/8", "::ffff:10.200.1.1", "11.0.0.0"},
+      {"0.0.0.0/0", "203.0.113.1", "2001:db8::1"},  // one family only
+      {"2001:db8::/32", "2001:db8:ffff::1", "2001:db9::1"},
+      {"2001:db8:1:2::/64", "2001:db8:1:2:ffff::", "2001:db8:1:3::"},
+      {"::/0", "::1", "127.0.0.1"},
+      {"192.0.2.128/25", "192.0.2.200", "192.0.2.127"},
+  };
+  for (const auto& c : good) {
+    const Cidr range = cidr(c.text);
+    EXPECT_TRUE(range.contains(*parse_ip(c.inside))) << c.text << " " << c.inside;
+    EXPECT_FALSE(range.contains(*parse_ip(c.outside))) << c.text << " " << c.outside;
+  }
+  const struct {
+    const char* text;
+    const char* says;
+  } bad[] = {
+      {"192.0.2.0/33", "0 to 32 for IPv4"},
+      {"2001:db8::/129", "0 to 128 for IPv6"},
+      {"192.0.2.0/", "the bits after /"},
+      {"192.0.2.0/x", "the bits after /"},
+      {"192.0.2.0/-1", "the bits after /"},
+      {"10.1.2.3/8", "has bits set beyond its /8 (the range is 10.0.0.0/8)"},
+      {"example.org/24", "is no address range"},
+      {"", "is no address range"},
+  };
+  for (const auto& c : bad) {
+    std::string error;
+    EXPECT_FALSE(parse_cidr(c.text, error)) << c.text;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.text << ": " << error;
+  }
+}
+
+TEST(CidrList, ReadsAFileOfRangesAndNamesItsFirstBadLine) {
+  std::string error;
+  const auto list = parse_cidr_lines("# bots\n\n192.0.2.0/24  # one net\r\n  2001:db8::/32\n198.51.100.9\n", error);
+  ASSERT_TRUE(list) << error;
+  EXPECT_EQ(list->size(), 3u);
+  for (const char* in : {"192.0.2.1", "::ffff:192.0.2.1", "2001:db8::5", "198.51.100.9"}) {
+    EXPECT_TRUE(list->contains(*parse_ip(in))) << in;
+  }
+  for (const char* out : {"198.51.100.10", "2001:db9::1", "10.0.0.1"}) EXPECT_FALSE(list->contains(*parse_ip(out))) << out;
+
+  EXPECT_FALSE(parse_cidr_lines("192.0.2.0/24\n\n192.0.2.300\n", error));
+  EXPECT_EQ(error.substr(0, 8), "line 3: ") << error;
+
+  test_support::TempDir dir;
+  EXPECT_FALSE(read_cidr_file(dir.file("absent"), error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  // A FIFO without a writer must not hang the listener.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(read_cidr_file(dir.file("fifo"), error));
+  test_support::write_file(dir / "big", std::string(5 * 1024 * 1024, '#'));
+  EXPECT_FALSE(read_cidr_file(dir.file("big"), error));
+  EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+  test_support::write_file(dir / "deny", "192.0.2.0/24\nnonsense\n");
+  EXPECT_FALSE(read_cidr_file(dir.file("deny"), error));
+  EXPECT_NE(error.find("deny, line 2: \"nonsense\""), std::string::npos) << error;
+}
+
+TEST(RateBlock, BlocksAGroupThatCallsTooOftenForAFixedTime) {
+  RateBlock rate(RateLimits{5, 30s, 600s});
+  const auto t0 = RateBlock::Clock::time_point{} + 1000h;
+  using V = RateBlock::Verdict;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rate.on_connect("a", t0 + i * 1s), V::Allowed) << i;
+  EXPECT_EQ(rate.on_connect("b", t0 + 5s), V::Allowed) << "another group counts for itself";
+  EXPECT_EQ(rate.on_connect("a", t0 + 6s), V::BlockStarts);
+  EXPECT_EQ(rate.on_connect("a", t0 + 7s), V::Blocked);
+  EXPECT_EQ(rate.blocked(), 1u);
+  EXPECT_EQ(rate.next_end(), t0 + 606s);
+  // Trying during the block does not lengthen it.
+  EXPECT_EQ(rate.on_connect("a", t0 + 605s), V::Blocked);
+  EXPECT_TRUE(rate.expire(t0 + 605s).empty());
+  EXPECT_EQ(rate.expire(t0 + 606s), std::vector<std::string>{"a"});
+  EXPECT_EQ(rate.next_end(), std::nullopt);
+  EXPECT_EQ(rate.on_connect("a", t0 + 607s), V::Allowed) << "a group starts afresh after its block";
+
+  // Calls spread wider than the window never add up to a block.
+  RateBlock slow(RateLimits{2, 10s, 60s});
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(slow.on_connect("c", t0 + i * 5s), V::Allowed) << i;
+  EXPECT_LE(slow.tracked(), 1u);
+
+  // Shares of a call (a browser's connections) add up to calls.
+  RateBlock shared(RateLimits{2, 30s, 60s});
+  for (int i = 0; i < 2 * RateBlock::kSharesPerCall; ++i) EXPECT_EQ(shared.on_connect("e", t0, 1), V::Allowed) << i;
+  EXPECT_EQ(shared.on_connect("e", t0, 1), V::BlockStarts);
+
+  RateBlock off(RateLimits{0, 30s, 600s});
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(off.on_connect("d", t0), V::Allowed);
+}
+
+class Gate : public ::testing::Test {
+ protected:
+  test_support::TempDir dir;
+  HostOptions options;
+
+  static std::string why(CallGate& gate, const std::string& address) {
+    const auto refusal = gate.check(socket_address(address));
+    return refusal ? std::string(refusal->why) : "served";
+  }
+};
+
+TEST_F(Gate, DeniesAndAllowsByRangeWithAllowWinning) {
+  options.rate_connects = 0;
+  options.deny = {"192.0.2.0/24", "2001:db8::/32"};
+  CallGate deny_only(options);
+  ASSERT_EQ(deny_only.error(), "");
+  EXPECT_EQ(why(deny_only, "192.0.2.9"), "denied");
+  EXPECT_EQ(why(deny_only, "::ffff:192.0.2.9"), "denied");
+  EXPECT_EQ(why(deny_only, "2001:db8:5::1"), "denied");
+  EXPECT_EQ(why(deny_only, "198.51.100.1"), "served");
+  EXPECT_EQ(why(deny_only, "2001:db9::1"), "served");
+
+  options.allow = {"192.0.2.128/25", "::1"};
+  CallGate with_allow(options);
+  EXPECT_EQ(why(with_allow, "192.0.2.200"), "served") << "allowed inside a denied range";
+  EXPECT_EQ(why(with_allow, "192.0.2.9"), "denied");
+  EXPECT_EQ(why(with_allow, "::1"), "served");
+  EXPECT_EQ(why(with_allow, "198.51.100.1"), "denied") << "with --allow, only what it names is served";
+}
+
+TEST_F(Gate, RateBlocksAnIpv6Slash64AsOneAddress) {
+  options.rate_connects = 2;
+  CallGate gate(options);
+  EXPECT_EQ(why(gate, "2001:db8:1:2::1"), "served");
+  EXPECT_EQ(why(gate, "2001:db8:1:2::2"), "served");
+  const auto refusal = gate.check(socket_address("2001:db8:1:2:ffff::9"));
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->why, "rate-block");
+  EXPECT_EQ(refusal->text, "Too many calls from your address: please call again in 10 minutes.");
+  EXPECT_EQ(why(gate, "2001:db8:1:3::1"), "served") << "the next /64 is someone else";
+  EXPECT_EQ(why(gate, "192.0.2.1"), "served");
+  EXPECT_EQ(why(gate, "::ffff:192.0.2.1"), "served");
+  EXPECT_EQ(why(gate, "192.0.2.1"), "rate-block") << "a mapped address counts as its IPv4 address";
+  EXPECT_EQ(gate.blocked_groups(), 2u);
+  for (int i = 0; i < 2 * RateBlock::kSharesPerCall; ++i) {
+    EXPECT_EQ(gate.check(socket_address("198.51.100.7"), Transport::Web), std::nullopt) << "a browser's page, files and call";
+  }
+  EXPECT_TRUE(gate.check(socket_address("198.51.100.7"), Transport::Web));
+  EXPECT_GT(gate.timeout_ms(), 0);
+}
+
+TEST_F(Gate, LogsABlockWhenItStartsAndWhenItEnds) {
+  options.rate_connects = 1;
+  options.rate_block_minutes = 3;
+  auto now = CallGate::Clock::time_point{} + 1000h;
+  CallGate gate(options, [&] { return now; });
+  EXPECT_EQ(gate.timeout_ms(), -1) << "no tick wanted without a block";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(why(gate, "203.0.113.9"), "served");
+  EXPECT_EQ(why(gate, "203.0.113.9"), "rate-block");
+  now += 179s;
+  const auto refusal = gate.check(socket_address("203.0.113.9"));
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->text, "Too many calls from your address: please call again in 1 minute.");
+  EXPECT_EQ(gate.timeout_ms(), 1000);
+  gate.on_tick();
+  now += 1s;
+  EXPECT_EQ(gate.timeout_ms(), 0);
+  gate.on_tick();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" block-start peer=203.0.113.9 duration=180s why=more-than-1-calls-in-30s\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" block-end peer=203.0.113.9\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("block-end"), log.rfind("block-end")) << log;
+  EXPECT_EQ(gate.blocked_groups(), 0u);
+  EXPECT_EQ(why(gate, "203.0.113.9"), "served");
+}
+
+TEST_F(Gate, ReloadReadsTheDenyFileAgainAndKeepsTheOldListWhenTheNewOneIsBad) {
+  options.rate_connects = 0;
+  options.deny_file = dir.file("deny");
+  {
+    CallGate unreadable(options);
+    EXPECT_NE(unreadable.error().find("cannot read " + options.deny_file), std::string::npos) << unreadable.error();
+  }
+  test_support::write_file(dir / "deny", "192.0.2.0/24\n");
+  CallGate gate(options);
+  ASSERT_EQ(gate.error(), "");
+  EXPECT_EQ(why(gate, "192.0.2.1"), "denied");
+  EXPECT_EQ(why(gate, "198.51.100.1"), "served");
+
+  test_support::write_file(dir / "deny", "198.51.100.0/24\n");
+  EXPECT_EQ(gate.reload(options), "");
+  EXPECT_EQ(why(gate, "192.0.2.1"), "served");
+  EXPECT_EQ(why(gate, "198.51.100.1"), "denied");
+
+  test_support::write_file(dir / "deny", "203.0.113.0/24\n203.0.113.0/99\n");
+  EXPECT_NE(gate.reload(options).find("line 2"), std::string::npos);
+  EXPECT_EQ(why(gate, "198.51.100.1"), "denied") << "a bad file keeps the list as it was";
+  EXPECT_EQ(why(gate, "203.0.113.1"), "served");
+
+  HostOptions bad_range = options;
+  bad_range.deny = {"10.0.0.1/8"};
+  EXPECT_NE(gate.reload(bad_range).find("--deny \"10.0.0.1/8\" has bits set"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pbhost

@@ -1,0 +1,224 @@
+// The sysop's status and metrics: counters that every node process adds
+// to, the pages made of them (checked by promtool and a JSON parser), and
+// the HTTP server that must never hold the listener up.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "host/pbhost/bbs/server/listen_socket.h"
+#include "host/pbhost/bbs/server/node_table.h"
+#include "host/pbhost/bbs/server/status/metrics_page.h"
+#include "host/pbhost/bbs/server/status/status_page.h"
+#include "host/pbhost/bbs/server/status/status_server.h"
+#include "host/pbhost/metrics/board_counters.h"
+#include "test_support.h"
+#include "tests/support/http_client.h"
+#include "tests/support/process.h"
+
+namespace pbhost {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has_line(const std::string& page, const std::string& line) {
+  return ("\n" + page).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(Metrics, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
+  metrics::SharedCounters counters;
+  for (int node = 0; node < 3; ++node) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      metrics::count(metrics::Count::BytesSent, 1000);
+      metrics::count(metrics::Count::MarqueeSteps);
+      metrics::count(metrics::Count::EventsDelivered, 2);
+      metrics::count_logon_time(node == 0 ? 0.5 : 15);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+  }
+  metrics::count_call("telnet", "quit", 100);
+  metrics::count_call("telnet", "killed-by-signal-9", 5000);
+  metrics::count_call("pigeon", "quit", 1);
+  metrics::count_refused("rate-block");
+  metrics::count_refused("something-new");
+  const std::string page = metrics_page(counters.block(), BoardGauges{4, 1, 2});
+
+  for (const char* line : {
+           "glidran_build_info{version=\"1.0.0\"} 1",
+           "glidran_nodes 4",
+           "glidran_nodes_in_use 1",
+           "glidran_blocked_address_groups 2",
+           "glidran_sent_bytes_total 3000",
+           "glidran_marquee_steps_total 3",
+           "glidran_events_delivered_total 6",
+           "glidran_calls_total{transport=\"telnet\",end=\"quit\"} 1",
+           "glidran_calls_total{transport=\"telnet\",end=\"killed\"} 1",
+           "glidran_calls_total{transport=\"other\",end=\"quit\"} 1",
+           "glidran_connections_refused_total{reason=\"rate-block\"} 1",
+           "glidran_connections_refused_total{reason=\"other\"} 1",
+           "glidran_connections_refused_total{reason=\"busy\"} 0",
+           "glidran_logon_seconds_bucket{le=\"1\"} 1",
+           "glidran_logon_seconds_bucket{le=\"10\"} 1",
+           "glidran_logon_seconds_bucket{le=\"20\"} 3",
+           "glidran_logon_seconds_bucket{le=\"+Inf\"} 3",
+           "glidran_logon_seconds_sum 30.5",
+           "glidran_logon_seconds_count 3",
+           "glidran_session_seconds_bucket{le=\"+Inf\"} 3",
+       }) {
+    EXPECT_TRUE(has_line(page, line)) << line << "\n" << page;
+  }
+
+  test_support::TempDir dir;
+  test_support::write_file(dir / "metrics", page);
+  test_support::RunOptions run;
+  run.stdin_path = dir.file("metrics");
+  const auto checked = test_support::run({"/usr/bin/promtool", "check", "metrics"}, run);
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+}
+
+TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
+  NodeTable table(3);
+  ASSERT_EQ(table.claim(1'000'000, CallInfo{"telnet", "192.0.2.7:4000"}), 1);
+  ASSERT_EQ(table.claim(1'000'000, CallInfo{"ssh", "[2001:db8::7]:50022"}), 2);
+  table.set_terminal(2, "xterm-256color", "utf8");
+  table.log_on(2, "Ann \"Big\" M\x81ller\\", 1'000'030);
+  table.key_pressed(2, 1'000'080);
+  const std::string page = status_page(table, BoardFacts{999'990, 1}, 1'000'090);
+
+  test_support::TempDir dir;
+  test_support::write_file(dir / "status.json", page);
+  const std::string script =
+      "import json,sys\n"
+      "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "b = d['board']\n"
+      "print(b['nodes'], b['nodes_in_use'], b['blocked_address_groups'], b['started'])\n"
+      "for n in d['nodes']:\n"
+      "  print(n['node'], n['state'], n.get('user', '-'), n.get('seconds', '-'), n.get('since', '-'),\n"
+      "        n.get('transport', '-'), n.get('address', '-'), n.get('terminal', '-'), n.get('charset', '-'),\n"
+      "        n.get('idle_seconds', '-'))\n";
+  test_support::write_file(dir / "read.py", script);
+  const auto read = test_support::run({"/usr/bin/python3", dir.file("read.py"), dir.file("status.json")});
+  ASSERT_EQ(read.status, 0) << read.err << page;
+  EXPECT_EQ(read.out,
+            "3 2 1 1970-01-12T13:46:30Z\n"
+            "1 logging-on - 90 1970-01-12T13:46:40Z telnet 192.0.2.7:4000 - - -\n"
+            "2 online Ann \"Big\" M\xc3\xbcller\\ 60 1970-01-12T13:47:10Z ssh [2001:db8::7]:50022 xterm-256color utf8 10\n"
+            "3 free - - - - - - - -\n");
+}
+
+// The server as the listener runs it: polled, never waited on.
+class Server : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ListenSocket socket = open_listen_socket(ListenAddress{"127.0.0.1", 0});
+    ASSERT_GE(socket.fd, 0) << socket.error;
+    port = std::stoi(socket.where.substr(socket.where.rfind(':') + 1));
+    server = std::make_unique<StatusServer>(
+        socket.fd,
+        [](std::string_view path) -> std::optional<Page> {
+          if (path == "/metrics") return Page{std::string(kMetricsContentType), "glidran_nodes 1\n"};
+          if (path == "/big") return Page{"text/plain", std::string(4 * 1024 * 1024, 'x')};
+          return std::nullopt;
+        },
+        400ms);
+    loop = std::thread([this] {
+      while (!stop) {
+        pollfd p{server->poll_fd(), server->poll_events(), 0};
+        const int timeout = server->timeout_ms();
+        const int n = ::poll(&p, 1, timeout < 0 || timeout > 20 ? 20 : timeout);
+        if (n > 0) server->on_ready(p.revents);
+        server->on_tick();
+        busiest = std::max<std::size_t>(busiest, server->clients());
+      }
+    });
+  }
+  void TearDown() override {
+    stop = true;
+    if (loop.joinable()) loop.join();
+  }
+
+  static int connect_raw(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+  // What the server sends until it closes (bounded).
+  static std::string read_to_end(int fd) {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return got + "<no close>";
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return got;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  int port = 0;
+  std::unique_ptr<StatusServer> server;
+  std::thread loop;
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> busiest{0};
+};
+
+TEST_F(Server, AnswersItsPagesAndRefusesWhatItDoesNotServe) {
+  const auto metrics = test_support::http_get(port, "/metrics");
+  EXPECT_EQ(metrics.status, 200);
+  EXPECT_EQ(metrics.content_type, kMetricsContentType);
+  EXPECT_EQ(metrics.body, "glidran_nodes 1\n");
+  EXPECT_EQ(test_support::http_get(port, "/metrics?x=1").status, 200);
+  const auto head = test_support::http_get(port, "/metrics", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(test_support::http_get(port, "/nothing").status, 404);
+  EXPECT_EQ(test_support::http_get(port, "/metrics", "POST").status, 405);
+  EXPECT_EQ(test_support::http_get(port, "/big").body.size(), 4u * 1024 * 1024) << "a reply larger than the socket takes at once";
+
+  const int garbage = connect_raw(port);
+  const std::string nonsense = "\x16\x03\x01 this is no HTTP\r\n\r\n";
+  ::send(garbage, nonsense.data(), nonsense.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_to_end(garbage).substr(0, 12), "HTTP/1.1 400");
+  ::close(garbage);
+
+  const int huge = connect_raw(port);
+  const std::string header = "GET /metrics HTTP/1.1\r\nX-Pad: " + std::string(20'000, 'a') + "\r\n\r\n";
+  ::send(huge, header.data(), header.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_to_end(huge).substr(0, 12), "HTTP/1.1 400") << "a request is bounded";
+  ::close(huge);
+}
+
+TEST_F(Server, ASlowOrSilentClientHoldsNobodyUpAndIsClosedInTime) {
+  const int silent = connect_raw(port);
+  const int slow = connect_raw(port);
+  ::send(slow, "GET /met", 8, MSG_NOSIGNAL);
+  EXPECT_EQ(test_support::http_get(port, "/metrics").status, 200) << "served while two clients stall";
+  EXPECT_EQ(read_to_end(silent), "") << "closed at its time, without a reply";
+  EXPECT_EQ(read_to_end(slow), "");
+  ::close(silent);
+  ::close(slow);
+
+  // More clients at once than it keeps: the others are closed, the server stays.
+  std::vector<int> crowd;
+  for (int i = 0; i < 40; ++i) crowd.push_back(connect_raw(port));
+  EXPECT_TRUE(test_support::wait_until([&] { return busiest >= 16; }, 10s));
+  EXPECT_LE(busiest, 16u);
+  for (const int fd : crowd) ::close(fd);
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::http_get(port, "/metrics").status == 200; }, 10s));
+}
+
+}  // namespace
+}  // namespace pbhost

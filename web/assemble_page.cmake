@@ -1,0 +1,20 @@
+# index.html with xterm.js, its style sheet and the page's own script and
+# style written into it: cmake -DSOURCE=web -DXTERM=.../@xterm/xterm -DOUT=... -P
+file(READ "${SOURCE}/index.html" page)
+file(READ "${SOURCE}/terminal.css" page_css)
+file(READ "${SOURCE}/terminal.js" page_js)
+file(READ "${XTERM}/css/xterm.css" xterm_css)
+file(READ "${XTERM}/lib/xterm.js" xterm_js)
+foreach(part page_js xterm_js)
+  string(FIND "${${part}}" "</script" closing)
+  if(NOT closing EQUAL -1)
+    message(FATAL_ERROR "${part} holds </script and cannot be written into the page")
+  endif()
+endforeach()
+# The source map is not shipped.
+string(REGEX REPLACE "//# sourceMappingURL=[^\n]*" "" xterm_js "${xterm_js}")
+string(REPLACE "@PAGE_CSS@" "${page_css}" page "${page}")
+string(REPLACE "@PAGE_JS@" "${page_js}" page "${page}")
+string(REPLACE "@XTERM_CSS@" "${xterm_css}" page "${page}")
+string(REPLACE "@XTERM_JS@" "${xterm_js}" page "${page}")
+file(WRITE "${OUT}" "${page}")
