@@ -11,6 +11,8 @@ from shared_folders import mount_path
 
 BOARD_NODES = 24
 NODES_PER_MACHINE = 8
+# The menu's H is a sysop's: the callers who ask for hang-ups are named so.
+SYSOPS = ["--sysop", "Caller C1"]
 INI = "[GLIDRAN]\r\nDQP_MSG=g:\\\r\nHANGUP=HANGUP.NOW\r\nHANGUP_ANSI=HANGUP\r\n"
 
 
@@ -45,7 +47,7 @@ class Board:
         first, last = self.ranges()[machine.letter]
         return [f"{self.bin}/pbhost", "--listen", f"{machine.address}:0", "--nodes", f"{first}-{last}",
                 "--board-nodes", str(BOARD_NODES), "--run-dir", os.path.join(machine.home, "run"), "--host-dir", f"{root}/node%d", "--drive", f"G={root}/events",
-                "--charset", "cp437", f"{self.bin}/glidran.pex", "-s", f"{root}/lib/glidran", "-i", f"{root}/lib/g.ini",
+                "--charset", "cp437", *SYSOPS, f"{self.bin}/glidran.pex", "-s", f"{root}/lib/glidran", "-i", f"{root}/lib/g.ini",
                 "-d", "40", "-w", "29"]
 
     def log_path(self, machine):
