@@ -245,9 +245,9 @@ class Cases:
         carried_on = time.monotonic() - cut_at
         who_on_a = "\n".join(a1.who())
         self.exchange.pump(max(0.0, PARTITION_SECONDS - (time.monotonic() - cut_at)))
-        # The rows below the menu: its prompt, the dialog, the status line and
+        # The menu's prompt and the rows below: the dialog, the status line and
         # whatever the scroller printed there.
-        self.seen_by_b.append(("during the cut", {c.label: [r.rstrip() for r in c.rows()[19:] if r.strip()]
+        self.seen_by_b.append(("during the cut", {c.label: [r.rstrip() for r in c.rows()[16:] if r.strip()]
                                                  for c in self.on("b")}))
         b.heal()
         healed_at = time.monotonic()
@@ -278,7 +278,7 @@ class Cases:
                                {label: [f"{n} times"] for label, n in pressed.items()}))
         self.seen_by_b.append(("after healing", {
             c.label: [f"message from {m[0]} (node {m[1]}): {m[2]}" for m in c.messages[before[c.label]:]]
-            + [r.rstrip() for r in c.rows()[19:] if r.strip()] for c in self.on("b")}))
+            + [r.rstrip() for r in c.rows()[16:] if r.strip()] for c in self.on("b")}))
         for c in self.live():
             texts = [m[2] for m in c.messages[before[c.label]:]]
             twice = [t for t, n in collections.Counter(texts).items() if n > 1]
