@@ -13,8 +13,7 @@ import traceback
 from machines import CALLER_ADDRESSES
 from shared_folders import mount_path
 
-# Callers per machine: A's get nodes 1-5, B's 9-13, C's 17-20 (the node
-# list has room for its count and 15 nodes: all of them fit).
+# Callers per machine: A's get nodes 1-5, B's 9-13, C's 17-20.
 CALLERS = {"a": 5, "b": 5, "c": 4}
 BULK = 1000
 MENU_ROUNDS = 3  # messages each sender types at the menu, the rest are written
