@@ -166,9 +166,10 @@ class Caller:
         if self.node is None:
             raise AssertionError(f"{self.label}: no node number on the screen:\n" + "\n".join(self.rows()))
 
-    def menu(self, key, prompt, limit=20):
+    def menu(self, key, prompt, limit=90):
         """A menu key whose prompt must show; a notice that came first has
-        eaten the key (a notice waits for Enter): dismiss it and again."""
+        eaten the key (a notice waits for Enter): dismiss it and again. The
+        limit allows for a queue of notices on a slow filesystem."""
         deadline = time.monotonic() + limit
         while True:
             self.exchange.wait(f"{self.label} at the menu", self.settled, limit)
