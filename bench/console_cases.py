@@ -27,7 +27,7 @@ class ConsoleServer:
         for name in ("events", "notices"):
             (folder / name).mkdir(exist_ok=True)
         argv = [tools.pbhost, "--listen", "127.0.0.1:0", "--control", self.control, "--nodes", str(nodes),
-                "--max-per-address", str(nodes), "--charset", "cp437", "--host-dir", str(folder / "node%d"),
+                "--max-per-address", str(nodes), "--rate-connects", "0", "--charset", "cp437", "--host-dir", str(folder / "node%d"),
                 "--drive", f"G={folder / 'events'}", "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
                 tools.glidran_pex, "-s", str(library.base), "-r", "1"]
         with open(log_path, "wb") as log:

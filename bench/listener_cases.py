@@ -42,8 +42,9 @@ class NodeServer:
             (folder / name).mkdir(exist_ok=True)
         argv = [tools.pbhost, listen, "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes),
                 "--rate-connects", "0", *(["--charset", charset] if charset else []),
-                "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
-                "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\", "--run-dir", str(folder / "run"),
+                "--host-dir", str(folder / "node%d"), "--run-dir", str(folder / "run"),
+                "--drive", f"G={folder / 'events'}",
+                "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
                 *extra, tools.glidran_pex, "-s", str(library.base), "-r", "1"]
         with open(self.log_path, "wb") as log:
             # The service's umask: the nodes' group writes the shared folders.

@@ -7,13 +7,12 @@ its log-off, counted with strace, against the callers on."""
 
 import multiprocessing
 import os
-import re
 import socket
 import statistics
 import subprocess
 import time
-from pathlib import Path
 
+import caller_kinds_cases
 import libraries
 import listener_cases
 from table import Row, figure
@@ -26,6 +25,7 @@ LATENCY_GOAL = 1.5  # times telnetd's median
 CALLERS_ON = (10, 50, 100, 250)
 OPS_GOAL = 2.0
 TELNETD = "/usr/sbin/telnetd"
+SYNCTERM = next(kind for kind in caller_kinds_cases.KINDS if kind.name == "SyncTERM-like")
 NAME_PROMPT = b"your name?"
 # What strace counts as a file operation in the event folder.
 FILE_CALLS = ("openat", "open", "link", "linkat", "unlink", "unlinkat", "rename", "renameat", "renameat2",
@@ -38,40 +38,23 @@ def _free_port():
         return s.getsockname()[1]
 
 
-def _read_until(sock, marker):
-    seen = b""
-    while marker not in seen:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise RuntimeError(f"closed before {marker!r}")
-        seen += chunk
-
-
 def _connect(port):
     sock = socket.create_connection(("127.0.0.1", port))
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # as telnet clients do
     return sock
 
 
-def _to_name_prompt(sock):
-    seen = b""
-    sock.settimeout(20)
-    while NAME_PROMPT not in seen:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise RuntimeError("closed before the name prompt")
-        _answer_options(sock, chunk)
-        seen += chunk
-
-
 def _ours_once(port):
-    sock = _connect(port)
+    # A SyncTERM as the terminal probe meets it: it says its type and
+    # answers the cursor position and device attributes queries.
+    client = caller_kinds_cases.Client(port, SYNCTERM)
     try:
-        _to_name_prompt(sock)
-        sock.sendall(b"Caller\r")
-        _read_until(sock, listener_cases.BAND_ROW)
+        client.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        client.read_until(NAME_PROMPT)
+        client.sock.sendall(b"Caller\r")
+        client.read_until(listener_cases.BAND_ROW)
     finally:
-        sock.close()
+        client.close()
 
 
 def _answer_options(sock, chunk):
@@ -164,11 +147,13 @@ class Telnetd:
         self.proc.wait()
 
 
-def _callers_at_menu(port, count):
-    callers = []
-    for n in range(count):
-        callers.append(listener_cases._log_on(port, f"Caller {n + 1}".encode()))
-    return callers
+def _log_on(port, name):
+    """A caller at the menu with the marquee running."""
+    client = caller_kinds_cases.Client(port, SYNCTERM)
+    client.read_until(NAME_PROMPT)
+    client.sock.sendall(name + b"\r")
+    client.read_until(listener_cases.BAND_ROW)
+    return client
 
 
 def _ops_per_notified(tools, library, folder, callers_on):
@@ -179,17 +164,16 @@ def _ops_per_notified(tools, library, folder, callers_on):
     server = listener_cases.NodeServer(tools, library, work, callers_on)
     callers = []
     try:
-        callers = _callers_at_menu(server.port, callers_on - 1)
+        callers = [_log_on(server.port, f"Caller {n + 1}".encode()) for n in range(callers_on - 1)]
         time.sleep(1.0)
         trace = work / "strace"
         tracer = subprocess.Popen(["strace", "-f", "-qq", "-y", "-o", str(trace), "-e", "trace=" + ",".join(FILE_CALLS),
                                    "-p", str(server.proc.pid)], stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)  # attached
-        last = listener_cases._log_on(server.port, b"Counted")
-        _read_until(last, listener_cases.BAND_ROW)
-        last.sendall(b"q")
+        last = _log_on(server.port, b"Counted")
+        last.sock.sendall(b"q")
         try:
-            while last.recv(65536):
+            while last.sock.recv(65536):
                 pass
         except OSError:
             pass
@@ -198,8 +182,8 @@ def _ops_per_notified(tools, library, folder, callers_on):
         tracer.terminate()
         tracer.wait()
     finally:
-        for sock in callers:
-            sock.close()
+        for caller in callers:
+            caller.close()
         server.stop()
     # The event files, and the notices being written in the status folder,
     # not the node status files there.

@@ -6,10 +6,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -121,6 +124,59 @@ TEST_F(Defence, DeniedRangesAndTheDenyFileRefuseOverIpv4AndIpv6) {
   const Exit typo = run(node_server_argv(scratch, library, 2, {"--listen", "127.0.0.1:0", "--deny", "10.0.0.1/8"}));
   EXPECT_EQ(typo.status, 2);
   EXPECT_NE(typo.err.find("has bits set beyond its /8"), std::string::npos) << typo.err;
+}
+
+// In a network namespace of this test's own process (it goes with the
+// process), with addresses of two IPv6 /64s on its loopback.
+bool enter_namespace_with_ipv6_networks() {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return false;
+  for (const char* command : {"ip link set lo up", "ip -6 addr add 2001:db8:1:2::1/64 dev lo nodad",
+                              "ip -6 addr add 2001:db8:1:2::2/64 dev lo nodad",
+                              "ip -6 addr add 2001:db8:1:3::1/64 dev lo nodad"}) {
+    if (std::system((std::string(command) + " 2>/dev/null").c_str()) != 0) return false;
+  }
+  return true;
+}
+
+TEST_F(Defence, OneIpv6Slash64CountsAsOneAddressForTheLimitAndTheRateBlock) {
+  if (!enter_namespace_with_ipv6_networks()) GTEST_SKIP() << "needs root for a network namespace of its own";
+  NodeServer server(scratch, library, 4,
+                    {"--listen", "[::]:0", "--max-per-address", "1", "--rate-connects", "2"});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller first(server.port(), "2001:db8:1:2::1");
+  ASSERT_TRUE(first.wait_for("What is your name?")) << first.text();
+  RawCaller neighbour(server.port(), "2001:db8:1:2::2");
+  EXPECT_TRUE(neighbour.wait_for("Too many calls from your address at once")) << neighbour.text();
+  RawCaller next_network(server.port(), "2001:db8:1:3::1");
+  EXPECT_TRUE(next_network.wait_for("What is your name?")) << "another /64 is another address";
+  RawCaller third(server.port(), "2001:db8:1:2::2");
+  EXPECT_TRUE(third.wait_for("Too many calls from your address: please call again in 10 minutes.")) << third.text();
+  EXPECT_TRUE(server.wait_log("block-start peer=2001:db8:1:2::/64 duration=600s")) << server.log();
+  EXPECT_FALSE(first.closed()) << "the caller who was on stays";
+}
+
+TEST_F(Defence, SighupReadsTheDenyFileAgainAndABadOneKeepsTheOldList) {
+  write_file(scratch / "deny", "127.0.0.5\n");
+  NodeServer server(scratch, library, 4, {"--deny-file", scratch / "deny"});
+  ASSERT_TRUE(server.started()) << server.log();
+  const auto served = [&](const char* from) {
+    RawCaller caller(server.port(), from);
+    return caller.wait_for("What is your name?", 10s);
+  };
+  EXPECT_FALSE(served("127.0.0.5"));
+  EXPECT_TRUE(served("127.0.0.6"));
+
+  write_file(scratch / "deny", "127.0.0.6\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  EXPECT_TRUE(wait_until([&] { return served("127.0.0.5"); }, 10s)) << server.log();
+  EXPECT_FALSE(served("127.0.0.6"));
+
+  write_file(scratch / "deny", "127.0.0.7\n127.0.0.999\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  EXPECT_TRUE(server.wait_log("deny-file-kept")) << server.log();
+  EXPECT_NE(server.log().find("deny, line 2: "), std::string::npos) << server.log();
+  EXPECT_FALSE(served("127.0.0.6")) << "the list as it was";
+  EXPECT_TRUE(served("127.0.0.7"));
 }
 
 TEST_F(Defence, ASlowLorisAtTheNamePromptIsDroppedAtTheDeadline) {

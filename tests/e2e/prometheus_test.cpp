@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <regex>
 
 #include "node_server.h"
@@ -33,6 +36,20 @@ int free_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// The inode of the socket listening on 127.0.0.1:port, from /proc/net/tcp.
+std::string listening_inode(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::istringstream table(read_file("/proc/net/tcp"));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() > 9 && f[1] == local && f[3] == "0A") return f[9];
+  }
+  return {};
 }
 
 int status_port(const NodeServer& server) {
@@ -105,6 +122,8 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
   const int status = status_port(server);
   ASSERT_GT(status, 0) << server.log();
 
+  RawCaller bob(server.port());
+  ASSERT_TRUE(bob.log_on("Bob"));
   {
     RawCaller ann(server.port());
     ASSERT_TRUE(ann.log_on("Ann"));
@@ -112,8 +131,6 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
     ASSERT_TRUE(ann.wait_closed());
   }
   ASSERT_TRUE(server.wait_log("why=quit")) << server.log();
-  RawCaller bob(server.port());
-  ASSERT_TRUE(bob.log_on("Bob"));
 
   const auto now = test_support::http_get(status, "/status");
   EXPECT_EQ(now.status, 200);
@@ -122,20 +139,29 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
   EXPECT_NE(now.body.find("\"state\": \"online\", \"since\""), std::string::npos) << now.body;
   EXPECT_NE(now.body.find("\"user\": \"Bob\""), std::string::npos) << now.body;
 
-  // Bob's node keeps nothing of the status server's: its one socket is Bob's.
+  // Bob's node keeps nothing of the status server's: not its listening socket, not its epoll.
   const pid_t node = server.node_pid(1);
   ASSERT_GT(node, 0) << server.log();
-  int sockets = 0;
+  const std::string listening = "socket:[" + listening_inode(status) + "]";
+  ASSERT_NE(listening, "socket:[]");
   for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(node) + "/fd")) {
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-    sockets += target.starts_with("socket:") ? 1 : 0;
+    EXPECT_NE(target, listening);
     EXPECT_EQ(target.find("eventpoll"), std::string::npos) << target;
   }
-  EXPECT_EQ(sockets, 1);
 
   const auto page = test_support::http_get(status, "/metrics");
   ASSERT_EQ(page.status, 200);
+  // What the node processes counted, in the memory they share with the listener.
+  const auto sample = [&](const std::string& name) {
+    const auto at = ("\n" + page.body).find("\n" + name + " ");
+    return at == std::string::npos ? -1.0 : std::stod(page.body.substr(at + name.size() + 1));
+  };
+  EXPECT_GT(sample("glidran_sent_bytes_total"), 1000) << page.body;
+  EXPECT_GT(sample("glidran_marquee_steps_total"), 0) << page.body;
+  EXPECT_EQ(sample("glidran_logon_seconds_count"), 2) << page.body;
+  EXPECT_EQ(sample("glidran_events_delivered_total"), 2) << "Ann's log-on and log-off, told to Bob: " << page.body;
   write_file(scratch / "metrics", page.body);
   test_support::RunOptions check;
   check.stdin_path = scratch / "metrics";

@@ -69,7 +69,9 @@ std::string label(int n) {
 // A polite peer: each record is written whole under a name of its own and
 // then linked into place, waiting while the node has not taken the last one.
 int write_events(const std::string& dir) {
-  const auto give_up = std::chrono::steady_clock::now() + 90s;
+  // A bound against a scroller that never takes the last notice, within the
+  // test's own: each notice is one start of pbhost, slow under the sanitizers.
+  const auto give_up = std::chrono::steady_clock::now() + 240s;
   for (int n = 0; n < kEvents; ++n) {
     const Event e = planned(n);
     const std::string name = dir + "/" + kKindWords[e.kind] + std::to_string(e.sender) + ".1";

@@ -250,15 +250,16 @@ class Listener {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
     const std::string host = host_text(address);
-    if (const auto refusal = gate_ ? gate_->check(address, socket.transport) : std::nullopt) {
+    // A trusted proxy's calls are judged by the caller behind it, in the
+    // node: a rate block on the proxy itself would refuse every caller.
+    const auto ip = common::parse_ip_address(host);
+    const bool proxy = ip && common::any_contains(options_.trusted_proxies, *ip);
+    if (const auto refusal = gate_ && !proxy ? gate_->check(address, socket.transport) : std::nullopt) {
       refuse_call(socket.transport, fd, refusal->text);
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
       metrics::count_refused(refusal->why);
       return;
     }
-    // A trusted proxy's calls are counted by the caller behind it, in the node.
-    const auto ip = common::parse_ip_address(host);
-    const bool proxy = ip && common::any_contains(options_.trusted_proxies, *ip);
     if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
       refuse_call(socket.transport, fd, address_limit_text(options_.max_per_address));
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
@@ -509,7 +510,7 @@ int run_listener(const HostOptions& given) {
   }
   try {
     metrics::SharedCounters counters;  // before the first fork
-    CallGate gate(options);
+    CallGate gate(settings.current());  // the [BOARD] section may set its limits
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
     if (!prepare_node_connections(options, sockets)) return 1;
     std::vector<std::pair<std::string, Transport>> listening;

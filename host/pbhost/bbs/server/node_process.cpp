@@ -14,6 +14,7 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/server/control/console_node.h"
+#include "host/pbhost/bbs/server/caller_hosts.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_status_file.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
@@ -158,7 +159,12 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accept
   service.plain = call.plain;
   const auto opening = std::chrono::steady_clock::now();
   auto opened = open_node_connection(options, call);
-  if (!opened) return node_exit_status(SessionEnd::NoCall);
+  if (!opened) {
+    // Counted no longer from here, not from when the listener reaps it: a
+    // browser fetches the page's files one after the other.
+    if (call.hosts) call.hosts->clear(call.node);
+    return node_exit_status(SessionEnd::NoCall);
+  }
   service.line_opened_in =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
   service.terminal_settled = [&, type = opened->terminal_type()](const TerminalTraits& settled) {

@@ -17,7 +17,7 @@ constexpr int kReadAttempts = 1000;
 template <std::size_t N>
 void put(char (&field)[N], std::string_view text) {
   std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), N - 1));  // an empty view may hold no pointer
 }
 
 template <std::size_t N>

@@ -317,9 +317,11 @@ bool SshConnection::send(std::string_view bytes) {
   return !output_failed_;
 }
 
+// Looks at the socket only while libssh still holds output: keys and the
+// client's window grow are taken in where keys are read.
 bool SshConnection::ready_for_frame() {
   if (output_failed_) return true;  // the frame's send says that the caller is gone
-  pump(0);
+  push();
   check_backlog();
   return output_failed_ || (pending_.empty() && !libssh_holds_output() && unsent_in_socket() <= kReadyBytes);
 }
