@@ -30,6 +30,7 @@ class WebServer:
         for name in ("events", "notices"):
             (folder / name).mkdir(exist_ok=True)
         argv = [tools.pbhost, "--listen-web", "127.0.0.1:0", "--nodes", str(nodes), "--max-per-address", str(nodes),
+                "--rate-connects", "0",
                 "--host-dir", str(folder / "node%d"), "--drive", f"G={folder / 'events'}",
                 "--drive", f"H={folder / 'notices'}", "--event-dir", "h:\\",
                 tools.glidran_pex, "-s", str(library.base), "-r", "1"]

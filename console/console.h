@@ -28,6 +28,9 @@ class Console {
   virtual bool key_waiting() = 0;
   virtual int read_key() = 0;                          // waits; no echo
   virtual void pause_ms(unsigned ms) = 0;
+  // Whether the screen is seen while it changes (a terminal) or only as it
+  // ends up (a log): what only changes on the way may then be drawn once.
+  virtual bool shows_progress() const { return true; }
 
   // Formatted output through write().
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,5 +1,7 @@
 #include "console/terminal_console.h"
 
+#include <time.h>
+
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,12 +13,24 @@
 namespace console {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The monotonic clock at the resolution of the kernel's tick (1-4 ms), read
+// in a few nanoseconds where the exact one costs tens: it is asked once per
+// write and per key test, and the intervals below need no more.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+  }
+};
 // About 30 frames a second: fast enough to look smooth, few enough that a
 // slow link is not flooded.
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 // Each look at the keyboard is a system call, and a program may ask once
-// per line of a file; no one types faster than this.
+// per line of a file; no one types faster than this. (With the clock's
+// tick it is once a tick.)
 constexpr auto kKeyPollInterval = std::chrono::milliseconds(1);
 
 }  // namespace
@@ -26,8 +40,9 @@ struct TerminalConsole::Impl {
       : in_fd(in),
         out_fd(out),
         tty_out(term::is_tty(out)),
-        renderer(term::RenderOptions{term::charset_from_locale(), true}),
         keys(in) {
+    // Only a terminal gets frames; a log is plain text.
+    if (tty_out) renderer.emplace(term::RenderOptions{term::charset_from_locale(), true});
     if (term::is_tty(in_fd)) {
       raw.emplace(in_fd, out_fd, tty_out ? term::restore_sequence() : std::string(), term::RawMode::SignalKeys::Kept);
     } else if (tty_out) {
@@ -38,7 +53,7 @@ struct TerminalConsole::Impl {
   int in_fd;
   int out_fd;
   bool tty_out;
-  term::FrameRenderer renderer;
+  std::optional<term::FrameRenderer> renderer;
   std::optional<term::RawMode> raw;
   std::optional<term::OutputRestore> output_restore;
   term::KeyReader keys;
@@ -50,14 +65,15 @@ struct TerminalConsole::Impl {
   bool drawn_since_dump = false;
 };
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd) : impl_(std::make_unique<Impl>(in_fd, out_fd)) {}
+TerminalConsole::TerminalConsole(int in_fd, int out_fd)
+    : impl_(std::make_unique<Impl>(in_fd, out_fd)), tty_out_(impl_->tty_out) {}
 
 TerminalConsole::~TerminalConsole() {
   if (impl_->tty_out) {
     // The screen stays as it is; the shell's prompt goes on the line
     // below the last text, or on a fresh bottom line when the screen is full.
     // One write with the last frame.
-    const std::string last = impl_->renderer.render(grid(), cursor()) + "\x1b[0m" + term::cursor_below_text(grid());
+    const std::string last = impl_->renderer->render(grid(), cursor()) + "\x1b[0m" + term::cursor_below_text(grid());
     term::write_all(impl_->out_fd, last);
   } else {
     before_clear();
@@ -103,7 +119,7 @@ void TerminalConsole::pause_ms(unsigned ms) {
 
 void TerminalConsole::flush() {
   if (!impl_->tty_out) return;
-  const std::string frame = impl_->renderer.render(grid(), cursor());
+  const std::string frame = impl_->renderer->render(grid(), cursor());
   if (!frame.empty()) term::write_all(impl_->out_fd, frame);
   impl_->last_frame = Clock::now();
 }
@@ -115,8 +131,8 @@ void TerminalConsole::before_clear() {
   impl_->drawn_since_dump = false;
 }
 
-void TerminalConsole::maybe_flush() {
-  if (impl_->tty_out && Clock::now() - impl_->last_frame >= kFrameInterval) flush();
+void TerminalConsole::flush_if_due() {
+  if (Clock::now() - impl_->last_frame >= kFrameInterval) flush();
 }
 
 }  // namespace console

@@ -26,6 +26,7 @@ class TerminalConsole : public TextScreen {
   bool key_waiting() override;
   int read_key() override;
   void pause_ms(unsigned ms) override;
+  bool shows_progress() const override { return tty_out_; }
 
   // Sends what is pending now (a frame, or nothing for a log).
   void flush();
@@ -34,9 +35,14 @@ class TerminalConsole : public TextScreen {
   void before_clear() override;
 
  private:
-  void maybe_flush();
+  // Called after every write: inline, as only a terminal has frames to send.
+  void maybe_flush() {
+    if (tty_out_) flush_if_due();
+  }
+  void flush_if_due();
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool tty_out_;
 };
 
 }  // namespace console

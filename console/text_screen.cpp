@@ -68,8 +68,11 @@ void TextScreen::put(std::uint8_t ch) {
     default:
       break;
   }
-  const char one = static_cast<char>(ch);
-  put_run(std::string_view(&one, 1));
+  grid_.at(left_ + col_ - 1, top_ + row_ - 1) = term::Cell{ch, attr_};
+  if (++col_ > right_ - left_ + 1) {
+    col_ = 1;
+    newline();
+  }
 }
 
 void TextScreen::put_run(std::string_view chars) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -11,17 +13,8 @@ namespace dos {
 
 namespace {
 
-constexpr int kCtrlZ = 0x1A;
-constexpr int kCarriageReturn = '\r';
-
-// 't' is a DOS mode letter the C library does not know.
-std::string unix_mode(const char* mode) {
-  std::string out;
-  for (const char* p = mode; *p != '\0'; ++p) {
-    if (*p != 't') out += *p;
-  }
-  return out;
-}
+constexpr unsigned char kCtrlZ = 0x1A;
+constexpr unsigned char kCarriageReturn = '\r';
 
 struct OpenMode {
   int flags = 0;
@@ -78,127 +71,183 @@ std::unique_ptr<File> File::open_regular(const std::string& unix_path, const cha
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = open_regular_file(unix_path, how.flags, last_link);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, unix_mode(mode).c_str());
-  if (f == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
+  Descriptor fd(open_regular_file(unix_path, how.flags, last_link));
+  if (fd.get() < 0) return nullptr;
+  const bool append = (how.flags & O_APPEND) != 0;
   const bool text = std::strchr(mode, 'b') == nullptr;
-  return std::unique_ptr<File>(new File(f, text));
+  return std::unique_ptr<File>(new File(fd.release(), text, append));
 }
 
-File::File(std::FILE* f, bool text) : f_(f), text_(text) {}
+File::File(int fd, bool text, bool append) : fd_(fd), text_(text), append_(append) {}
 
 File::~File() { close(); }
 
-// The readers below run once per byte of a file: always inlined.
-[[gnu::always_inline]] inline int File::next_byte(long& taken) {
-  const int c = getc_unlocked(f_);
-  if (c == EOF) {
-    note_stream_state();
-  } else {
-    ++taken;
-  }
-  return c;
-}
-
-[[gnu::always_inline]] inline void File::unread(int c, long& taken) {
-  std::ungetc(c, f_);
-  --taken;
-}
-
-[[gnu::always_inline]] inline int File::next_text_char(long& taken) {
+bool File::fill() {
+  origin_ += static_cast<long>(end_);
+  start_ = end_ = text_end_ = 0;
   for (;;) {
-    const int c = next_byte(taken);
-    if (c == kCarriageReturn) continue;
-    if (c == kCtrlZ) {
-      // Left unread: the text ends here for every later read too, and
-      // tell() reports the Ctrl-Z's own offset.
-      unread(c, taken);
-      eof_ = true;
-      return EOF;
+    const ssize_t got = ::pread(fd_, buf_, sizeof buf_, origin_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = true;
+      return false;
     }
-    return c;
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ = static_cast<std::size_t>(got);
+    text_end_ = end_;
+    if (text_) {
+      // A Ctrl-Z is never read past, so one look per block finds it.
+      if (const void* z = std::memchr(buf_, kCtrlZ, end_)) text_end_ = static_cast<const unsigned char*>(z) - buf_;
+    }
+    return true;
   }
 }
 
-[[gnu::always_inline]] inline void File::advance(long taken) {
-  if (pos_ >= 0) pos_ += taken;
+void File::restart_at(long pos) {
+  origin_ = pos;
+  start_ = end_ = text_end_ = 0;
 }
 
 void File::skip_dropped_crs() {
-  long taken = 0;
-  int c;
-  do {
-    c = next_byte(taken);
-  } while (c == kCarriageReturn);
-  if (c != EOF) unread(c, taken);
-  advance(taken);
-}
-
-long File::position() {
-  if (pos_ < 0) pos_ = std::ftell(f_);
-  return pos_;
-}
-
-char* File::gets(char* buf, int n) {
-  if (f_ == nullptr || n <= 1) return nullptr;
-  long taken = 0;
-  int count = 0;
-  while (count < n - 1) {
-    const int c = text_ ? next_text_char(taken) : next_byte(taken);
-    if (c == EOF) break;
-    buf[count++] = static_cast<char>(c);
-    if (c == '\n') break;
+  while (!eof_) {
+    if (start_ == end_ && !fill()) return;
+    if (buf_[start_] != kCarriageReturn) return;
+    ++start_;
   }
-  advance(taken);
-  if (count == 0) return nullptr;
-  buf[count] = '\0';
-  return buf;
 }
+
+std::size_t File::get_line(char* buf, int n) {
+  if (fd_ < 0 || n <= 1) return 0;
+  const auto limit = static_cast<std::size_t>(n - 1);
+  std::size_t count = 0;
+  while (count < limit && !eof_) {
+    if (start_ == end_ && !fill()) break;
+    if (start_ == text_end_) {
+      // A Ctrl-Z: left unread, so the text ends here for every later read
+      // too, and tell() reports its own offset.
+      eof_ = true;
+      break;
+    }
+    const unsigned char* from = buf_ + start_;
+    std::size_t span = std::min(text_end_ - start_, limit - count);
+    const void* lf = std::memchr(from, '\n', span);
+    if (lf != nullptr) span = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - from) + 1;
+    const void* cr = text_ ? std::memchr(from, kCarriageReturn, span) : nullptr;
+    if (cr == nullptr) {
+      std::memcpy(buf + count, from, span);
+      count += span;
+      start_ += span;
+      if (lf != nullptr) break;
+      continue;
+    }
+    const auto kept = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from);
+    std::memcpy(buf + count, from, kept);
+    count += kept;
+    if (lf != nullptr && kept + 2 == span) {
+      // CR LF, the usual line end, in one go.
+      buf[count++] = '\n';
+      start_ += span;
+      break;
+    }
+    start_ += kept + 1;
+  }
+  if (count > 0) buf[count] = '\0';
+  return count;
+}
+
+char* File::gets(char* buf, int n) { return get_line(buf, n) > 0 ? buf : nullptr; }
 
 std::size_t File::read(void* buf, std::size_t size, std::size_t count) {
-  if (f_ == nullptr || size == 0 || count == 0) return 0;
-  if (!text_) {
-    const std::size_t got = std::fread(buf, size, count, f_);
-    if (got < count) note_stream_state();
-    pos_ = -1;
-    return got;
-  }
+  if (fd_ < 0 || size == 0 || count == 0) return 0;
   if (count > SIZE_MAX / size) count = SIZE_MAX / size;
   auto* out = static_cast<unsigned char*>(buf);
   const std::size_t wanted = size * count;
   std::size_t done = 0;
-  long taken = 0;
-  while (done < wanted) {
-    const int c = next_text_char(taken);
-    if (c == EOF) break;
-    out[done++] = static_cast<unsigned char>(c);
+  while (done < wanted && !eof_) {
+    if (start_ == end_ && !fill()) break;
+    if (start_ == text_end_) {
+      eof_ = true;
+      break;
+    }
+    const unsigned char* from = buf_ + start_;
+    std::size_t span = std::min(text_end_ - start_, wanted - done);
+    bool dropped_cr = false;
+    if (text_) {
+      if (const void* cr = std::memchr(from, kCarriageReturn, span)) {
+        span = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from);
+        dropped_cr = true;
+      }
+    }
+    std::memcpy(out + done, from, span);
+    done += span;
+    start_ += span + (dropped_cr ? 1 : 0);
   }
-  advance(taken);
   return done / size;
 }
 
 // Line feeds are written as they are: nothing here ever needs CR LF on write.
 std::size_t File::write(const void* buf, std::size_t size, std::size_t count) {
-  if (f_ == nullptr || size == 0 || count == 0) return 0;
-  const std::size_t put = std::fwrite(buf, size, count, f_);
-  if (put < count) error_ = true;
-  pos_ = -1;  // append mode writes at the end, wherever the position was
-  return put;
+  if (fd_ < 0 || size == 0 || count == 0) return 0;
+  if (count > SIZE_MAX / size) count = SIZE_MAX / size;
+  const auto* data = static_cast<const unsigned char*>(buf);
+  const std::size_t total = size * count;
+  long at = position();
+  std::size_t put = 0;
+  while (put < total) {
+    const ssize_t n = append_ ? ::write(fd_, data + put, total - put)
+                              : ::pwrite(fd_, data + put, total - put, at + static_cast<long>(put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = true;
+      break;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  if (append_) {
+    // Appended at the end, wherever the position was.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    at = end >= 0 ? static_cast<long>(end) : at;
+  } else {
+    at += static_cast<long>(put);
+  }
+  restart_at(at);
+  return put / size;
 }
 
 int File::seek(long offset, int whence) {
-  pos_ = -1;
-  if (f_ == nullptr || std::fseek(f_, offset, whence) != 0) return -1;
+  if (fd_ < 0) return -1;
+  long target = 0;
+  switch (whence) {
+    case SEEK_SET:
+      target = offset;
+      break;
+    case SEEK_CUR:
+      if (__builtin_add_overflow(position(), offset, &target)) target = -1;
+      break;
+    case SEEK_END: {
+      const off_t end = ::lseek(fd_, offset, SEEK_END);
+      if (end < 0) return -1;
+      target = static_cast<long>(end);
+      break;
+    }
+    default:
+      target = -1;
+      break;
+  }
+  if (target < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  restart_at(target);
   eof_ = false;
   return 0;
 }
 
-long File::tell() {
-  if (f_ == nullptr) return -1;
+long File::tell_stepping_over_crs() {
+  if (fd_ < 0) return -1;
   if (text_) skip_dropped_crs();
   return position();
 }
@@ -208,15 +257,10 @@ bool File::eof() const { return eof_; }
 bool File::error() const { return error_; }
 
 int File::close() {
-  if (f_ == nullptr) return 0;
-  const int rc = std::fclose(f_);
-  f_ = nullptr;
+  if (fd_ < 0) return 0;
+  const int rc = ::close(fd_);
+  fd_ = -1;
   return rc == 0 ? 0 : -1;
-}
-
-void File::note_stream_state() {
-  if (std::ferror(f_)) error_ = true;
-  if (std::feof(f_)) eof_ = true;
 }
 
 }  // namespace dos

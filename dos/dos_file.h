@@ -4,11 +4,13 @@
 // byte offsets on disk; in text mode tell() is the offset of the next byte a
 // read would deliver (CRs about to be dropped are stepped over), so the
 // position taken before a read is that of the first character it returns.
-// Binary mode ("rb", "wb", "r+b", ...) is plain. The file closes itself.
+// Binary mode ("rb", "wb", "r+b", ...) is plain. As with stdio, once a read
+// has met the end of the text every later read returns nothing until a
+// seek. Writes go straight to the file. The file closes itself.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdio>  // SEEK_SET, SEEK_CUR, SEEK_END
 #include <memory>
 #include <string>
 
@@ -39,46 +41,56 @@ class File {
   // fgets: at most n-1 characters, up to and including the line feed;
   // nullptr when nothing could be read (end of text or error).
   char* gets(char* buf, int n);
+  // The same read, giving its length in characters (0: nothing read), for
+  // callers that would otherwise measure it with strlen.
+  std::size_t get_line(char* buf, int n);
   // fread/fwrite: items wholly transferred. Text-mode reads follow the text rules.
   std::size_t read(void* buf, std::size_t size, std::size_t count);
   std::size_t write(const void* buf, std::size_t size, std::size_t count);
   // fseek (SEEK_SET, SEEK_CUR, SEEK_END on raw offsets): 0 or -1.
   int seek(long offset, int whence);
-  long tell();
+  long tell() {
+    // Inline when there is nothing to step over: the indexer asks twice a line.
+    if (fd_ >= 0 && (!text_ || eof_ || (start_ < end_ && buf_[start_] != '\r'))) return position();
+    return tell_stepping_over_crs();
+  }
   bool eof() const;    // the end of the text was reached by a read
   bool error() const;  // a read or write failed
-  // Flushes and closes; 0 or -1 (with errno) when the data did not reach
-  // the disk. Called by the destructor when not called before.
+  // Closes; 0 or -1 (with errno). Called by the destructor when not
+  // called before.
   int close();
 
   bool text_mode() const { return text_; }
 
+  // Reads go through a buffer of our own, this many bytes filled by one
+  // pread(2): a text-mode line is then cut with memchr() instead of a call
+  // per byte, and the position is known without asking the kernel.
+  static constexpr std::size_t kReadBlock = 16384;
+
  private:
-  File(std::FILE* f, bool text);
+  File(int fd, bool text, bool append);
   static std::unique_ptr<File> open_regular(const std::string& unix_path, const char* mode, LastLink last_link);
-  // The per-byte readers count the bytes they take in `taken`, a local of
-  // the caller that advance() adds to pos_ once the whole read is done, so
-  // that a loop over a line stores nothing into the object per byte.
-  // One byte from the stream; EOF at the end.
-  int next_byte(long& taken);
-  void unread(int c, long& taken);
-  // Next character of the text: CRs skipped, EOF at the end or a Ctrl-Z.
-  int next_text_char(long& taken);
-  void advance(long taken);
+  // Refills the empty buffer with the bytes from its end on. false at the
+  // end of the file or on an error (recorded in eof_ or error_).
+  bool fill();
+  // Forgets the buffer; the next read starts at the raw offset pos.
+  void restart_at(long pos);
   // Steps over CRs a read would drop, so the position is that of the next
   // character delivered.
   void skip_dropped_crs();
-  // After a read that came up short: record end of file or error.
-  void note_stream_state();
-  // Raw offset of the next byte, asked of the stream only when unknown
-  // (ftell costs a system call, and the indexer asks twice per line).
-  long position();
+  long tell_stepping_over_crs();
+  long position() const { return origin_ + static_cast<long>(start_); }
 
-  std::FILE* f_;
+  int fd_;
   bool text_;
+  bool append_;  // every write goes to the end, whatever the position
   bool eof_ = false;
   bool error_ = false;
-  long pos_ = -1;  // raw offset of the next byte; -1 when unknown
+  long origin_ = 0;              // raw offset of buf_[0]
+  std::size_t start_ = 0;        // the next byte to deliver
+  std::size_t end_ = 0;          // the end of the bytes read
+  std::size_t text_end_ = 0;     // text mode: the first Ctrl-Z at or after start_, else end_
+  unsigned char buf_[kReadBlock];
 };
 
 }  // namespace dos

@@ -101,14 +101,18 @@ bool IndexWriter::open(const char* idxPath, const dos::DriveTable& drives) {
 bool IndexWriter::keep_owner_and_mode(const struct stat& old) {
   struct stat made {};
   if (::fstat(fd_, &made) != 0) return false;
-  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+  const bool give_away = made.st_uid != old.st_uid || made.st_gid != old.st_gid;
+  if (give_away && ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
     // Without the right to give a file away the group may still be kept.
     if (made.st_gid != old.st_gid) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     if (::fstat(fd_, &made) != 0) return false;
     notice_ = "The old index's owner (" + owner_of(old) + ") could not be kept: the new one belongs to " +
               owner_of(made) + ".";
   }
-  // After fchown, which clears the set-user-ID and set-group-ID bits.
+  // After fchown, which clears the set-user-ID and set-group-ID bits. A
+  // mode that is already right is not set again: each change of the inode
+  // is one more entry in the file system's journal.
+  if (!give_away && (made.st_mode & 07777) == (old.st_mode & 07777)) return true;
   return ::fchmod(fd_, old.st_mode & 07777) == 0;
 }
 
@@ -119,11 +123,11 @@ bool IndexWriter::commit() {
   // Entry 0 is never used; it is there (as zero) only when entry 1 is.
   std::vector<unsigned char> table;
   if (!entries_.empty()) {
-    table.reserve(2 * (entries_.size() + 1));
-    table.insert(table.end(), {0, 0});
+    table.assign(2 * (entries_.size() + 1), 0);
+    unsigned char* at = table.data() + 2;
     for (const std::uint16_t position : entries_) {
-      const auto bytes = glidran::encode_u16le(position);
-      table.insert(table.end(), bytes.begin(), bytes.end());
+      glidran::store_u16le(at, position);
+      at += 2;
     }
   }
   const auto header = glidran::encode_header(head);

@@ -58,36 +58,63 @@ struct ByteClasses {
   bool high = false;      // a byte above 7Fh
 };
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
+// Sixteen bytes at a time (SSE2 on x86-64, which every build has; the
+// compiler's generic vectors elsewhere): the scan runs this for every
+// message, and at -O2, which the package is built with, the byte loop is
+// not made a vector loop. The details come only for a hit.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-// The high bit of each byte of x that is zero, and only of those.
-std::uint64_t zero_bytes(std::uint64_t x) { return ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs); }
-
-// The scan runs this for every message, so it looks at eight bytes at a
-// time (the compiler will not make the byte loop a vector loop at -O2,
-// which the package is built with); the details come only for a hit.
-ByteClasses classes_of(std::string_view text) {
-  ByteClasses seen;
-  std::uint64_t control = 0, blank = kHighs, high = 0;
+// Gives look() every byte of text, sixteen at a time. A byte may come twice
+// and padding comes as blanks, so look() must only gather.
+template <typename Look>
+void each_sixteen(std::string_view text, Look look) {
+  Bytes16 x;
+  if (text.size() < sizeof x) {
+    std::memset(&x, ' ', sizeof x);
+    std::memcpy(&x, text.data(), text.size());
+    look(x);
+    return;
+  }
   std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + at, 8);
-    high |= x & kHighs;
-    // Below 20h: the top three bits zero.
-    control |= zero_bytes(x & (0xE0 * kOnes)) | zero_bytes(x ^ (0x7F * kOnes));
-    blank &= zero_bytes(x ^ (' ' * kOnes)) | zero_bytes(x) | zero_bytes(~x);
+  for (; at + sizeof x <= text.size(); at += sizeof x) {
+    std::memcpy(&x, text.data() + at, sizeof x);
+    look(x);
   }
-  seen.control = control != 0;
-  seen.all_blank = blank == kHighs;
-  seen.high = high != 0;
-  for (; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    seen.control = seen.control || is_control(c);
-    seen.all_blank = seen.all_blank && term::is_blank(c);
-    seen.high = seen.high || c > 0x7F;
+  if (at < text.size()) {
+    std::memcpy(&x, text.data() + text.size() - sizeof x, sizeof x);
+    look(x);
   }
+}
+
+bool any(const Bytes16 v) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &v, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+ByteClasses classes_of(std::string_view text) {
+  // Most messages are printable ASCII and blanks: a first look finds
+  // whether any byte is outside 20h-7Eh, and whether any is a printable
+  // other than the blank.
+  Bytes16 outside{}, printable{};
+  each_sixteen(text, [&](const Bytes16 x) {
+    outside |= reinterpret_cast<Bytes16>(static_cast<Bytes16>(x - 0x20) > 0x5E);
+    printable |= reinterpret_cast<Bytes16>(static_cast<Bytes16>(x - 0x21) < 0x5E);
+  });
+  ByteClasses seen;
+  if (!any(outside)) {
+    seen.all_blank = !any(printable);
+    return seen;
+  }
+  Bytes16 control{}, not_blank{}, high{};
+  each_sixteen(text, [&](const Bytes16 x) {
+    high |= x;
+    control |= reinterpret_cast<Bytes16>((x < 0x20) | (x == 0x7F));
+    not_blank |= ~reinterpret_cast<Bytes16>((x == ' ') | (x == 0x00) | (x == 0xFF));
+  });
+  seen.control = any(control);
+  seen.all_blank = !any(not_blank);
+  seen.high = any(high & 0x80);
   return seen;
 }
 

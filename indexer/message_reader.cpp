@@ -13,10 +13,11 @@ long MessageReader::length() {
 
 bool MessageReader::read_next() {
   current_ = stream_.tell();
-  if (stream_.gets(msg_, maxLngth) == nullptr) {
+  if (stream_.get_line(msg_, maxLngth) == 0) {
     size_ = 0;
     return false;
   }
+  // The message is the C string read: a NUL byte ends it there.
   size_ = std::strlen(msg_);
   test_ = stream_.tell();
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "dos/dos_file.h"
 
@@ -32,6 +33,7 @@ class MessageReader {
   long current() const { return current_; }  // position of the read's first character
   long test() const { return test_; }        // position after the read
   char* msg() { return msg_; }
+  std::string_view text() const { return {msg_, size_}; }
 
  private:
   dos::File& stream_;

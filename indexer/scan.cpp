@@ -35,6 +35,11 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
                           long fLngth, int debug) {
   ScanOutcome out;
   const bool debugWindow = debug > 0;
+  // A log gets only the screen's final state: there the percentage and the
+  // status lines are drawn once, after the scan, as they would have ended up.
+  // Not with the debug window, whose cleared lines take the attribute the
+  // last of them left.
+  const bool live = con.shows_progress() || debugWindow;
   long test = 0;
   int shownPercent = -1;
   // The bar counts from where the last read ended, not from the start of
@@ -46,7 +51,7 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
     // cost a formatted print per line of the file and show nothing new.
     if (pb.getPerCent() != shownPercent) {
       shownPercent = pb.getPerCent();
-      show_percent(con, shownPercent);
+      if (live) show_percent(con, shownPercent);
     }
   };
   bool line_cut = false;  // the last read stopped inside a line
@@ -77,13 +82,23 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
     }
 
     ++out.numRec;
-    out.warnings.check(out.numRec, reader.msg(), continues_line);
+    out.warnings.check(out.numRec, reader.text(), continues_line);
     if (debugWindow) {
       list_message(con, out.numRec, reader.msg());
       if (debug == 2) con.pause_ms(kSlowDebugPauseMs);
     }
     index.add_entry(reader.current());
-    show_status(con, debugWindow, out.numRec);
+    if (live) {
+      if (out.numRec == 1) show_status_labels(con, debugWindow);
+      show_count(con, debugWindow, out.numRec);
+    }
+  }
+  if (!live) {
+    if (shownPercent >= 0) show_percent(con, shownPercent);
+    if (out.numRec > 0) {
+      show_status_labels(con, debugWindow);
+      show_count(con, debugWindow, out.numRec);
+    }
   }
   return out;
 }

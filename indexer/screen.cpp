@@ -1,5 +1,6 @@
 #include "indexer/screen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -85,10 +86,18 @@ void draw_screen(console::Console& con, bool debugWindow) {
   write_at(con, 33, 6, kWhite, "Complete: ");
 }
 
+// "%3d%%" and "Summary: %i messages indexed", put together by hand: with no
+// formatted print in a whole run, the C library's printf is never paged in.
 void show_percent(console::Console& con, int percent) {
+  // Three blanks, the digits, '%': right-aligned in three places, the
+  // text starts as many blanks in as there are digits.
+  char text[16] = "   ";
+  char* end = std::to_chars(text + 3, text + sizeof text - 1, percent).ptr;
+  const auto from = std::min<std::size_t>(static_cast<std::size_t>(end - (text + 3)), 3);
+  *end++ = '%';
   con.goto_xy(43, 6);
   con.set_attr(kRed);
-  con.printf("%3d%%", percent);
+  con.write(std::string_view(text + from, static_cast<std::size_t>(end - (text + from))));
 }
 
 void list_message(console::Console& con, int numRec, char* msg) {
@@ -108,14 +117,20 @@ void list_message(console::Console& con, int numRec, char* msg) {
   con.set_window(1, 1, term::kCols, term::kRows);
 }
 
-// Once a message: the hint stays where the first one drew it (nothing else
-// writes there), and the count is put together without a formatted print.
-void show_status(console::Console& con, bool debugWindow, int numRec) {
-  if (numRec == 1) write_at(con, 28, debugWindow ? 21 : 8, kYellow, "Press <ESC> to abort....");
-  char text[40] = "Processing message #: ";
-  constexpr std::size_t kLabel = sizeof "Processing message #: " - 1;
-  const auto end = std::to_chars(text + kLabel, text + sizeof text, numRec).ptr;
-  write_at(con, 28, debugWindow ? 22 : 9, kYellow, std::string_view(text, static_cast<std::size_t>(end - text)));
+constexpr std::string_view kCountLabel = "Processing message #: ";
+
+void show_status_labels(console::Console& con, bool debugWindow) {
+  write_at(con, 28, debugWindow ? 21 : 8, kYellow, "Press <ESC> to abort....");
+  write_at(con, 28, debugWindow ? 22 : 9, kYellow, kCountLabel);
+}
+
+// The count only grows, so its digits alone cover the last one; they are
+// put together without a formatted print.
+void show_count(console::Console& con, bool debugWindow, int numRec) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, numRec).ptr;
+  write_at(con, 28 + static_cast<int>(kCountLabel.size()), debugWindow ? 22 : 9, kYellow,
+           std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 int summary_row(bool debugWindow) { return debugWindow ? 23 : 10; }
@@ -123,7 +138,11 @@ int summary_row(bool debugWindow) { return debugWindow ? 23 : 10; }
 void show_summary(console::Console& con, bool debugWindow, int numRec) {
   con.goto_xy(26, summary_row(debugWindow));
   con.set_attr(kYellow);
-  con.printf("Summary: %i messages indexed", numRec);
+  char count[16];
+  const auto end = std::to_chars(count, count + sizeof count, numRec).ptr;
+  con.write("Summary: ");
+  con.write(std::string_view(count, static_cast<std::size_t>(end - count)));
+  con.write(" messages indexed");
 }
 
 int show_problem(console::Console& con, int row, std::string_view text) {

@@ -19,7 +19,10 @@ void show_percent(console::Console& con, int percent);
 // shows the last 11 messages, newest at the bottom.
 void list_message(console::Console& con, int numRec, char* msg);
 
-void show_status(console::Console& con, bool debugWindow, int numRec);
+// The hint and the label, then the count: the first two once, as nothing
+// else writes there, and the count after every message.
+void show_status_labels(console::Console& con, bool debugWindow);
+void show_count(console::Console& con, bool debugWindow, int numRec);
 void show_summary(console::Console& con, bool debugWindow, int numRec);
 
 // The row of the summary line, and of what is said instead of it or under it.

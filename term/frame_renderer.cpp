@@ -147,6 +147,15 @@ void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row, const 
   int last = kCols;
   while (look_alike(have.at(last, row), want.at(last, row))) --last;
   const Cell blank{' ', out.screen.attr()};
+  // On a row of blanks that look like the ones a shift brings in (a
+  // cleared screen's), every cell moved looks like the one it replaces:
+  // no shift can gain, and the search for one is skipped.
+  bool shifts_can_gain = false;
+  for (int col = 1; col <= kCols && !shifts_can_gain; ++col) shifts_can_gain = !look_alike(have.at(col, row), blank);
+  if (!shifts_can_gain) {
+    paint_cells(out, want, row);
+    return;
+  }
 
   // A trial costs its bytes and, on the cursor's row, the move to where
   // the cursor must be left: the row is often the frame's last.

@@ -151,9 +151,9 @@ class Parser {
       return true;
     }
     if (name == "trusted-proxy") {
-      const auto network = common::parse_cidr(value);
-      if (!network) return fail("--trusted-proxy needs an address or network, as in 127.0.0.1, 10.0.0.0/8 or ::1/128");
-      o_.trusted_proxies.push_back(*network);
+      std::string why;
+      if (!parse_cidr(value, why)) return fail("--trusted-proxy " + why);
+      o_.trusted_proxies.emplace_back(value);
       return true;
     }
     if (name == "web-root") {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "host/pbhost/bbs/settings/board_look.h"
-#include "common/cidr.h"
 #include "host/pbhost/caller/transport.h"
 #include "term/charset.h"
 
@@ -106,7 +105,7 @@ struct HostOptions {
   std::string ssh_host_key = "ssh_host_ed25519_key";
   // Proxies whose word on the caller's address is taken (X-Forwarded-For,
   // the PROXY protocol).
-  std::vector<common::Cidr> trusted_proxies;
+  std::vector<std::string> trusted_proxies;  // CIDR ranges
   std::string web_root;  // the web terminal's files; empty: beside the program
 
   std::string pex_path;

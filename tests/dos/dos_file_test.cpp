@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,75 @@ const std::vector<TextCase> kTextCases = {
     {"cp437_bytes_kept", "\xE1\xFA\xFE\r\n", 180, {{0, "\xE1\xFA\xFE\n"}, {5, std::nullopt}}},
 };
 
+// The text rules applied one byte at a time, as plainly as they are
+// stated: what a file must give, however it buffers its reads.
+class ByteModel {
+ public:
+  ByteModel(std::string bytes, bool text) : bytes_(std::move(bytes)), text_(text) {}
+
+  long tell() {
+    while (text_ && pos_ < bytes_.size() && bytes_[pos_] == '\r') ++pos_;
+    return static_cast<long>(pos_);
+  }
+  // lines: gets(); otherwise a block read of n - 1 characters.
+  std::string read(int n, bool lines) {
+    std::string out;
+    while (out.size() + 1 < static_cast<std::size_t>(n) && pos_ < bytes_.size()) {
+      const char c = bytes_[pos_];
+      if (text_ && c == '\x1A') break;
+      ++pos_;
+      if (text_ && c == '\r') continue;
+      out += c;
+      if (lines && c == '\n') break;
+    }
+    return out;
+  }
+  void seek(long pos) { pos_ = static_cast<std::size_t>(pos); }
+
+ private:
+  std::string bytes_;
+  bool text_;
+  std::size_t pos_ = 0;
+};
+
+// Reads the file to its end with gets(), get_line() and read() in turn, at
+// the limits given in turn, and compares every read and position with the
+// model's; seeks to the positions given after the reads given.
+void expect_model_reads(const std::string& path, const std::string& bytes, const char* mode,
+                        const std::vector<int>& limits, const std::vector<std::pair<int, long>>& seeks = {}) {
+  auto f = File::open_unix(path, mode);
+  ASSERT_NE(f, nullptr);
+  ByteModel model(bytes, f->text_mode());
+  std::size_t next_seek = 0;
+  for (int i = 0;; ++i) {
+    SCOPED_TRACE("read " + std::to_string(i));
+    if (next_seek < seeks.size() && seeks[next_seek].first == i) {
+      ASSERT_EQ(f->seek(seeks[next_seek].second, SEEK_SET), 0);
+      model.seek(seeks[next_seek++].second);
+    }
+    ASSERT_EQ(f->tell(), model.tell());
+    const int limit = limits[static_cast<std::size_t>(i) % limits.size()];
+    const bool lines = i % 3 != 2;
+    const std::string want = model.read(limit, lines);
+    char buf[500];
+    std::string got;
+    if (i % 3 == 0) {
+      if (f->gets(buf, limit) != nullptr) got = buf;
+    } else if (i % 3 == 1) {
+      got.assign(buf, f->get_line(buf, limit));
+      if (!got.empty()) {
+        ASSERT_EQ(buf[got.size()], '\0');
+      }
+    } else {
+      got.assign(buf, f->read(buf, 1, static_cast<std::size_t>(limit - 1)));
+    }
+    ASSERT_EQ(got, want);
+    if (want.empty() && next_seek == seeks.size()) break;
+  }
+  EXPECT_TRUE(f->eof());
+  EXPECT_FALSE(f->error());
+}
+
 class DosFileTest : public ::testing::Test {
  protected:
   std::unique_ptr<File> open(const std::string& bytes, const char* mode) {
@@ -100,6 +170,93 @@ TEST_F(DosFileTest, TextModeBlockReadFollowsTheSameRules) {
   EXPECT_EQ(std::string(buf, 3), "a\nb");
   EXPECT_TRUE(f->eof());
   EXPECT_EQ(f->tell(), 4);
+}
+
+// Reads fetch File::kReadBlock bytes at a time: whatever stands where one
+// block ends and the next begins must read as if the file were one piece.
+TEST_F(DosFileTest, TextRulesHoldAcrossReadBlocks) {
+  const long block = static_cast<long>(File::kReadBlock);
+  const std::string filler_line = repeat('f', 58) + "\r\n";
+  auto filled_to = [&](long size) {
+    std::string text;
+    while (static_cast<long>(text.size() + filler_line.size()) <= size) text += filler_line;
+    return text + repeat('g', static_cast<std::size_t>(size) - text.size());
+  };
+  const char* patterns[] = {"\r\n", "\r\r\n", "\rb\n", "\n\n", "\x1A" "ab\n", "\r\x1A", "\r\n\x1A"};
+  for (const std::string pattern : patterns) {
+    for (long shift = 0; shift <= 3; ++shift) {
+      SCOPED_TRACE(testing::PrintToString(pattern) + " at block end - " + std::to_string(shift));
+      const std::string bytes = filled_to(block - shift) + pattern + "tail\r\n";
+      write_file(dir / "data.gld", bytes);
+      expect_model_reads(dir.file("data.gld"), bytes, "rt", {180});
+    }
+  }
+  // A 400-character line whose cuts after 179 characters (CRs inside it
+  // not counted) fall on either side of the block's end.
+  for (long shift = -2; shift <= 2; ++shift) {
+    for (const bool crs : {false, true}) {
+      SCOPED_TRACE("cut at block end + " + std::to_string(shift) + (crs ? ", CRs inside" : ""));
+      std::string line = repeat('c', 400);
+      if (crs) line.insert(170, "\r\r");
+      const long line_start = block - 179 + shift - (crs ? 2 : 0);
+      const std::string bytes = filled_to(line_start) + line + "\r\n" + "end";
+      write_file(dir / "data.gld", bytes);
+      expect_model_reads(dir.file("data.gld"), bytes, "r+", {180});
+    }
+  }
+}
+
+// Many files of several blocks, dense in CRs and long lines, read at
+// limits that cut lines anywhere, with seeks back and forth; text and
+// binary mode.
+TEST_F(DosFileTest, RandomFilesReadAsTheByteRulesSay) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::size_t size = 3 * File::kReadBlock + rng() % 4096;
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned roll = rng() % 100;
+      bytes += roll < 12 ? '\r' : roll < 14 ? '\n' : static_cast<char>('a' + roll % 26);
+    }
+    if (seed % 3 == 0) bytes[size - 1000 - rng() % 5000] = '\x1A';
+    std::vector<std::pair<int, long>> seeks;
+    for (int k = 1; k <= 4; ++k) seeks.push_back({k * 40, static_cast<long>(rng() % size)});
+    write_file(dir / "data.gld", bytes);
+    expect_model_reads(dir.file("data.gld"), bytes, seed % 2 ? "rt" : "rb", {180, 2, 77, 3}, seeks);
+  }
+}
+
+TEST_F(DosFileTest, AFailedReadIsAnErrorNotTheEnd) {
+  write_file(dir / "data.gld", "ab\r\ncd\r\n");
+  auto f = File::open_unix(dir.file("data.gld"), "a");  // not open for reading
+  ASSERT_NE(f, nullptr);
+  char buf[180];
+  EXPECT_EQ(f->gets(buf, 180), nullptr);
+  EXPECT_TRUE(f->error());
+  EXPECT_FALSE(f->eof());
+}
+
+// What a read has buffered must not hide what is written after it.
+TEST_F(DosFileTest, WritesAreSeenByLaterReads) {
+  auto f = open("abcdef\n", "r+b");
+  ASSERT_NE(f, nullptr);
+  char buf[180];
+  ASSERT_EQ(f->get_line(buf, 3), 2u);
+  EXPECT_EQ(f->write("XY", 1, 2), 2u);
+  EXPECT_EQ(f->tell(), 4);
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  EXPECT_STREQ(buf, "ef\n");
+  ASSERT_EQ(f->seek(-7, SEEK_CUR), 0);
+  ASSERT_NE(f->gets(buf, 180), nullptr);
+  EXPECT_STREQ(buf, "abXYef\n");
+
+  auto log = File::open_unix(dir.file("data.gld"), "a+");
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->tell(), 0);
+  EXPECT_EQ(log->write("g\n", 1, 2), 2u);
+  EXPECT_EQ(log->tell(), 9);
+  EXPECT_EQ(read_file(dir / "data.gld"), "abXYef\ng\n");
 }
 
 TEST_F(DosFileTest, SeekIsRawAndClearsEndOfText) {

@@ -174,8 +174,9 @@ TEST_F(ListenerWeb, XForwardedForFromAnyoneElseIsNotBelieved) {
 }
 
 TEST_F(ListenerWeb, XForwardedForFromATrustedProxyNamesTheCallerAndCountsForTheLimit) {
-  NodeServer server(scratch, library, 4,
-                    web_listen({"--max-per-address", "1", "--trusted-proxy", "127.0.0.0/8", "--trusted-proxy", "::1"}));
+  NodeServer server(scratch, library, 5,
+                    web_listen({"--max-per-address", "1", "--trusted-proxy", "127.0.0.0/8", "--trusted-proxy", "::1",
+                                "--deny", "192.0.2.0/24"}));
   ASSERT_TRUE(server.started()) << server.log();
   // The proxy's own address is the nearest entry: the one left of it is the caller.
   WebCaller ann(server.port(), {{"binary"}, {{"X-Forwarded-For", "198.51.100.1, 203.0.113.5, 127.0.0.9"}}});
@@ -192,6 +193,11 @@ TEST_F(ListenerWeb, XForwardedForFromATrustedProxyNamesTheCallerAndCountsForTheL
   // Many callers through the one proxy are not its address's calls.
   WebCaller carol(server.port(), {{"binary"}, {{"X-Forwarded-For", "2001:db8::7"}}});
   EXPECT_TRUE(carol.name_prompt_then_menu("Carol")) << carol.received();
+
+  // The deny ranges meet the caller the proxy names.
+  WebCaller denied(server.port(), {{"binary"}, {{"X-Forwarded-For", "192.0.2.9"}}});
+  EXPECT_EQ(denied.status(), 503);
+  EXPECT_TRUE(server.wait_log("peer=192.0.2.9 transport=web why=denied")) << server.log();
 
   ann.send("q");
   ASSERT_TRUE(ann.wait_for("Goodbye")) << ann.received();

@@ -1,11 +1,11 @@
-// What a trusted proxy says about the caller: CIDR networks, the PROXY
-// protocol header (v1 and v2) and X-Forwarded-For, each as a table of
-// what arrives and what is believed.
+// What a trusted proxy says about the caller: the PROXY protocol header
+// (v1 and v2) and X-Forwarded-For, each as a table of what arrives and
+// what is believed.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "common/cidr.h"
+#include "host/pbhost/bbs/server/defence/cidr_list.h"
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 #include "host/pbhost/caller/proxy/proxy_header.h"
 
@@ -14,35 +14,7 @@ namespace {
 
 using State = ProxyHeader::State;
 
-std::string text_of(const std::optional<common::IpAddress>& address) {
-  return address ? common::ip_text(*address) : "(none)";
-}
-
-TEST(Cidr, NetworksHoldTheirAddressesOnly) {
-  struct Case {
-    std::string network;
-    std::string address;
-    bool inside;
-  };
-  const Case cases[] = {
-      {"127.0.0.1", "127.0.0.1", true},        {"127.0.0.1", "127.0.0.2", false},
-      {"10.0.0.0/8", "10.255.1.2", true},      {"10.0.0.0/8", "11.0.0.1", false},
-      {"192.168.4.0/22", "192.168.7.255", true}, {"192.168.4.0/22", "192.168.8.0", false},
-      {"0.0.0.0/0", "203.0.113.9", true},      {"0.0.0.0/0", "::1", false},
-      {"::1", "::1", true},                    {"2001:db8::/32", "2001:db8:ffff::1", true},
-      {"2001:db8::/33", "2001:db8:8000::1", false}, {"127.0.0.0/8", "::ffff:127.0.0.5", true},
-  };
-  for (const auto& c : cases) {
-    const auto network = common::parse_cidr(c.network);
-    const auto address = common::parse_ip_address(c.address);
-    ASSERT_TRUE(network && address) << c.network << " " << c.address;
-    EXPECT_EQ(network->contains(*address), c.inside) << c.network << " " << c.address;
-  }
-  for (const char* bad : {"", "10.0.0.0/", "10.0.0.0/33", "::/129", "10.0.0.0/-1", "example.org", "10.0.0.0/8x",
-                          "1.2.3", "10.0.0.0/ 8"}) {
-    EXPECT_FALSE(common::parse_cidr(bad)) << bad;
-  }
-}
+std::string text_of(const std::optional<IpAddress>& address) { return address ? ip_text(*address) : "(none)"; }
 
 TEST(ProxyHeader, VersionOneLines) {
   struct Case {
@@ -137,8 +109,9 @@ TEST(ProxyHeader, VersionTwoHeaders) {
 }
 
 TEST(ForwardedFor, TheNearestAddressNoTrustedProxyAddedIsTheCaller) {
-  const std::vector<common::Cidr> trusted{*common::parse_cidr("127.0.0.0/8"), *common::parse_cidr("10.0.0.0/8"),
-                                          *common::parse_cidr("::1")};
+  CidrList trusted;
+  std::string error;
+  for (const char* range : {"127.0.0.0/8", "10.0.0.0/8", "::1"}) trusted.add(*parse_cidr(range, error));
   struct Case {
     std::string header;
     std::string caller;

@@ -67,7 +67,7 @@ TEST(PageFiles, OnlyPlainNamesDirectlyInTheRoot) {
   }
 }
 
-TEST(CallerHosts, TheLimitCountsEveryNodeOfAnAddressButTheOneAsking) {
+TEST(CallerHosts, TheLimitCountsEveryNodeOfAnAddressGroupButTheOneAsking) {
   CallerHosts hosts(4);
   hosts.set(1, "203.0.113.5", "203.0.113.5:1000");
   hosts.set(2, "203.0.113.5", "203.0.113.5");

@@ -37,6 +37,10 @@ const CuttingCase kCuttingCases[] = {
     {"EmptyFile", "", {}},
     {"OnlyBlankLines", "\n\r\n\n", {}},
     {"BlankLinesBetweenMessages", "alpha\n\nbeta\r\n\r\n\ngamma\n", {0, 7, 16}},
+    // A message is the C string read: a NUL byte ends it.
+    {"LineStartingWithNulIsNoMessage", std::string("\0bc\nde\n", 6), {4}},
+    {"NulAfterOneCharacterLeavesNoMessage", std::string("a\0cd\nef\n", 7), {5}},
+    {"NulAfterTwoCharactersLeavesAMessage", std::string("ab\0d\nef\n", 7), {0, 5}},
 };
 
 class Cutting : public testing::TestWithParam<CuttingCase> {};

@@ -92,6 +92,10 @@ TEST(LibraryWarnings, EveryByteOfALongMessageIsLookedAt) {
     EXPECT_EQ(warnings_for({blanks}).size(), 1u) << "blanks of every kind are blanks";
     blanks[at] = 'x';
     EXPECT_EQ(warnings_for({blanks}), std::vector<std::string>{});
+    std::string spaces(21, ' ');  // plain ASCII, looked at more quickly
+    EXPECT_EQ(warnings_for({spaces}).size(), 1u);
+    spaces[at] = 'x';
+    EXPECT_EQ(warnings_for({spaces}), std::vector<std::string>{});
   }
 }
 

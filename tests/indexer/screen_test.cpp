@@ -8,6 +8,7 @@
 
 #include "console/text_screen.h"
 #include "indexer/exit_status.h"
+#include "indexer/screen.h"
 #include "tests/indexer/indexer_fixture.h"
 
 namespace indexer_test {
@@ -81,6 +82,70 @@ TEST_F(IndexerScreen, EmptyFileLeavesTheBarEmptyAndCountsNothing) {
   EXPECT_EQ(row_text(grid(), 8), "");
   EXPECT_EQ(row_text(grid(), 9), "");
   EXPECT_EQ(row_text(grid(), 10), std::string(25, ' ') + "Summary: 0 messages indexed");
+}
+
+// The percentage is put together by hand: it must read as "%3d%%" would.
+TEST(IndexerPercent, RightAlignedInThreePlaces) {
+  for (const int percent : {0, 2, 9, 10, 42, 99, 100}) {
+    console::TextScreen screen;
+    screen.goto_xy(43, 6);
+    screen.write("xxxxxx");
+    indexer::show_percent(screen, percent);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%3d%%x", percent);
+    EXPECT_EQ(text_at(screen.grid(), 43, 6, 5), expected);
+    EXPECT_EQ(screen.grid().at(43, 6).attr, 0x04);
+  }
+}
+
+// A log sees only the final screen, so there the percentage and the status
+// lines are drawn once after the scan: the screen must end up the same as
+// when every change is drawn, however the scan ends.
+class ScreenOfALog : public console::TextScreen {
+ public:
+  explicit ScreenOfALog(bool live, int esc_at) : live_(live), esc_at_(esc_at) {}
+  bool shows_progress() const override { return live_; }
+  bool key_waiting() override { return ++tests_ == esc_at_; }
+  int read_key() override { return 27; }
+
+ private:
+  bool live_;
+  int esc_at_;
+  int tests_ = 0;
+};
+
+TEST(IndexerScreenOfALog, EndsAsTheScreenThatShowsEveryChange) {
+  std::string long_lines;
+  for (int i = 0; i < 40; ++i) long_lines += std::string(static_cast<std::size_t>(37 * i % 400), 'x') + "\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string data;
+    std::vector<std::string> options;
+    int esc_at;  // the key test that finds ESC; 0: none
+  } cases[] = {
+      {"complete", numbered_lines(30, "\r\n"), {}, 0},
+      {"empty", "", {}, 0},
+      {"blank lines only", std::string(50, '\n'), {}, 0},
+      {"long lines, percentages jumping", long_lines, {}, 0},
+      {"ESC at the first read", numbered_lines(30, "\n"), {}, 1},
+      {"ESC with the percentage still at 0", long_lines, {}, 3},
+      {"ESC half-way", long_lines, {}, 23},
+      {"debug window", numbered_lines(30, "\n"), {"-d", "1"}, 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("x.gld"), c.data);
+    std::vector<std::string> args = c.options;
+    args.push_back("-s");
+    args.push_back(dir.file("x"));
+    ScreenOfALog live(true, c.esc_at), log(false, c.esc_at);
+    EXPECT_EQ(run_indexer(live, args), run_indexer(log, args));
+    for (int row = 1; row <= term::kRows; ++row) {
+      EXPECT_EQ(text_at(log.grid(), 1, row, term::kCols), text_at(live.grid(), 1, row, term::kCols)) << "row " << row;
+      EXPECT_EQ(attrs_at(log.grid(), 1, row, term::kCols), attrs_at(live.grid(), 1, row, term::kCols)) << "row " << row;
+    }
+  }
 }
 
 TEST_F(IndexerScreen, BlankLinesMoveThePercentageButNotTheCount) {

@@ -36,11 +36,6 @@ std::string load(const std::atomic<std::uint64_t> (&words)[8]) {
 
 }  // namespace
 
-std::string address_group(std::string_view host) {
-  const auto ip = parse_ip(host);
-  return ip ? address_group(*ip) : std::string(host);
-}
-
 CallerHosts::CallerHosts(int nodes) : nodes_(nodes), bytes_(sizeof(Slot) * static_cast<std::size_t>(nodes > 0 ? nodes : 1)) {
   void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot map the caller address table");
@@ -54,12 +49,12 @@ CallerHosts::Slot* CallerHosts::slot(int node) const {
   return &slots_[node - 1];
 }
 
-void CallerHosts::set(int node, std::string_view host, std::string_view peer) {
+void CallerHosts::set(int node, std::string_view group, std::string_view peer) {
   Slot* s = slot(node);
   if (s == nullptr) return;
   s->sequence.fetch_add(1, std::memory_order_acq_rel);
   std::atomic_thread_fence(std::memory_order_release);
-  store(s->host.words, host);
+  store(s->group.words, group);
   store(s->peer.words, peer);
   s->sequence.fetch_add(1, std::memory_order_release);
 }
@@ -70,7 +65,7 @@ CallerHosts::Read CallerHosts::read(const Slot& s) const {
   for (;;) {
     const std::uint32_t before = s.sequence.load(std::memory_order_acquire);
     if (before % 2 != 0) continue;
-    Read r{load(s.host.words), load(s.peer.words)};
+    Read r{load(s.group.words), load(s.peer.words)};
     std::atomic_thread_fence(std::memory_order_acquire);
     if (s.sequence.load(std::memory_order_relaxed) == before) return r;
   }
@@ -84,19 +79,18 @@ std::optional<std::string> CallerHosts::peer(int node) const {
   return text;
 }
 
-int CallerHosts::calls_from(std::string_view host, int except_node) const {
-  const std::string group = address_group(host);
+int CallerHosts::calls_from(std::string_view group, int except_node) const {
   int count = 0;
   for (int node = 1; node <= nodes_; ++node) {
     if (node == except_node) continue;
-    const std::string other = read(slots_[node - 1]).host;
-    if (!other.empty() && address_group(other) == group) ++count;
+    const std::string other = read(slots_[node - 1]).group;
+    if (!other.empty() && other == group) ++count;
   }
   return count;
 }
 
-bool within_address_limit(const CallerHosts& hosts, std::string_view host, int max_per_address, int except_node) {
-  return hosts.calls_from(host, except_node) < max_per_address;
+bool within_address_limit(const CallerHosts& hosts, std::string_view group, int max_per_address, int except_node) {
+  return hosts.calls_from(group, except_node) < max_per_address;
 }
 
 std::string address_limit_text(int max_per_address) {

@@ -16,10 +16,6 @@
 
 namespace pbhost {
 
-// What the per-address limit counts, for an address as text: its group as
-// the defences make it (an IPv6 address by its /64).
-std::string address_group(std::string_view host);
-
 class CallerHosts {
  public:
   // One slot for each of nodes 1..nodes; throws std::system_error when it
@@ -29,12 +25,13 @@ class CallerHosts {
   CallerHosts(const CallerHosts&) = delete;
   CallerHosts& operator=(const CallerHosts&) = delete;
 
-  // host is the address alone, peer what the log names ("host:port").
-  void set(int node, std::string_view host, std::string_view peer);
+  // group is the caller's address group (address_group, defence/), peer
+  // what the log names ("host:port").
+  void set(int node, std::string_view group, std::string_view peer);
   void clear(int node);
   std::optional<std::string> peer(int node) const;
-  // Callers in host's group on nodes other than except_node.
-  int calls_from(std::string_view host, int except_node = 0) const;
+  // Callers of group on nodes other than except_node.
+  int calls_from(std::string_view group, int except_node = 0) const;
 
  private:
   static constexpr std::size_t kWords = 8;  // 64 bytes of text each
@@ -43,11 +40,11 @@ class CallerHosts {
   };
   struct Slot {
     std::atomic<std::uint32_t> sequence;  // odd while the slot is being written
-    Text host;
+    Text group;
     Text peer;
   };
   struct Read {
-    std::string host;
+    std::string group;
     std::string peer;
   };
   Slot* slot(int node) const;
@@ -58,9 +55,9 @@ class CallerHosts {
   Slot* slots_;
 };
 
-// Whether a caller from host may be taken with max_per_address callers
-// from one address (by its group), the node except_node left out.
-bool within_address_limit(const CallerHosts& hosts, std::string_view host, int max_per_address, int except_node = 0);
+// Whether a caller of group may be taken with max_per_address callers
+// from one address group, the node except_node left out.
+bool within_address_limit(const CallerHosts& hosts, std::string_view group, int max_per_address, int except_node = 0);
 
 // What a caller over that limit is told.
 std::string address_limit_text(int max_per_address);

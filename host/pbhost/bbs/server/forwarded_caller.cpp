@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/pbhost/bbs/server/caller_hosts.h"
+#include "host/pbhost/bbs/server/defence/call_gate.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
@@ -23,39 +24,54 @@ constexpr auto kHeaderWait = std::chrono::milliseconds(1000);
 // While a header is only partly in, we look again after this long.
 constexpr int kRecheckMs = 10;
 
-std::optional<common::IpAddress> peer_address(int fd) {
+std::optional<IpAddress> peer_address(int fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
-  return common::parse_ip_address(host_text(address));
+  return ip_of(address);
 }
 
-std::string peer_text(const common::IpAddress& address, std::optional<std::uint16_t> port) {
-  const std::string host = common::ip_text(address);
+std::string peer_text(const IpAddress& address, std::optional<std::uint16_t> port) {
+  const std::string host = ip_text(address);
   if (!port) return host;
   return (address.v6 ? "[" + host + "]" : host) + ":" + std::to_string(*port);
 }
 
 }  // namespace
 
+CidrList trusted_proxies(const HostOptions& options) {
+  CidrList list;
+  std::string ignored;
+  for (const auto& text : options.trusted_proxies) {
+    if (const auto range = parse_cidr(text, ignored)) list.add(*range);
+  }
+  return list;
+}
+
 bool from_trusted_proxy(const HostOptions& options, const NodeCall& call) {
   if (options.trusted_proxies.empty()) return false;
   const auto address = peer_address(call.socket_fd);
-  return address && common::any_contains(options.trusted_proxies, *address);
+  return address && trusted_proxies(options).contains(*address);
 }
 
-bool take_forwarded_caller(const HostOptions& options, NodeCall& call, const common::IpAddress& address,
-                           std::optional<std::uint16_t> port) {
+std::optional<std::string> take_forwarded_caller(const HostOptions& options, NodeCall& call,
+                                                 const IpAddress& address, std::optional<std::uint16_t> port) {
   const std::string via = call.peer;
-  const std::string host = common::ip_text(address);
   call.peer = peer_text(address, port);
   const std::string_view transport = transport_name(call.transport);
   write_log({.event = "forwarded", .node = call.node, .peer = call.peer, .transport = transport, .via = via});
-  if (call.hosts == nullptr) return true;
-  call.hosts->set(call.node, host, call.peer);
-  if (within_address_limit(*call.hosts, host, options.max_per_address, call.node)) return true;
+  if (call.gate != nullptr) {
+    if (const auto refusal = call.gate->check_ranges(address)) {
+      write_log({"refused", call.node, call.peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
+      return refusal->text;
+    }
+  }
+  if (call.hosts == nullptr) return std::nullopt;
+  const std::string group = address_group(address);
+  call.hosts->set(call.node, group, call.peer);
+  if (within_address_limit(*call.hosts, group, options.max_per_address, call.node)) return std::nullopt;
   write_log({"refused", call.node, call.peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
-  return false;
+  return address_limit_text(options.max_per_address);
 }
 
 bool take_proxy_header(const HostOptions& options, NodeCall& call) {
@@ -84,8 +100,9 @@ bool take_proxy_header(const HostOptions& options, NodeCall& call) {
       case proxy::ProxyHeader::State::Done:
         [[maybe_unused]] const ssize_t taken = ::recv(call.socket_fd, bytes, header.length, MSG_DONTWAIT);
         if (!header.source) return true;
-        if (take_forwarded_caller(options, call, *header.source, header.source_port)) return true;
-        refuse_call(call.transport, call.socket_fd, address_limit_text(options.max_per_address));
+        const auto refusal = take_forwarded_caller(options, call, *header.source, header.source_port);
+        if (!refusal) return true;
+        refuse_call(call.transport, call.socket_fd, *refusal);
         return false;
     }
   }

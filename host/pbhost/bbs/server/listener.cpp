@@ -33,6 +33,7 @@
 #include "host/pbhost/bbs/server/defence/call_gate.h"
 #include "host/pbhost/bbs/server/defence/ip_address.h"
 #include "host/pbhost/bbs/server/caller_hosts.h"
+#include "host/pbhost/bbs/server/forwarded_caller.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/node_connection.h"
 #include "host/pbhost/bbs/server/node_locks.h"
@@ -120,6 +121,7 @@ class Listener {
       : options_(options),
         table_(options.nodes, options.first_node, options.last_node),
         hosts_(options.nodes),
+        proxies_(trusted_proxies(options)),
         sockets_(std::move(sockets)),
         wake_fd_(wake_read_fd) {
     for (const auto& [letter, dir] : options.drives) drives_.map(letter, dir);
@@ -249,11 +251,12 @@ class Listener {
   void take_call(int fd, const sockaddr_storage& address, const ListenSocket& socket) {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
-    const std::string host = host_text(address);
+    const std::string host = address_group(address);
     // A trusted proxy's calls are judged by the caller behind it, in the
-    // node: a rate block on the proxy itself would refuse every caller.
-    const auto ip = common::parse_ip_address(host);
-    const bool proxy = ip && common::any_contains(options_.trusted_proxies, *ip);
+    // node: a rate block or the limit on the proxy itself would refuse
+    // every caller.
+    const auto ip = ip_of(address);
+    const bool proxy = ip && proxies_.contains(*ip);
     if (const auto refusal = gate_ && !proxy ? gate_->check(address, socket.transport) : std::nullopt) {
       refuse_call(socket.transport, fd, refusal->text);
       write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
@@ -280,9 +283,9 @@ class Listener {
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
+    hosts_.set(*node, proxy ? std::string_view{} : host, peer);
     // Only a console gives a node orders.
     const auto channel = options_.control_path.empty() ? std::optional<NodeChannel>{} : make_node_channel();
-    hosts_.set(*node, proxy ? std::string_view{} : host, peer);
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
@@ -299,6 +302,7 @@ class Listener {
       call.listener = listener;  // the node's lock stays held through lock, until it ends
       call.channel_fd = channel ? channel->node_end : -1;
       call.hosts = &hosts_;
+      call.gate = gate_;
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
       ::_exit(status);
@@ -441,6 +445,7 @@ class Listener {
   const HostOptions& options_;
   NodeTable table_;
   CallerHosts hosts_;
+  CidrList proxies_;  // --trusted-proxy
   dos::DriveTable drives_;
   std::string events_;  // the event folder, empty when its drive is not mapped
   std::optional<NodeLocks> locks_;

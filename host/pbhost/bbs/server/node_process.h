@@ -16,6 +16,7 @@
 namespace pbhost {
 
 class CallerHosts;
+class CallGate;
 
 struct NodeCall {
   int node = 0;
@@ -26,6 +27,7 @@ struct NodeCall {
   pid_t listener = 0;  // the listener that forked this node
   int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
   CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
+  const CallGate* gate = nullptr;  // the listener's defences, as of the fork
 };
 
 // The options of one node of a server with these options.

@@ -14,10 +14,12 @@ std::unique_ptr<Connection> open_web_call(const HostOptions& options, NodeCall& 
   auto request = websocket::read_web_request(call.socket_fd);
   if (!request) return nullptr;
   if (proxied) {
-    const auto caller = proxy::caller_in_forwarded_for(request->header("X-Forwarded-For"), options.trusted_proxies);
-    if (caller && !take_forwarded_caller(options, call, *caller, std::nullopt)) {
-      request->refuse(address_limit_text(options.max_per_address));
-      return nullptr;
+    const auto caller = proxy::caller_in_forwarded_for(request->header("X-Forwarded-For"), trusted_proxies(options));
+    if (caller) {
+      if (const auto refusal = take_forwarded_caller(options, call, *caller, std::nullopt)) {
+        request->refuse(*refusal);
+        return nullptr;
+      }
     }
   }
   if (!request->wants_websocket()) {

@@ -11,17 +11,17 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // "192.0.2.1", "2001:db8::1", "[2001:db8::1]" or either with ":port".
-std::optional<common::IpAddress> address_of(std::string_view entry) {
-  if (auto plain = common::parse_ip_address(entry)) return plain;
+std::optional<IpAddress> address_of(std::string_view entry) {
+  if (auto plain = parse_ip(entry)) return plain;
   if (!entry.empty() && entry.front() == '[') {
     const std::size_t close = entry.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    const auto v6 = common::parse_ip_address(entry.substr(1, close - 1));
+    const auto v6 = parse_ip(entry.substr(1, close - 1));
     return v6 && v6->v6 ? v6 : std::nullopt;
   }
   const std::size_t colon = entry.find(':');
   if (colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
-    const auto v4 = common::parse_ip_address(entry.substr(0, colon));
+    const auto v4 = parse_ip(entry.substr(0, colon));
     return v4 && !v4->v6 ? v4 : std::nullopt;
   }
   return std::nullopt;
@@ -29,9 +29,8 @@ std::optional<common::IpAddress> address_of(std::string_view entry) {
 
 }  // namespace
 
-std::optional<common::IpAddress> caller_in_forwarded_for(std::string_view header,
-                                                         const std::vector<common::Cidr>& trusted) {
-  std::optional<common::IpAddress> last;
+std::optional<IpAddress> caller_in_forwarded_for(std::string_view header, const CidrList& trusted) {
+  std::optional<IpAddress> last;
   while (!trimmed(header).empty()) {
     const std::size_t comma = header.rfind(',');
     const std::string_view entry = trimmed(comma == std::string_view::npos ? header : header.substr(comma + 1));
@@ -40,7 +39,7 @@ std::optional<common::IpAddress> caller_in_forwarded_for(std::string_view header
     // A broken entry: what lies left of it was never checked by a proxy of ours.
     if (!address) return last;
     last = address;
-    if (!common::any_contains(trusted, *address)) return address;
+    if (!trusted.contains(*address)) return address;
   }
   return last;
 }

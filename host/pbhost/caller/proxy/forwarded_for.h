@@ -6,15 +6,13 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
-#include "common/cidr.h"
+#include "host/pbhost/bbs/server/defence/cidr_list.h"
 
 namespace pbhost::proxy {
 
 // nullopt when the header holds no address we can believe (empty, or the
 // nearest entry is not an address).
-std::optional<common::IpAddress> caller_in_forwarded_for(std::string_view header,
-                                                         const std::vector<common::Cidr>& trusted);
+std::optional<IpAddress> caller_in_forwarded_for(std::string_view header, const CidrList& trusted);
 
 }  // namespace pbhost::proxy

@@ -59,8 +59,8 @@ ProxyHeader parse_v1(std::string_view bytes) {
   ProxyHeader header = with(State::Done, end + 2);
   if (count >= 1 && fields[0] == "UNKNOWN") return header;
   if (count != 5 || !line.empty() || (fields[0] != "TCP4" && fields[0] != "TCP6")) return invalid();
-  const auto source = common::parse_ip_address(fields[1]);
-  const auto destination = common::parse_ip_address(fields[2]);
+  const auto source = parse_ip(fields[1]);
+  const auto destination = parse_ip(fields[2]);
   const auto source_port = port_of(fields[3]);
   const bool v6 = fields[0] == "TCP6";
   if (!source || !destination || !source_port || !port_of(fields[4])) return invalid();
@@ -87,12 +87,12 @@ ProxyHeader parse_v2(std::string_view bytes) {
   if (protocol != 1 || (family != 1 && family != 2)) return header;  // not TCP over IP: no address to take
   const std::size_t size = family == 1 ? 4 : 16;
   if (body < 2 * size + 4) return invalid();
-  common::IpAddress source;
+  IpAddress source;
   source.v6 = family == 2;
   std::memcpy(source.bytes.data(), bytes.data() + kV2Fixed, size);
   if (source.v6) {
     // A mapped IPv4 address counts as IPv4, as everywhere else.
-    if (const auto plain = common::parse_ip_address(common::ip_text(source))) source = *plain;
+    if (const auto plain = parse_ip(ip_text(source))) source = *plain;
   }
   header.source = source;
   header.source_port = static_cast<std::uint16_t>(byte(kV2Fixed + 2 * size) << 8 | byte(kV2Fixed + 2 * size + 1));

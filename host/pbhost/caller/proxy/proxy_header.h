@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/cidr.h"
+#include "host/pbhost/bbs/server/defence/ip_address.h"
 
 namespace pbhost::proxy {
 
@@ -27,7 +27,7 @@ struct ProxyHeader {
   std::size_t length = 0;  // when Done: the header's bytes, to be taken off the stream
   // When Done: the caller's address and port; none for a proxy's own
   // connection (v1 UNKNOWN, v2 LOCAL or a family other than TCP).
-  std::optional<common::IpAddress> source;
+  std::optional<IpAddress> source;
   std::uint16_t source_port = 0;
 };
 
