@@ -29,11 +29,13 @@ class Board:
                 for i, m in enumerate(self.rig.machines)}
 
     def lay_out(self):
-        """The event folder, every node's host folder and the library, made
-        through the first machine's mount."""
+        """The event folder with its node table, every node's host folder and
+        the library, made once through the first machine's mount before any
+        listener starts (GlusterFS may fail with EIO two machines that make
+        one folder at the same moment)."""
         first = self.rig.machines[0]
         root = mount_path(first)
-        lines = [f"mkdir -p {root}/events {root}/lib"]
+        lines = [f"mkdir -p {root}/events {root}/lib", f"install -d -m 2770 {root}/events/nodes"]
         lines += [f"mkdir -p {root}/node{n}" for n in range(1, BOARD_NODES + 1)]
         lines.append(f"cp {self.source}/samples/glidran.gld {root}/lib/glidran.gld")
         lines.append(f"printf '%s' '{INI}' > {root}/lib/g.ini")

@@ -87,6 +87,7 @@ class Caller:
         self.user_notices = []  # (name, "on to"/"off of", node)
         self.shut_down = False
         self.last_notice = 0.0
+        self.listed_at = 0.0  # when the last node list was on the screen
 
     # What arrived: telnet commands are telnetlib's; the rest is CP437.
     def take(self):
@@ -165,9 +166,10 @@ class Caller:
         if self.node is None:
             raise AssertionError(f"{self.label}: no node number on the screen:\n" + "\n".join(self.rows()))
 
-    def menu(self, key, prompt, limit=20):
+    def menu(self, key, prompt, limit=90):
         """A menu key whose prompt must show; a notice that came first has
-        eaten the key (a notice waits for Enter): dismiss it and again."""
+        eaten the key (a notice waits for Enter): dismiss it and again. The
+        limit allows for a queue of notices on a slow filesystem."""
         deadline = time.monotonic() + limit
         while True:
             self.exchange.wait(f"{self.label} at the menu", self.settled, limit)
@@ -209,6 +211,7 @@ class Caller:
         # A page at a time, as the window holds them.
         while True:
             self.wait_for("Press any key")
+            self.listed_at = time.monotonic()
             page = self.rows()
             last = self.shows("Press any key to go back")
             listing += [row.rstrip() for row in page[1:] if row.strip() and "Press any key" not in row]

@@ -13,12 +13,12 @@ import traceback
 from machines import CALLER_ADDRESSES
 from shared_folders import mount_path
 
-# Callers per machine: A's get nodes 1-5, B's 9-13, C's 17-20 (the node
-# list has room for its count and 15 nodes: all of them fit).
+# Callers per machine: A's get nodes 1-5, B's 9-13, C's 17-20.
 CALLERS = {"a": 5, "b": 5, "c": 4}
 BULK = 1000
 MENU_ROUNDS = 3  # messages each sender types at the menu, the rest are written
 PARTITION_SECONDS = 30
+LIBRARY_UNREADABLE = "No valid .GLx file."  # the scroller's last words when it cannot read its index
 BOARD_SCAN_SECONDS = 2  # how often a listener reads the other machines' status files
 STALE_SECONDS = 90  # a status file not touched for so long is a free node
 LEAVE_W_BY = STALE_SECONDS + BOARD_SCAN_SECONDS
@@ -244,19 +244,40 @@ class Cases:
         carried_on = time.monotonic() - cut_at
         who_on_a = "\n".join(a1.who())
         self.exchange.pump(max(0.0, PARTITION_SECONDS - (time.monotonic() - cut_at)))
-        # The rows below the menu: its prompt, the dialog, the status line and
+        # The menu's prompt and the rows below: the dialog, the status line and
         # whatever the scroller printed there.
-        self.seen_by_b.append(("during the cut", {c.label: [r.rstrip() for r in c.rows()[19:] if r.strip()]
+        self.seen_by_b.append(("during the cut", {c.label: [r.rstrip() for r in c.rows()[16:] if r.strip()]
                                                  for c in self.on("b")}))
         b.heal()
         healed_at = time.monotonic()
         self.folder.start_heal()
         for c in self.on("b"):
             c.auto_enter = True
-        self.exchange.wait("A to B's message on B4", lambda: self.messages_to(b4, "during the cut, A to B"), 60)
+        # A scroller that could not read its library said so and left the
+        # menu waiting for a key: B's callers press Enter while it does.
+        pressed = collections.Counter()
+        last_press = {}
+
+        def carry_on():
+            stuck = [c for c in self.on("b") if c.current is None and c.shows(LIBRARY_UNREADABLE)]
+            for c in stuck:
+                if time.monotonic() - last_press.get(c.label, 0) > 3:
+                    c.send("\r")
+                    pressed[c.label] += 1
+                    last_press[c.label] = time.monotonic()
+            return self.messages_to(b4, "during the cut, A to B") and not stuck
+
+        try:
+            self.exchange.wait("A to B's message on B4, and B's menus back", carry_on, 90)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; B4 shows:\n" + "\n".join(b4.rows())) from None
         shown_after = time.monotonic() - healed_at
         self.settle()
-        self.seen_by_b.append(("after healing", {c.label: c.messages[before[c.label]:] for c in self.on("b")}))
+        self.seen_by_b.append(("pressing Enter after healing, as the scroller could not read its library",
+                               {label: [f"{n} times"] for label, n in pressed.items()}))
+        self.seen_by_b.append(("after healing", {
+            c.label: [f"message from {m[0]} (node {m[1]}): {m[2]}" for m in c.messages[before[c.label]:]]
+            + [r.rstrip() for r in c.rows()[16:] if r.strip()] for c in self.on("b")}))
         for c in self.live():
             texts = [m[2] for m in c.messages[before[c.label]:]]
             twice = [t for t, n in collections.Counter(texts).items() if n > 1]
@@ -280,7 +301,15 @@ class Cases:
         self.delay_links()
         killed_at = time.monotonic()
         c.kill_everything()
-        self.exchange.wait("C's callers cut", lambda: all(x.closed for x in gone), 20)
+        # A dead machine's kernel would not even close its callers' lines;
+        # C's still does, mostly. Those still open after a while hang up.
+        try:
+            self.exchange.wait("C's callers cut", lambda: all(x.closed for x in gone), 10)
+        except AssertionError:
+            pass
+        self.noticed_kill = sum(x.closed for x in gone)
+        for x in gone:
+            x.hang_up()
         a1, b4 = self.caller("A1"), self.caller("B4")
         said = a1.send_message(b4.node, "after C died")
         self.check(said == f"Message sent to node {b4.node}.", f"A1 was told {said!r}")
@@ -293,14 +322,15 @@ class Cases:
             for v in viewers:
                 if v.label in gone_from:
                     continue
-                asked = time.monotonic() - killed_at
-                if len(self.who_lists_everyone(v, gone)) == len(gone):
-                    gone_from[v.label] = time.monotonic() - killed_at
-                elif asked > LEAVE_W_BY:
-                    raise AssertionError(f"C's nodes still in W on {v.label} {asked:.0f} s after the kill:\n"
+                absent = len(self.who_lists_everyone(v, gone))
+                listed = v.listed_at - killed_at
+                if absent == len(gone):
+                    gone_from[v.label] = listed
+                elif listed > LEAVE_W_BY:
+                    raise AssertionError(f"C's nodes still in W on {v.label} {listed:.0f} s after the kill:\n"
                                          f"{v.last_listing}")
                 else:
-                    still_there[v.label] = asked
+                    still_there[v.label] = listed
             self.exchange.pump(1)
         self.settle()
         for x in self.live():
@@ -314,7 +344,8 @@ class Cases:
             self.check(not absent, f"{absent} left W on {v.label} with C's nodes:\n{v.last_listing}")
         left = ", ".join(f"on {label[0]} between {still_there.get(label, 0):.0f} and {at:.0f} s"
                          for label, at in gone_from.items())
-        return (f"A and B carried on; C's nodes left W {left} after the kill (latency measured in its first "
+        return (f"{self.noticed_kill} of C's {len(gone)} callers saw their line close; "
+                f"A and B carried on; C's nodes left W {left} after the kill (latency measured in its first "
                 f"{measured:.0f} s), their log-offs shown once on A and B, whose callers all stayed in W; "
                 f"{self.latency_summary()}")
 

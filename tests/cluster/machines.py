@@ -230,6 +230,23 @@ class Rig:
             run(["ip", "-n", self.exchange, "link", "set", f"port-{m.letter}", "nomaster"])
             run(["ip", "-n", self.exchange, "link", "set", f"port-{m.letter}", "master", f"br-{m.letter}"])
 
+    def undelay(self):
+        """The machines' ports back on br0, the vde switches and wirefilters
+        gone: what is left to do (stopping, unmounting) is not slowed down."""
+        for process in self.delay_processes:
+            process.kill()
+            process.wait()
+        if not self.delay_processes:
+            return
+        self.delay_processes = []
+        for m in self.machines:
+            run(["ip", "-n", self.exchange, "link", "set", f"port-{m.letter}", "nomaster"], check=False)
+            run(["ip", "-n", self.exchange, "link", "set", f"port-{m.letter}", "master", "br0"], check=False)
+        for name in [m.letter for m in self.machines] + ["x"]:
+            run(["ip", "-n", self.exchange, "link", "del", f"tap-{name}"], check=False)
+            if name != "x":
+                run(["ip", "-n", self.exchange, "link", "del", f"br-{name}"], check=False)
+
     def _vde(self, args, socket_dir):
         process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.delay_processes.append(process)

@@ -118,7 +118,7 @@ def main():
             except Exception as e:
                 print(f"no diagnosis: {e}")
         problems = []
-        for step in (exchange.hang_up_all, board.stop):
+        for step in (rig.undelay, exchange.hang_up_all, board.stop):
             try:
                 step()
             except Exception as e:  # cleanup goes on whatever one step did

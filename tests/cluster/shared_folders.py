@@ -30,15 +30,16 @@ class GlusterVolume:
     # next open on another finds.
     mount_options = "entry-timeout=0,attribute-timeout=0,negative-timeout=0"
 
-    def __init__(self, rig, ping_timeout=5):
+    def __init__(self, rig, ping_timeout=5, heal_timeout=5):
         self.rig = rig
         self.ping_timeout = ping_timeout
+        self.heal_timeout = heal_timeout
         self.started = False
         self.mounted = []
 
     def describe(self):
         return (f"GlusterFS volume replica {len(self.rig.machines)}, network.ping-timeout {self.ping_timeout}, "
-                f"mount -t glusterfs -o {self.mount_options}")
+                f"cluster.heal-timeout {self.heal_timeout}, mount -t glusterfs -o {self.mount_options}")
 
     def gluster(self, machine, *args, check=True, timeout=60):
         return machine.run(["gluster", "--mode=script", *args], check=check, timeout=timeout)
@@ -64,6 +65,10 @@ class GlusterVolume:
         # force: the bricks are folders of the root filesystem here.
         self.gluster(first, "volume", "create", self.name, "replica", str(len(machines)), *bricks, "force")
         self.gluster(first, "volume", "set", self.name, "network.ping-timeout", str(self.ping_timeout))
+        # A machine back from a cut reads its own brick, stale until the
+        # self-heal daemon has copied what it missed: look every few seconds
+        # rather than every ten minutes.
+        self.gluster(first, "volume", "set", self.name, "cluster.heal-timeout", str(self.heal_timeout))
         self.gluster(first, "volume", "start", self.name)
         self.started = True
         for m in machines:
