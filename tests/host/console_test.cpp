@@ -56,7 +56,9 @@ TEST(ControlCommands, TheSysopsTextBecomesOneNodeMessageOrIsRefused) {
   for (const Case& c : cases) {
     std::string why;
     EXPECT_EQ(message_text_of(c.words, 1, why), c.cp437) << c.words[1];
-    if (!c.cp437) EXPECT_FALSE(why.empty());
+    if (!c.cp437) {
+      EXPECT_FALSE(why.empty());
+    }
   }
 }
 

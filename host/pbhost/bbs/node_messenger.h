@@ -39,7 +39,7 @@ struct MessengerSettings {
   // sysop only), and who hears of each request sent.
   bool may_hang_up_others = true;
   std::function<void(int node)> hang_up_sent = {};
-  std::string draft_dir;  // where notices are written before they are linked into place; empty: the event folder
+  std::string draft_dir = {};  // where notices are written before they are linked into place; empty: the event folder
 };
 
 struct Reply {

@@ -29,7 +29,7 @@ struct CallerSettings {
   bool line_editing = true;
   std::optional<std::int64_t> idle_limit_ms = std::nullopt;  // no key for this long: the caller is lost
   int key_rate = 0;  // keys a second the caller may send, more are dropped (0: no bound)
-  std::function<void()> keys_seen;  // called whenever keys arrive
+  std::function<void()> keys_seen = {};  // called whenever keys arrive
 };
 
 class Caller {

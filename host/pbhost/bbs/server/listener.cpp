@@ -285,7 +285,8 @@ class Listener {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
     hosts_.set(*node, proxy ? std::string_view{} : host, peer);
     // Only a console gives a node orders.
-    const auto channel = options_.control_path.empty() ? std::optional<NodeChannel>{} : make_node_channel();
+    std::optional<NodeChannel> channel;
+    if (!options_.control_path.empty()) channel = make_node_channel();
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();

@@ -31,16 +31,16 @@ enum class NodeState : std::uint32_t { Free, LoggingOn, Online, LoggingOff };
 struct NodeEntry {
   int node = 0;
   NodeState state = NodeState::Free;
-  std::string user;  // when Online or LoggingOff
+  std::string user = {};  // when Online or LoggingOff
   std::time_t since = 0;
-  std::uint32_t session = 0;  // a new one for every call the node takes
-  std::string transport;      // "telnet", "ssh", "web"
-  std::string address;        // the caller's, as the sysop's log gives it
-  std::string terminal;       // the terminal type, empty when it said none
-  std::string charset;        // "cp437" or "utf8" once the session knows
-  std::time_t last_key = 0;   // 0: no key yet
-  pid_t pid = 0;              // the node process, on its machine
-  std::string machine;        // empty: this machine
+  std::uint32_t session = 0;    // a new one for every call the node takes
+  std::string transport = {};   // "telnet", "ssh", "web"
+  std::string address = {};     // the caller's, as the sysop's log gives it
+  std::string terminal = {};    // the terminal type, empty when it said none
+  std::string charset = {};     // "cp437" or "utf8" once the session knows
+  std::time_t last_key = 0;     // 0: no key yet
+  pid_t pid = 0;                // the node process, on its machine
+  std::string machine = {};     // empty: this machine
 };
 
 // What the listener knows of a call when it claims a node for it.
