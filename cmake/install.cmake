@@ -1,5 +1,6 @@
 # Where a sysop finds Glidran once installed (GNU folders under the prefix):
 #   bin/glxidx, bin/pbhost, bin/glidran-sysop   lib/glidran/glidran.pex
+#   lib/glidran/pbhost-ssh.so, pbhost's SSH transport
 #   share/glidran/ the samples      share/man/ the manual pages
 #   share/doc/glidran/ the terms    lib/systemd/system/ the units
 #   etc/glidran/glidran.ini, etc/logrotate.d/glidran (in /etc when the prefix is /usr)
@@ -9,7 +10,11 @@ include(GNUInstallDirs)
 set(GLIDRAN_PEX_INSTALL_DIR "lib/glidran" CACHE STRING "Folder of the PEX module, under the prefix")
 
 install(TARGETS glxidx pbhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS glidran_pex LIBRARY DESTINATION ${GLIDRAN_PEX_INSTALL_DIR})
+install(TARGETS glidran_pex pbhost_ssh LIBRARY DESTINATION ${GLIDRAN_PEX_INSTALL_DIR})
+# Installed, pbhost finds its SSH module there.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/host/pbhost/caller/ssh/ssh_module_loader.cpp
+             DIRECTORY ${CMAKE_SOURCE_DIR}/host/pbhost APPEND PROPERTY
+             COMPILE_DEFINITIONS GLIDRAN_SSH_MODULE_DIR="${CMAKE_INSTALL_PREFIX}/${GLIDRAN_PEX_INSTALL_DIR}")
 install(FILES samples/glidran.gld samples/glidran.ini samples/HANGUP.ASC
         DESTINATION ${CMAKE_INSTALL_DATADIR}/glidran)
 # The web terminal page, built with its xterm.js (web/).

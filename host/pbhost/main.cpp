@@ -15,7 +15,7 @@
 #include "host/pbhost/bbs/server/listener.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
-#include "host/pbhost/caller/ssh/ssh_host_key.h"
+#include "host/pbhost/caller/ssh/ssh_module.h"
 #include "host/pbhost/options.h"
 #include "term/tty.h"
 
@@ -43,7 +43,13 @@ int single_caller_status(int session_status) {
 // The key is made when missing and its fingerprint shown, for the package's
 // installation and for the sysop to publish.
 int make_ssh_host_key(const std::string& path) {
-  const auto result = pbhost::ssh::load_or_make_host_key(path);
+  std::string error;
+  const auto* ssh = pbhost::ssh::load_ssh_module(error);
+  if (!ssh) {
+    std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    return 1;
+  }
+  const auto result = ssh->load_or_make_host_key(path);
   if (!result.key) {
     std::fprintf(stderr, "pbhost: %s\n", result.error.c_str());
     return 1;

@@ -11,7 +11,7 @@
 
 #include "host/pbhost/bbs/server/calls/forwarded_caller.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
-#include "host/pbhost/caller/ssh/ssh_connection.h"
+#include "host/pbhost/caller/ssh/ssh_module.h"
 #include "host/pbhost/bbs/server/calls/web_call.h"
 #include "host/pbhost/caller/websocket/web_request.h"
 
@@ -19,7 +19,8 @@ namespace pbhost {
 
 namespace {
 
-// Read or made by the listener; its nodes inherit it.
+// Loaded, and the key read or made, by the listener; its nodes inherit both.
+const ssh::SshModule* g_ssh = nullptr;
 std::optional<ssh::HostKey> g_ssh_host_key;
 
 // The log names the key file wherever the server was started.
@@ -30,8 +31,14 @@ std::string absolute_path(const std::string& path) {
 }
 
 bool prepare_ssh_host_key(const HostOptions& options) {
+  std::string error;
+  g_ssh = ssh::load_ssh_module(error);
+  if (!g_ssh) {
+    std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    return false;
+  }
   const std::string path = absolute_path(options.ssh_host_key);
-  auto result = ssh::load_or_make_host_key(path);
+  auto result = g_ssh->load_or_make_host_key(path);
   if (!result.key) {
     std::fprintf(stderr, "pbhost: %s (see --ssh-host-key)\n", result.error.c_str());
     return false;
@@ -56,7 +63,7 @@ std::unique_ptr<Connection> open_ssh_call(const HostOptions& options, const Node
   if (!g_ssh_host_key) return not_served(call);
   SshSettings ssh;
   ssh.max_backlog = options.max_backlog;
-  return open_ssh_connection(call.socket_fd, *g_ssh_host_key, ssh);
+  return g_ssh->open_connection(call.socket_fd, *g_ssh_host_key, ssh);
 }
 
 // SSH allows lines of text before its version line (OpenSSH's client shows
