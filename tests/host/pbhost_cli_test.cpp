@@ -1,6 +1,7 @@
 // pbhost as a program, driven through its test-mode interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -270,6 +271,28 @@ TEST_F(PbhostTest, TheSshHostKeyIsMadeOnceAndAKeyOthersMayReadStopsTheServer) {
   const auto server = run_pbhost({"--listen-ssh", "127.0.0.1:0", "--ssh-host-key", key, built("host_fixture.pex")});
   EXPECT_EQ(server.status, 1);
   EXPECT_NE(server.err.find(said), std::string::npos) << server.err;
+}
+
+// A pbhost without its SSH module beside it (nor one installed) runs as
+// before, and says so in one line where SSH is asked for.
+TEST_F(PbhostTest, WithoutTheSshModuleOnlySshIsRefused) {
+  const std::string program = dir.file("pbhost");
+  std::filesystem::copy_file(built("pbhost"), program);
+  const auto run_copy = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    return test_support::run(args, {.stdin_path = "/dev/null"});
+  };
+  EXPECT_EQ(run_copy({"--version"}).status, 0);
+  const std::string key = dir.file("ssh_host_ed25519_key");
+  for (const auto& args : {std::vector<std::string>{"--make-ssh-host-key", key},
+                           {"--listen-ssh", "127.0.0.1:0", "--ssh-host-key", key, built("host_fixture.pex")}}) {
+    const auto result = run_copy(args);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_EQ(result.err.rfind("pbhost: SSH needs its module pbhost-ssh.so, which is not installed", 0), 0u)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(key));
 }
 
 TEST_F(PbhostTest, HelpDescribesTheOptions) {
