@@ -70,7 +70,6 @@ class SshConnection final : public Connection {
   std::optional<WindowSize> window_size() const override { return window_; }
   bool take_resize() override { return std::exchange(resized_, false); }
   std::string terminal_type() const override { return terminal_type_; }
-  TerminalTraits terminal_traits() const override { return settings_.terminal_traits(terminal_type_); }
 
  private:
   bool start_session(const HostKey& host_key);

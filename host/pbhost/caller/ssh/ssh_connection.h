@@ -13,11 +13,9 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/ssh/ssh_host_key.h"
-#include "host/pbhost/caller/terminal_type.h"
 
 namespace pbhost {
 
@@ -31,11 +29,6 @@ struct SshSettings {
   // first call still has time to answer the client's question about the
   // unknown host key (a person reads the fingerprint and types yes).
   int opening_limit_ms = 30'000;
-  // What the type pty-req names means, as pbhost reads it: handed over, as
-  // the SSH module is built without pbhost's code.
-  TerminalTraits (*terminal_traits)(std::string_view type) = [](std::string_view type) {
-    return traits_of_terminal_type(type);
-  };
 };
 
 // Takes the descriptor over. nullptr when no caller came out of the opening:
