@@ -280,7 +280,7 @@ TEST_F(PbhostTest, WithoutTheSshModuleOnlySshIsRefused) {
   std::filesystem::copy_file(built("pbhost"), program);
   const auto run_copy = [&](std::vector<std::string> args) {
     args.insert(args.begin(), program);
-    return test_support::run(args, {.stdin_path = "/dev/null"});
+    return test_support::run(args);
   };
   EXPECT_EQ(run_copy({"--version"}).status, 0);
   const std::string key = dir.file("ssh_host_ed25519_key");
