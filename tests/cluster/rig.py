@@ -26,8 +26,9 @@ from shared_folders import GlusterVolume, SshfsShare  # noqa: E402
 
 SKIP = 77
 PR_SET_CHILD_SUBREAPER = 36
-# Well inside the test's own timeout, so that cleanup always gets its turn.
-LIMIT_SECONDS = 600
+# Well inside the test's own timeout, so that cleanup always gets its turn;
+# a 2-core CI machine runs both rigs beside the rest of the suite.
+LIMIT_SECONDS = 1200
 
 NEEDS = {
     "common": ["ip", "nsenter", "unshare", "nft", "tc", "wirefilter", "vde_switch"],
