@@ -78,6 +78,8 @@ TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
   }
   EXPECT_NE(lines[3].find("(logging on)"), std::string::npos) << lines[3];
   EXPECT_NE(lines[3].find("ssh"), std::string::npos) << lines[3];
+  // A letter of two bytes in UTF-8 is one column on the sysop's screen.
+  EXPECT_EQ(lines[2].find("telnet"), lines[3].find("ssh") + 1) << lines[2] << "\n" << lines[3];
   EXPECT_EQ(who_lines(NodeTable(2), 0), std::vector<std::string>{"0 of 2 nodes in use."});
 }
 

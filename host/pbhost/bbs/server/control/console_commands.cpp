@@ -1,5 +1,6 @@
 #include "host/pbhost/bbs/server/control/console_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -61,8 +62,11 @@ std::string utf8_of(std::string_view cp437) {
   return out;
 }
 
+// Padded to width characters as the sysop's UTF-8 terminal shows them.
 std::string column(std::string text, std::size_t width) {
-  if (text.size() < width) text.resize(width, ' ');
+  const auto shown = static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (shown < width) text.append(width - shown, ' ');
   return text + " ";
 }
 
