@@ -22,29 +22,6 @@
 namespace e2e {
 namespace {
 
-bool has_ipv6_loopback() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) ::close(fd);
-  return bound;
-}
-
-// The port of --status-listen 127.0.0.1:0, from the log.
-int status_port(const NodeServer& server) {
-  static const std::regex where(R"(status-server address=127\.0\.0\.1:(\d+))");
-  int port = 0;
-  wait_until([&] {
-    std::smatch m;
-    const std::string log = server.log();
-    if (std::regex_search(log, m, where)) port = std::stoi(m[1].str());
-    return port > 0;
-  });
-  return port;
-}
-
 // The value of a sample on the metrics page, -1 when it is not there.
 double metric(int port, const std::string& sample) {
   const std::string page = test_support::http_get(port, "/metrics").body;
@@ -88,7 +65,7 @@ TEST_F(Defence, AHammeringAddressIsRefusedForItsBlockWhileOthersAreServed) {
   ann.send("w");
   EXPECT_TRUE(ann.wait_for("Callers on line now")) << ann.text();
 
-  const int status = status_port(server);
+  const int status = server.status_port();
   EXPECT_EQ(metric(status, "glidran_connections_refused_total{reason=\"rate-block\"}"), 5);
   EXPECT_EQ(metric(status, "glidran_blocked_address_groups"), 1);
 }
@@ -210,7 +187,7 @@ TEST_F(Defence, AFloodOfKeysIsDroppedBeyondTheRateWhileOthersAreServed) {
   write_file(library.ini, "[GLIDRAN]\r\nDQP_MSG=h:\\\r\n");
   NodeServer server(scratch, library, 3, {"--key-rate", "50", "--status-listen", "127.0.0.1:0", "--drive", "H=" + quiet});
   ASSERT_TRUE(server.started()) << server.log();
-  const int status = status_port(server);
+  const int status = server.status_port();
   RawCaller ann(server.port(), "127.0.0.3");
   ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
   RawCaller flood(server.port(), "127.0.0.2");

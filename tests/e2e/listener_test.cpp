@@ -87,16 +87,6 @@ TEST_F(Listener, LimitsTheCallsFromOneAddress) {
   EXPECT_TRUE(elsewhere.wait_for("node 3 of 4")) << elsewhere.text();
 }
 
-bool has_ipv6_loopback() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) ::close(fd);
-  return bound;
-}
-
 TEST_F(Listener, ListensOnIpv6AndIpv4AtOnce) {
   if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
   NodeServer server(scratch, library, 3, {"--listen", "[::]:0", "--max-per-address", "1"});

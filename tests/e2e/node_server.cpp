@@ -27,6 +27,16 @@ enum TelnetState { kData, kAfterIac, kOption, kSubneg, kSubnegIac };
 
 }  // namespace
 
+bool has_ipv6_loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound;
+}
+
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
                                           const std::vector<std::string>& extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
@@ -88,6 +98,18 @@ int NodeServer::port_of(const std::string& transport) const {
   std::smatch m;
   const std::string text = log();
   return std::regex_search(text, m, listening) ? std::atoi(m[1].str().c_str()) : 0;
+}
+
+int NodeServer::status_port() const {
+  static const std::regex where(R"(status-server address=127\.0\.0\.1:(\d+))");
+  int port = 0;
+  wait_until([&] {
+    std::smatch m;
+    const std::string text = log();
+    if (std::regex_search(text, m, where)) port = std::stoi(m[1].str());
+    return port > 0;
+  });
+  return port;
 }
 
 std::string NodeServer::log() const { return read_file(log_path_); }

@@ -32,6 +32,8 @@ class NodeServer {
   int port() const { return port_; }
   // The port of the first listening socket of a transport (telnet, ssh, web).
   int port_of(const std::string& transport) const;
+  // The port of --status-listen 127.0.0.1:0, once the log names it (0: never).
+  int status_port() const;
   pid_t pid() const { return pid_; }
   std::string log() const;
   bool wait_log(const std::string& text) const;
@@ -51,6 +53,9 @@ class NodeServer {
   int port_ = 0;
   bool reaped_ = false;
 };
+
+// Whether this machine can bind ::1 (some containers have no IPv6).
+bool has_ipv6_loopback();
 
 // The argv of pbhost as a node server of the sample library (before the
 // extra options), for servers started another way.

@@ -53,18 +53,6 @@ std::string listening_inode(int port) {
   return {};
 }
 
-int status_port(const NodeServer& server) {
-  static const std::regex where(R"(status-server address=127\.0\.0\.1:(\d+))");
-  int port = 0;
-  wait_until([&] {
-    std::smatch m;
-    const std::string log = server.log();
-    if (std::regex_search(log, m, where)) port = std::stoi(m[1].str());
-    return port > 0;
-  });
-  return port;
-}
-
 // Prometheus with a scratch configuration and storage, scraping one target
 // every second; stopped (and its process group killed) when it goes.
 class Prometheus {
@@ -116,7 +104,7 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
   Library library(scratch);
   NodeServer server(scratch, library, 3, {"--status-listen", "127.0.0.1:0"});
   ASSERT_TRUE(server.started()) << server.log();
-  const int status = status_port(server);
+  const int status = server.status_port();
   ASSERT_GT(status, 0) << server.log();
 
   RawCaller bob(server.port());

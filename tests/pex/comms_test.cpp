@@ -21,15 +21,8 @@ using testhost::RunEnd;
 using testhost::write_file;
 using Ops = std::vector<std::string>;
 
-std::string field(const std::string& text, std::size_t size) {
-  std::string out = text.substr(0, size);
-  out.resize(size, '\0');
-  return out;
-}
-std::string message_record(const std::string& name, const std::string& text) {
-  return field(name, 39) + field(text, 60);
-}
-std::string user_record(const std::string& name) { return field(name, 39); }
+using testhost::message_record;
+using testhost::user_record;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;

@@ -58,4 +58,20 @@ std::vector<std::string> printed_texts(const std::vector<std::string>& ops) {
   return texts;
 }
 
+namespace {
+
+std::string field(const std::string& text, std::size_t size) {
+  std::string out = text.substr(0, size);
+  out.resize(size, '\0');
+  return out;
+}
+
+}  // namespace
+
+std::string message_record(const std::string& name, const std::string& text) {
+  return field(name, 39) + field(text, 60);
+}
+
+std::string user_record(const std::string& name) { return field(name, 39); }
+
 }  // namespace testhost

@@ -36,4 +36,9 @@ std::vector<std::string> ops_from(const std::vector<std::string>& ops, const std
 // Every text printed, in order, unquoted for easy searching (raw bytes).
 std::vector<std::string> printed_texts(const std::vector<std::string>& ops);
 
+// Node-event records as another node writes them: the sender's name and
+// the text in fixed fields, padded with NULs.
+std::string message_record(const std::string& name, const std::string& text);
+std::string user_record(const std::string& name);
+
 }  // namespace testhost

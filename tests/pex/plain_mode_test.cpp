@@ -16,11 +16,8 @@ using testhost::RunEnd;
 using testhost::write_file;
 using Ops = std::vector<std::string>;
 
-std::string field(const std::string& text, std::size_t size) {
-  std::string out = text.substr(0, size);
-  out.resize(size, '\0');
-  return out;
-}
+using testhost::message_record;
+using testhost::user_record;
 
 long count_kind(const Ops& ops, const std::string& kind) {
   return std::count_if(ops.begin(), ops.end(), [&](const std::string& op) { return op.rfind(kind, 0) == 0; });
@@ -96,7 +93,7 @@ TEST_F(PlainMode, ALongMessageBreaksAtSpacesIntoLinesThatFitTheScreen) {
 
 TEST_F(PlainMode, AlertsAndNoticesAreLinesInReadingOrderWithoutSweepOrFlash) {
   library({"hello"});
-  write_file(events() / "IN_MSG1.1", field("Alice", 39) + field("Lunch at noon?", 60));
+  write_file(events() / "IN_MSG1.1", message_record("Alice", "Lunch at noon?"));
   host.type("\r");
   EXPECT_EQ(run({"-p"}), RunEnd::Exited);
   EXPECT_EQ(read_out(host.ops),
@@ -107,7 +104,7 @@ TEST_F(PlainMode, AlertsAndNoticesAreLinesInReadingOrderWithoutSweepOrFlash) {
   EXPECT_EQ(count_kind(host.ops, "goto_xy"), 1);  // the exit's
   EXPECT_EQ(host.ring_keys(), std::vector<std::uint16_t>{13});
 
-  write_file(events() / "JOINED1.1", field("Bob", 39));
+  write_file(events() / "JOINED1.1", user_record("Bob"));
   host.ops.clear();
   host.type("\r");
   EXPECT_EQ(run({"-p"}), RunEnd::Exited);
