@@ -313,7 +313,10 @@ class Cases:
         a1, b4 = self.caller("A1"), self.caller("B4")
         said = a1.send_message(b4.node, "after C died")
         self.check(said == f"Message sent to node {b4.node}.", f"A1 was told {said!r}")
-        self.exchange.wait("the message after C died", lambda: self.messages_to(b4, "after C died"), 30)
+        # B4 first takes the log-off notices of C's callers, a band pass and
+        # an alert each, over delayed links: a bound against losing it, well
+        # inside the 90 s the case waits for C's nodes to leave W anyway.
+        self.exchange.wait("the message after C died", lambda: self.messages_to(b4, "after C died"), 80)
         self.measure_latency()
         measured = time.monotonic() - killed_at
         viewers = [self.caller("A3"), self.caller("B3")]
