@@ -29,6 +29,14 @@ def deliver(folder, name, record):
         os.fchmod(fd, 0o644)
         os.write(fd, record)
         os.close(fd)
+        # sshfs over a slow link may not yet know the file it has just made
+        # when the link comes: a moment later it does.
+        for _ in range(20):
+            try:
+                os.link(temp, os.path.join(folder, name))
+                return True
+            except FileNotFoundError:
+                time.sleep(0.05)
         os.link(temp, os.path.join(folder, name))
         return True
     except OSError as e:
