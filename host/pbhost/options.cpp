@@ -66,11 +66,11 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
 }
 
 // The listening options and what each serves.
-std::optional<ListenSpec> listen_spec_of_option(std::string_view name) {
-  if (name == "listen") return ListenSpec{Transport::Telnet, {}, false};
-  if (name == "plain-listen") return ListenSpec{Transport::Telnet, {}, true};
-  if (name == "listen-ssh") return ListenSpec{Transport::Ssh, {}, false};
-  if (name == "listen-web") return ListenSpec{Transport::Web, {}, false};
+std::optional<Listening> listening_of_option(std::string_view name) {
+  if (name == "listen") return Listening{Transport::Telnet, {}, false};
+  if (name == "plain-listen") return Listening{Transport::Telnet, {}, true};
+  if (name == "listen-ssh") return Listening{Transport::Ssh, {}, false};
+  if (name == "listen-web") return Listening{Transport::Web, {}, false};
   return std::nullopt;
 }
 
@@ -130,13 +130,13 @@ class Parser {
       o_.screen_path = value;
       return true;
     }
-    if (const auto spec = listen_spec_of_option(name)) {
+    if (const auto listening = listening_of_option(name)) {
       const auto address = parse_listen_address(value);
       if (!address) {
         return fail("--" + std::string(name) +
                     " needs [ADDR:]PORT with a numeric address, as in 2323, 0.0.0.0:2323 or [::]:2323");
       }
-      o_.listens.push_back(ListenSpec{spec->transport, *address, spec->plain});
+      o_.listens.push_back(Listening{listening->transport, *address, listening->plain});
       return true;
     }
     if (name == "ssh-host-key") {

@@ -30,7 +30,7 @@ struct ListenAddress {
 
 // One listening socket of the node server. Plain: its callers start in the
 // plain mode for screen readers.
-struct ListenSpec {
+struct Listening {
   Transport transport = Transport::Telnet;
   ListenAddress address;
   bool plain = false;
@@ -64,7 +64,7 @@ struct HostOptions {
   std::string screen_path;
 
   // The node server: each caller on a socket is a node of its own.
-  std::vector<ListenSpec> listens;
+  std::vector<Listening> listens;
   bool socket_activation = false;  // the listening sockets are inherited from fd 3 on
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;

@@ -101,8 +101,8 @@ TEST(HostOptions, TheNodeServer) {
       {Transport::Telnet, "::1", 23, false}};
   ASSERT_EQ(all.options->listens.size(), wanted.size());
   for (std::size_t n = 0; n < wanted.size(); ++n) {
-    const ListenSpec& spec = all.options->listens[n];
-    EXPECT_EQ(std::tie(spec.transport, spec.address.host, spec.address.port, spec.plain),
+    const Listening& got = all.options->listens[n];
+    EXPECT_EQ(std::tie(got.transport, got.address.host, got.address.port, got.plain),
               std::tie(std::get<0>(wanted[n]), std::get<1>(wanted[n]), std::get<2>(wanted[n]), std::get<3>(wanted[n])));
   }
   const auto activated = parse({"--socket-activation", "--idle-minutes", "0", "--max-per-address", "5",

@@ -468,10 +468,10 @@ class Listener {
 std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
   if (options.socket_activation) return inherited_listen_sockets();
   std::vector<ListenSocket> sockets;
-  for (const ListenSpec& spec : options.listens) {
-    ListenSocket socket = open_listen_socket(spec.address);
-    socket.transport = spec.transport;
-    socket.plain = spec.plain;
+  for (const Listening& wanted : options.listens) {
+    ListenSocket socket = open_listen_socket(wanted.address);
+    socket.transport = wanted.transport;
+    socket.plain = wanted.plain;
     const bool failed = socket.fd < 0;
     sockets.push_back(std::move(socket));
     if (failed) break;
