@@ -91,6 +91,8 @@ TEST_F(BoardIni, AWrongValueMakesTheFileWrongAndSaysWhich) {
       {"SCROLLER=-y 26\r\n", "needs a number from 1 to 25 after -y"},
       // The scroller reads its numbers as decimal.
       {"SCROLLER=-f 0x0E\r\n", "needs a number from 0 to 255 after -f"},
+      {"SCROLLER=-f -000\r\n", "needs a number from 0 to 255 after -f"},
+      {"TITLE_COLOUR=0x-0\r\n", "TITLE_COLOUR=0x-0"},
       {"IDLE_MINUTES=0x10\r\n", "IDLE_MINUTES=0x10"},
       {"SYSOP=Ann," + std::string(36, 'b') + "\r\n", "a name is 1 to 35 printable characters"},
       {"WELCOME=missing.ans\r\n", "WELCOME=missing.ans in [BOARD] cannot be shown: " + dir.file("missing.ans") +

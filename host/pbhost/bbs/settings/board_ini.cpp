@@ -86,18 +86,20 @@ class TextLines : public ini::LineSource {
 };
 
 // Decimal; hexadecimal after 0x too for a colour, as PC attributes are written.
+// Digits only: every setting is a count or an attribute, and "-0" is neither.
 std::optional<int> parse_number(std::string_view text, int lo, int hi, bool hex_too = false) {
   int base = 10;
   if (hex_too && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
     base = 16;
   }
-  int value = 0;
+  unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi) {
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      value < static_cast<unsigned>(lo) || value > static_cast<unsigned>(hi)) {
     return std::nullopt;
   }
-  return value;
+  return static_cast<int>(value);
 }
 
 std::vector<std::string_view> words_of(std::string_view text, char separator) {
