@@ -257,17 +257,16 @@ class Listener {
     // every caller.
     const auto ip = ip_of(address);
     const bool proxy = ip && proxies_.contains(*ip);
+    const auto refuse = [&](const std::string& text, std::string_view why) {
+      refuse_call(socket.transport, fd, text);
+      write_log({"refused", 0, peer, std::nullopt, std::nullopt, why, {}, 0, transport});
+      metrics::count_refused(why);
+    };
     if (const auto refusal = gate_ && !proxy ? gate_->check(address, socket.transport) : std::nullopt) {
-      refuse_call(socket.transport, fd, refusal->text);
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
-      metrics::count_refused(refusal->why);
-      return;
+      return refuse(refusal->text, refusal->why);
     }
     if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
-      refuse_call(socket.transport, fd, address_limit_text(options_.max_per_address));
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
-      metrics::count_refused("address-limit");
-      return;
+      return refuse(address_limit_text(options_.max_per_address), "address-limit");
     }
     int lock = -1;
     const auto node = table_.claim(std::time(nullptr), CallInfo{transport, peer}, [&](int candidate) {
@@ -275,11 +274,9 @@ class Listener {
       return lock >= 0;
     });
     if (!node) {
-      refuse_call(socket.transport, fd, "All " + std::to_string(options_.last_node - options_.first_node + 1) +
-                                            " nodes are busy: please call again later.");
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "busy", {}, 0, transport});
-      metrics::count_refused("busy");
-      return;
+      return refuse("All " + std::to_string(options_.last_node - options_.first_node + 1) +
+                        " nodes are busy: please call again later.",
+                    "busy");
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
@@ -290,6 +287,7 @@ class Listener {
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
     const pid_t pid = ::fork();
+    const int fork_error = errno;
     if (pid == 0) {
       for (const auto& listening : sockets_) ::close(listening.fd);
       ::close(wake_fd_);
@@ -314,11 +312,8 @@ class Listener {
       if (channel) ::close(channel->listener_end);
       table_.release(*node);
       hosts_.clear(*node);
-      refuse_call(socket.transport, fd, "The system cannot take your call just now: please call again later.");
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, "no-process", {}, 0, transport});
-      metrics::count_refused("no-process");
-      std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(errno));
-      return;
+      std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(fork_error));
+      return refuse("The system cannot take your call just now: please call again later.", "no-process");
     }
     nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
     table_.set_pid(*node, pid);
