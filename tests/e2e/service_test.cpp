@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "node_server.h"
 #include "tests/support/account.h"
@@ -29,6 +31,36 @@ class Service : public ::testing::Test {
   void board(const std::string& lines) const { write_file(library.ini, std::string(kGlidranSection) + "[BOARD]\r\n" + lines); }
   Scratch scratch;
   Library library{scratch};
+};
+
+// The account's nodes load the PEX after the drop, and the build may sit
+// in a folder only root enters (a clone in a mktemp folder): the test's
+// programs are copies in scratch, for as long as the object lives.
+class ProgramsTheAccountReaches {
+ public:
+  explicit ProgramsTheAccountReaches(const Scratch& scratch) : bin_(scratch / "bin") {
+    const char* old = std::getenv("GLIDRAN_BIN");
+    if (old != nullptr) old_ = old;
+    std::filesystem::create_directory(bin_);
+    ::chmod(bin_.c_str(), 0755);
+    for (const char* program : {"pbhost", "glidran.pex"}) {
+      std::filesystem::copy_file(built(program), bin_ + "/" + program);
+    }
+    ::setenv("GLIDRAN_BIN", bin_.c_str(), 1);
+  }
+  ~ProgramsTheAccountReaches() {
+    if (old_) {
+      ::setenv("GLIDRAN_BIN", old_->c_str(), 1);
+    } else {
+      ::unsetenv("GLIDRAN_BIN");
+    }
+  }
+  ProgramsTheAccountReaches(const ProgramsTheAccountReaches&) = delete;
+  ProgramsTheAccountReaches& operator=(const ProgramsTheAccountReaches&) = delete;
+
+ private:
+  std::string bin_;
+  std::optional<std::string> old_;
 };
 
 // The uid, gid and groups lines of a process's status.
@@ -209,6 +241,7 @@ TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
                             .c_str()),
             0);
   ::chmod(scratch.str().c_str(), 0755);
+  const ProgramsTheAccountReaches programs(scratch);
   NodeServer server(scratch, library, 2, {"--user", account.name()});
   ASSERT_TRUE(server.started()) << server.log();
   const std::string uid = std::to_string(account.uid()), gid = std::to_string(account.gid());
@@ -249,6 +282,7 @@ TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {
   const std::string owner = std::to_string(account.uid()) + ":" + std::to_string(account.gid());
   ASSERT_EQ(std::system(("chown -R " + owner + " " + state + " " + logs).c_str()), 0);
   ::chmod(scratch.str().c_str(), 0755);
+  const ProgramsTheAccountReaches programs(scratch);
   write_file(scratch / "defaults", "DAEMON=" + built("pbhost") + "\nPIDFILE=" + pid_file +
                                        "\nLISTEN=127.0.0.1:0\nNODES=2\nACCOUNT=" + account.name() + "\nCONF=" +
                                        library.ini + "\nLOG=" + logs + "/pbhost.log\nPEX=" + built("glidran.pex") +
