@@ -34,6 +34,7 @@ class ControlServer final : public PollSource {
     std::string asked_by;
     std::string request;
     std::string answer;  // being written
+    std::size_t sent = 0;  // of answer
     Clock::time_point deadline;
   };
   void accept_all();

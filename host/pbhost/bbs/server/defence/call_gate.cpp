@@ -92,8 +92,7 @@ std::optional<Refusal> CallGate::check(const sockaddr_storage& address, Transpor
 int CallGate::timeout_ms() const {
   const auto next = rate_.next_end();
   if (!next) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now_()).count();
-  return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+  return ms_until(*next, now_());
 }
 
 void CallGate::on_tick() {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/pbhost/bbs/server/client_sockets.h"
+
 namespace pbhost {
 
 namespace beast = boost::beast;
@@ -48,10 +50,7 @@ struct StatusServer::Client {
 StatusServer::StatusServer(int listen_fd, PageSource pages, std::chrono::milliseconds client_time)
     : listen_fd_(listen_fd), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), pages_(std::move(pages)), client_time_(client_time) {
   if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot make an epoll descriptor");
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = listen_fd_;
-  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &event) != 0) {
+  if (!epoll_watch(epoll_fd_, listen_fd_, EPOLLIN, EPOLL_CTL_ADD)) {
     const int saved = errno;
     ::close(epoll_fd_);
     throw std::system_error(saved, std::generic_category(), "cannot watch the status socket");
@@ -80,8 +79,7 @@ int StatusServer::timeout_ms() const {
   if (clients_.empty()) return -1;
   auto first = Clock::time_point::max();
   for (const auto& [fd, client] : clients_) first = std::min(first, client->deadline);
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
-  return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+  return ms_until(first);
 }
 
 void StatusServer::on_tick() {
@@ -100,20 +98,8 @@ void StatusServer::close_in_node() {
 }
 
 void StatusServer::accept_clients() {
-  for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    if (clients_.size() >= kMaxClients) {
-      ::close(fd);
-      continue;
-    }
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = fd;
-    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+  for (int fd; (fd = accept_waiting(listen_fd_)) >= 0;) {
+    if (clients_.size() >= kMaxClients || !epoll_watch(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
       ::close(fd);
       continue;
     }
@@ -201,22 +187,12 @@ void StatusServer::answer(Client& client) {
     });
   }
   client.answered = true;
-  epoll_event event{};
-  event.events = EPOLLOUT;
-  event.data.fd = client.fd;
-  ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, client.fd, &event);
+  epoll_watch(epoll_fd_, client.fd, EPOLLOUT, EPOLL_CTL_MOD);
   write_reply(client);
 }
 
 void StatusServer::write_reply(Client& client) {
-  while (client.sent < client.out.size()) {
-    const ssize_t n = ::send(client.fd, client.out.data() + client.sent, client.out.size() - client.sent,
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // on at the next EPOLLOUT
-    if (n <= 0) break;
-    client.sent += static_cast<std::size_t>(n);
-  }
+  if (send_rest(client.fd, client.out, client.sent) == SendState::Later) return;  // on at the next EPOLLOUT
   close_client(client.fd);
 }
 
