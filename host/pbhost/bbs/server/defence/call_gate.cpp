@@ -81,7 +81,7 @@ std::optional<Refusal> CallGate::check(const sockaddr_storage& address, Transpor
   if (verdict == RateBlock::Verdict::BlockStarts) {
     const std::string why = "more-than-" + std::to_string(limits_.connects) + "-calls-in-" +
                             std::to_string(limits_.window.count()) + "s";
-    write_log({"block-start", 0, group, std::nullopt, limits_.block.count(), why});
+    write_log({.event = "block-start", .peer = group, .duration_s = limits_.block.count(), .why = why});
   }
   const auto end = rate_.block_end(group).value_or(now_());
   const auto left = std::chrono::ceil<std::chrono::seconds>(end - now_());
@@ -97,7 +97,7 @@ int CallGate::timeout_ms() const {
 
 void CallGate::on_tick() {
   for (const auto& group : rate_.expire(now_())) {
-    write_log({"block-end", 0, group, std::nullopt, std::nullopt, {}});
+    write_log({.event = "block-end", .peer = group});
   }
 }
 
