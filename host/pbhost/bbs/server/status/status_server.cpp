@@ -150,29 +150,29 @@ void StatusServer::answer(Client& client) {
   reply.version(11);
   reply.set(http::field::server, "pbhost");
   reply.keep_alive(false);
+  const auto plain = [&reply](http::status status, std::string text) {
+    reply.result(status);
+    reply.set(http::field::content_type, "text/plain; charset=utf-8");
+    reply.body() = std::move(text);
+  };
   bool head = false;
   if (!client.parser.is_done()) {
-    reply.result(http::status::bad_request);
-    reply.set(http::field::content_type, "text/plain; charset=utf-8");
-    reply.body() = "Bad request.\n";
+    plain(http::status::bad_request, "Bad request.\n");
   } else {
     const auto& request = client.parser.get();
     head = request.method() == http::verb::head;
     const std::string_view target(request.target().data(), request.target().size());
-    const auto page = pages_(target.substr(0, target.find('?')));
-    if (request.method() != http::verb::get && !head) {
-      reply.result(http::status::method_not_allowed);
+    const bool readable = request.method() == http::verb::get || head;
+    auto page = readable ? pages_(target.substr(0, target.find('?'))) : std::nullopt;
+    if (!readable) {
+      plain(http::status::method_not_allowed, "Only GET and HEAD.\n");
       reply.set(http::field::allow, "GET, HEAD");
-      reply.set(http::field::content_type, "text/plain; charset=utf-8");
-      reply.body() = "Only GET and HEAD.\n";
     } else if (!page) {
-      reply.result(http::status::not_found);
-      reply.set(http::field::content_type, "text/plain; charset=utf-8");
-      reply.body() = "No such page: try /status or /metrics.\n";
+      plain(http::status::not_found, "No such page: try /status or /metrics.\n");
     } else {
       reply.result(http::status::ok);
       reply.set(http::field::content_type, page->content_type);
-      reply.body() = page->body;
+      reply.body() = std::move(page->body);
     }
   }
   reply.prepare_payload();
