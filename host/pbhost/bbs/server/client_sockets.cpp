@@ -5,13 +5,41 @@
 
 #include <cerrno>
 
+#include "host/pbhost/bbs/server/poll_source.h"
+
 namespace pbhost {
 
-int accept_waiting(int listen_fd) {
+namespace {
+
+constexpr std::chrono::milliseconds kAcceptRest{200};
+
+}  // namespace
+
+bool ListenWatch::start(int epoll_fd, int listen_fd) {
+  epoll_fd_ = epoll_fd;
+  listen_fd_ = listen_fd;
+  return epoll_watch(epoll_fd_, listen_fd_, EPOLLIN, EPOLL_CTL_ADD);
+}
+
+int ListenWatch::accept() {
   for (;;) {
-    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0 || (errno != EINTR && errno != ECONNABORTED)) return fd;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+      resting_until_ = std::chrono::steady_clock::now() + kAcceptRest;
+    }
+    return -1;  // EAGAIN: all taken
   }
+}
+
+int ListenWatch::timeout_ms() const { return resting_until_ ? ms_until(*resting_until_) : -1; }
+
+void ListenWatch::on_tick() {
+  if (!resting_until_ || std::chrono::steady_clock::now() < *resting_until_) return;
+  resting_until_.reset();
+  epoll_watch(epoll_fd_, listen_fd_, EPOLLIN, EPOLL_CTL_ADD);
 }
 
 bool epoll_watch(int epoll_fd, int fd, std::uint32_t events, int op) {

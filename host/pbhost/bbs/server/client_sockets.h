@@ -2,15 +2,34 @@
 // page) take with their clients' sockets, none of which ever waits.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace pbhost {
 
-// The next connection waiting on listen_fd, non-blocking and closed on
-// exec; -1 when none is waiting (or it cannot be taken now).
-int accept_waiting(int listen_fd);
+// A server's listening socket in its epoll set. Out of descriptors or
+// memory, a waiting connection cannot be taken and would wake the poll at
+// once again: the socket then rests a moment, the connection waiting in
+// the backlog meanwhile.
+class ListenWatch {
+ public:
+  // Watches listen_fd for connections; false when epoll will not.
+  bool start(int epoll_fd, int listen_fd);
+  // The next connection waiting, non-blocking and closed on exec; -1 when
+  // none can be taken now.
+  int accept();
+  // While it rests: when it wants the tick that ends the rest; else -1.
+  int timeout_ms() const;
+  void on_tick();
+
+ private:
+  int epoll_fd_ = -1;
+  int listen_fd_ = -1;
+  std::optional<std::chrono::steady_clock::time_point> resting_until_;
+};
 
 // epoll_ctl for one descriptor (op: EPOLL_CTL_ADD or EPOLL_CTL_MOD); false when it fails.
 bool epoll_watch(int epoll_fd, int fd, std::uint32_t events, int op);

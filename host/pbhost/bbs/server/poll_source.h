@@ -36,4 +36,7 @@ inline int ms_until(std::chrono::steady_clock::time_point deadline,
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
 }
 
+// The sooner of two timeout_ms() values, -1 being never.
+inline int sooner(int a_ms, int b_ms) { return a_ms < 0 ? b_ms : b_ms < 0 ? a_ms : std::min(a_ms, b_ms); }
+
 }  // namespace pbhost

@@ -33,7 +33,11 @@ ControlServer::ControlServer(std::string path, ControlSocket socket, Console& co
     : path_(std::move(path)), socket_(std::move(socket)), console_(console) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot poll the control socket");
-  epoll_watch(epoll_fd_, socket_.fd, EPOLLIN, EPOLL_CTL_ADD);
+  if (!listen_.start(epoll_fd_, socket_.fd)) {
+    const int saved = errno;
+    ::close(epoll_fd_);
+    throw std::system_error(saved, std::generic_category(), "cannot poll the control socket");
+  }
   write_log({.event = "control", .address = path_});
 }
 
@@ -73,7 +77,7 @@ void ControlServer::on_ready(short) {
 }
 
 void ControlServer::accept_all() {
-  for (int fd; (fd = accept_waiting(socket_.fd)) >= 0;) {
+  for (int fd; (fd = listen_.accept()) >= 0;) {
     const std::string who = peer_credentials_text(fd);
     if (clients_.size() >= kMaxClients) {
       write_log({.event = "control", .why = "busy", .by = who});
@@ -153,16 +157,14 @@ void ControlServer::drop(int fd) {
 }
 
 int ControlServer::timeout_ms() const {
-  int timeout = console_.timeout_ms();
+  int timeout = sooner(console_.timeout_ms(), listen_.timeout_ms());
   const auto now = Clock::now();
-  for (const auto& [fd, client] : clients_) {
-    const int ms = ms_until(client.deadline, now);
-    timeout = timeout < 0 ? ms : std::min(timeout, ms);
-  }
+  for (const auto& [fd, client] : clients_) timeout = sooner(timeout, ms_until(client.deadline, now));
   return timeout;
 }
 
 void ControlServer::on_tick() {
+  listen_.on_tick();
   const auto now = Clock::now();
   for (auto it = clients_.begin(); it != clients_.end();) {
     const int fd = it->first;

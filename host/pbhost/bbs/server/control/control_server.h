@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "host/pbhost/bbs/server/client_sockets.h"
 #include "host/pbhost/bbs/server/control/console_commands.h"
 #include "host/pbhost/bbs/server/control/control_socket.h"
 #include "host/pbhost/bbs/server/poll_source.h"
@@ -47,6 +48,7 @@ class ControlServer final : public PollSource {
   ControlSocket socket_;
   Console& console_;
   int epoll_fd_ = -1;
+  ListenWatch listen_;
   std::map<int, Client> clients_;
 };
 

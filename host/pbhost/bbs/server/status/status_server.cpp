@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
@@ -50,7 +49,7 @@ struct StatusServer::Client {
 StatusServer::StatusServer(int listen_fd, PageSource pages, std::chrono::milliseconds client_time)
     : listen_fd_(listen_fd), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), pages_(std::move(pages)), client_time_(client_time) {
   if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot make an epoll descriptor");
-  if (!epoll_watch(epoll_fd_, listen_fd_, EPOLLIN, EPOLL_CTL_ADD)) {
+  if (!listen_.start(epoll_fd_, listen_fd_)) {
     const int saved = errno;
     ::close(epoll_fd_);
     throw std::system_error(saved, std::generic_category(), "cannot watch the status socket");
@@ -76,13 +75,13 @@ void StatusServer::on_ready(short) {
 }
 
 int StatusServer::timeout_ms() const {
-  if (clients_.empty()) return -1;
-  auto first = Clock::time_point::max();
-  for (const auto& [fd, client] : clients_) first = std::min(first, client->deadline);
-  return ms_until(first);
+  int timeout = listen_.timeout_ms();
+  for (const auto& [fd, client] : clients_) timeout = sooner(timeout, ms_until(client->deadline));
+  return timeout;
 }
 
 void StatusServer::on_tick() {
+  listen_.on_tick();
   const auto now = Clock::now();
   std::vector<int> late;
   for (const auto& [fd, client] : clients_) {
@@ -98,7 +97,7 @@ void StatusServer::close_in_node() {
 }
 
 void StatusServer::accept_clients() {
-  for (int fd; (fd = accept_waiting(listen_fd_)) >= 0;) {
+  for (int fd; (fd = listen_.accept()) >= 0;) {
     if (clients_.size() >= kMaxClients || !epoll_watch(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
       ::close(fd);
       continue;
