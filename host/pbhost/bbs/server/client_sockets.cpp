@@ -49,6 +49,18 @@ bool epoll_watch(int epoll_fd, int fd, std::uint32_t events, int op) {
   return ::epoll_ctl(epoll_fd, op, fd, &event) == 0;
 }
 
+Received recv_waiting(int fd, std::string& into, std::size_t limit) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Received::Waiting : Received::Failed;
+    if (n == 0) return Received::Ended;
+    into.append(buffer, static_cast<std::size_t>(n));
+    if (into.size() > limit) return Received::Full;
+  }
+}
+
 SendState send_rest(int fd, std::string_view bytes, std::size_t& sent) {
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pbhost {
@@ -33,6 +34,11 @@ class ListenWatch {
 
 // epoll_ctl for one descriptor (op: EPOLL_CTL_ADD or EPOLL_CTL_MOD); false when it fails.
 bool epoll_watch(int epoll_fd, int fd, std::uint32_t events, int op);
+
+enum class Received { Waiting, Full, Ended, Failed };
+// Appends what fd has for now to into: until nothing more is waiting, into
+// holds more than limit bytes, the peer has shut its side, or an error.
+Received recv_waiting(int fd, std::string& into, std::size_t limit);
 
 enum class SendState { Done, Later, Failed };
 // Sends what the socket takes of bytes from sent on; sent moves past what went.

@@ -98,27 +98,16 @@ void ControlServer::accept_all() {
 }
 
 void ControlServer::read_from(int fd, Client& client) {
-  char buffer[1024];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) {
-      drop(fd);
-      return;
-    }
-    if (n == 0) {
-      answer(fd, client);
-      return;
-    }
-    client.request.append(buffer, static_cast<std::size_t>(n));
-    if (client.request.size() > kMaxControlRequestBytes) {
+  switch (recv_waiting(fd, client.request, kMaxControlRequestBytes)) {
+    case Received::Waiting: return;
+    case Received::Failed: drop(fd); return;
+    case Received::Ended: answer(fd, client); return;
+    case Received::Full:
       write_log({.event = "control", .why = "request-too-long", .by = client.asked_by});
       client.answer = encode_control_answer({false, "the command is too long\n"});
       epoll_watch(epoll_fd_, fd, EPOLLOUT, EPOLL_CTL_MOD);
       write_to(fd, client);
       return;
-    }
   }
 }
 
