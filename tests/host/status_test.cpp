@@ -222,6 +222,28 @@ TEST_F(Server, ASlowOrSilentClientHoldsNobodyUpAndIsClosedInTime) {
   EXPECT_TRUE(test_support::wait_until([&] { return test_support::http_get(port, "/metrics").status == 200; }, 10s));
 }
 
+// A client may shut its side as soon as it has asked (nc -N, HTTP/1.0 tools):
+// the request and the end then come in one read, and it is still answered.
+TEST(StatusServerRequests, AClientThatShutsItsSideAfterAskingIsAnswered) {
+  const ListenSocket socket = open_listen_socket(ListenAddress{"127.0.0.1", 0});
+  ASSERT_GE(socket.fd, 0) << socket.error;
+  StatusServer server(socket.fd, [](std::string_view) { return Page{"text/plain", "here\n"}; });
+  const int asker = connect_raw(std::stoi(socket.where.substr(socket.where.rfind(':') + 1)));
+  const std::string request = "GET /metrics HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(asker, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_EQ(::shutdown(asker, SHUT_WR), 0);
+  for (int wake = 0; wake < 2; ++wake) {  // the accept, then the request
+    pollfd p{server.poll_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    server.on_ready(p.revents);
+  }
+  pollfd p{asker, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char reply[12] = {};
+  EXPECT_EQ(std::string(reply, std::max<ssize_t>(0, ::recv(asker, reply, sizeof reply, MSG_WAITALL))), "HTTP/1.1 200");
+  ::close(asker);
+}
+
 // With no descriptor to spare, a waiting connection cannot be taken: the
 // server must not wake its poll again at once, and takes it once it can.
 TEST(StatusServerDescriptors, OutOfDescriptorsTheListeningSocketRestsAndTheCallWaits) {

@@ -1,7 +1,6 @@
 #include "host/pbhost/bbs/server/status/status_server.h"
 
 #include <sys/epoll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/beast/core.hpp>
@@ -118,17 +117,11 @@ void StatusServer::on_client(int fd, std::uint32_t events) {
 }
 
 void StatusServer::read_request(Client& client) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
-      close_client(client.fd);  // gone before asking
-      return;
-    }
-    client.in.append(buffer, static_cast<std::size_t>(n));
-    if (client.in.size() > kMaxHeader) break;  // the parser says so below
+  // More than a header's worth: the parser says so below.
+  const Received got = recv_waiting(client.fd, client.in, kMaxHeader);
+  if (got == Received::Failed) {
+    close_client(client.fd);
+    return;
   }
   beast::error_code ec;
   while (!client.in.empty() && !client.parser.is_done()) {
@@ -141,7 +134,12 @@ void StatusServer::read_request(Client& client) {
     }
     if (ec || used == 0) break;
   }
-  if (ec || client.parser.is_done()) answer(client);
+  // A client may shut its side once it has asked; one that shut it before is gone.
+  if (ec || client.parser.is_done()) {
+    answer(client);
+  } else if (got == Received::Ended) {
+    close_client(client.fd);
+  }
 }
 
 void StatusServer::answer(Client& client) {
