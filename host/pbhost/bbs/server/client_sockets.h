@@ -1,5 +1,6 @@
-// The steps the listener's small servers (the control socket, the status
-// page) take with their clients' sockets, none of which ever waits.
+// The steps on stream sockets that the listener's small servers (the
+// control socket, the status page) and a node's spy feed take: none of
+// them ever waits.
 #pragma once
 
 #include <chrono>
