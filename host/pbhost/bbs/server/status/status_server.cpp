@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -173,16 +174,13 @@ void StatusServer::answer(Client& client) {
     }
   }
   reply.prepare_payload();
-  http::serializer<false, http::string_body> serializer{reply};
-  serializer.split(head);
-  beast::error_code ec;
-  const auto more = [&] { return head ? !serializer.is_header_done() : !serializer.is_done(); };
-  while (!ec && more()) {
-    serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
-      for (const auto b : beast::buffers_range_ref(buffers)) client.out.append(static_cast<const char*>(b.data()), b.size());
-      serializer.consume(beast::buffer_bytes(buffers));
-    });
+  std::ostringstream text;
+  if (head) {
+    text << reply.base();  // the headers of the GET, Content-Length included
+  } else {
+    text << reply;
   }
+  client.out = text.str();
   client.answered = true;
   epoll_watch(epoll_fd_, client.fd, EPOLLOUT, EPOLL_CTL_MOD);
   write_reply(client);
