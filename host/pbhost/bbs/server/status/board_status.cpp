@@ -1,5 +1,7 @@
 #include "host/pbhost/bbs/server/status/board_status.h"
 
+#include <ctime>
+
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/status/metrics_page.h"
 #include "host/pbhost/bbs/server/status/status_page.h"
