@@ -157,6 +157,16 @@ TEST(RateBlock, BlocksAGroupThatCallsTooOftenForAFixedTime) {
 
   RateBlock off(RateLimits{0, 30s, 600s});
   for (int i = 0; i < 100; ++i) EXPECT_EQ(off.on_connect("d", t0), V::Allowed);
+
+  // Limits read again, even none at all, leave a block under way to its end.
+  RateBlock reloaded(RateLimits{1, 30s, 600s});
+  EXPECT_EQ(reloaded.on_connect("f", t0), V::Allowed);
+  EXPECT_EQ(reloaded.on_connect("f", t0), V::BlockStarts);
+  reloaded.set_limits(RateLimits{0, 30s, 600s});
+  EXPECT_EQ(reloaded.on_connect("f", t0 + 1s), V::Blocked);
+  EXPECT_EQ(reloaded.on_connect("g", t0 + 1s), V::Allowed);
+  EXPECT_EQ(reloaded.expire(t0 + 600s), std::vector<std::string>{"f"});
+  EXPECT_EQ(reloaded.on_connect("f", t0 + 600s), V::Allowed);
 }
 
 class Gate : public ::testing::Test {

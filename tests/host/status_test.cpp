@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,16 @@ TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
             "3 free - - - - - - - -\n");
 }
 
+int connect_raw(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
 // The server as the listener runs it: polled, never waited on.
 class Server : public ::testing::Test {
  protected:
@@ -146,15 +157,6 @@ class Server : public ::testing::Test {
     if (loop.joinable()) loop.join();
   }
 
-  static int connect_raw(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return fd;
-  }
   // What the server sends until it closes (bounded).
   static std::string read_to_end(int fd) {
     std::string got;
@@ -218,6 +220,62 @@ TEST_F(Server, ASlowOrSilentClientHoldsNobodyUpAndIsClosedInTime) {
   EXPECT_LE(busiest, 16u);
   for (const int fd : crowd) ::close(fd);
   EXPECT_TRUE(test_support::wait_until([&] { return test_support::http_get(port, "/metrics").status == 200; }, 10s));
+}
+
+// A client may shut its side as soon as it has asked (nc -N, HTTP/1.0 tools):
+// the request and the end then come in one read, and it is still answered.
+TEST(StatusServerRequests, AClientThatShutsItsSideAfterAskingIsAnswered) {
+  const ListenSocket socket = open_listen_socket(ListenAddress{"127.0.0.1", 0});
+  ASSERT_GE(socket.fd, 0) << socket.error;
+  StatusServer server(socket.fd, [](std::string_view) { return Page{"text/plain", "here\n"}; });
+  const int asker = connect_raw(std::stoi(socket.where.substr(socket.where.rfind(':') + 1)));
+  const std::string request = "GET /metrics HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(asker, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_EQ(::shutdown(asker, SHUT_WR), 0);
+  for (int wake = 0; wake < 2; ++wake) {  // the accept, then the request
+    pollfd p{server.poll_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    server.on_ready(p.revents);
+  }
+  pollfd p{asker, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char reply[12] = {};
+  EXPECT_EQ(std::string(reply, std::max<ssize_t>(0, ::recv(asker, reply, sizeof reply, MSG_WAITALL))), "HTTP/1.1 200");
+  ::close(asker);
+}
+
+// With no descriptor to spare, a waiting connection cannot be taken: the
+// server must not wake its poll again at once, and takes it once it can.
+TEST(StatusServerDescriptors, OutOfDescriptorsTheListeningSocketRestsAndTheCallWaits) {
+  const ListenSocket socket = open_listen_socket(ListenAddress{"127.0.0.1", 0});
+  ASSERT_GE(socket.fd, 0) << socket.error;
+  StatusServer server(socket.fd, [](std::string_view) { return std::nullopt; });
+  const int caller = connect_raw(std::stoi(socket.where.substr(socket.where.rfind(':') + 1)));
+  const auto ready = [&] {
+    pollfd p{server.poll_fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  ASSERT_TRUE(test_support::wait_until(ready, 5s));
+
+  rlimit limits{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+  const rlimit none{0, limits.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  server.on_ready(POLLIN);
+  ::setrlimit(RLIMIT_NOFILE, &limits);
+  EXPECT_EQ(server.clients(), 0u);
+  EXPECT_FALSE(ready()) << "the poll would wake at once again";
+  EXPECT_GT(server.timeout_ms(), 0);
+
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        server.on_tick();
+        return ready();
+      },
+      5s));
+  server.on_ready(POLLIN);
+  EXPECT_EQ(server.clients(), 1u) << "the call waited in the backlog";
+  ::close(caller);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 namespace pbhost {
 
 class PollSource {
@@ -23,5 +27,16 @@ class PollSource {
   // listener's, not the node's to keep.
   virtual void close_in_node() {}
 };
+
+// A timeout_ms() for a tick at deadline: rounded up, so that the tick finds
+// it passed, and at most a minute.
+inline int ms_until(std::chrono::steady_clock::time_point deadline,
+                    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+// The sooner of two timeout_ms() values, -1 being never.
+inline int sooner(int a_ms, int b_ms) { return a_ms < 0 ? b_ms : b_ms < 0 ? a_ms : std::min(a_ms, b_ms); }
 
 }  // namespace pbhost

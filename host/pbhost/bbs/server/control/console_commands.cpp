@@ -78,9 +78,8 @@ std::string seconds_words(int seconds) {
 
 std::optional<std::string> message_text_of(const std::vector<std::string>& words, std::size_t first,
                                            std::string& why) {
-  std::string_view text;
   const std::string all = joined(words, first);
-  text = all;
+  std::string_view text = all;
   std::string cp437;
   while (!text.empty()) {
     const auto cp = take_utf8(text);

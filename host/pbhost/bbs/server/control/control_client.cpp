@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "host/pbhost/bbs/server/control/control_protocol.h"
 #include "host/pbhost/bbs/server/control/control_socket.h"
@@ -41,6 +42,14 @@ bool read_status_line(int fd, std::string& got) {
     got.append(buffer, static_cast<std::size_t>(n));
   }
   return got.find('\n') != std::string::npos;
+}
+
+// The charset of the node's screen when status is a spy's greeting.
+std::optional<term::Charset> spy_charset(const std::string& status) {
+  for (const auto charset : {term::Charset::Cp437, term::Charset::Utf8}) {
+    if (status + "\n" == spy_greeting(charset)) return charset;
+  }
+  return std::nullopt;
 }
 
 // The rest of an ordinary answer, to out.
@@ -89,9 +98,8 @@ int run_control_command(const std::string& socket_path, const std::vector<std::s
     std::fputs("pbhost: ", stderr);
     copy_rest(fd, rest, stderr);
     result = 1;
-  } else if (status + "\n" == spy_greeting(term::Charset::Cp437) || status + "\n" == spy_greeting(term::Charset::Utf8)) {
-    const auto charset = status + "\n" == spy_greeting(term::Charset::Cp437) ? term::Charset::Cp437 : term::Charset::Utf8;
-    result = watch_node(fd, charset, rest, words.size() > 1 ? words[1] : "");
+  } else if (const auto charset = spy_charset(status)) {
+    result = watch_node(fd, *charset, rest, words.size() > 1 ? words[1] : "");
   } else {
     result = complain("the node server's answer makes no sense: " + status);
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "host/pbhost/bbs/server/client_sockets.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 
 namespace pbhost {
@@ -26,20 +27,17 @@ std::string_view loggable_command(std::string_view word) {
   return plain ? word : "unknown";
 }
 
-void watch(int epoll_fd, int fd, std::uint32_t events, int op) {
-  epoll_event event{};
-  event.events = events;
-  event.data.fd = fd;
-  ::epoll_ctl(epoll_fd, op, fd, &event);
-}
-
 }  // namespace
 
 ControlServer::ControlServer(std::string path, ControlSocket socket, Console& console)
     : path_(std::move(path)), socket_(std::move(socket)), console_(console) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot poll the control socket");
-  watch(epoll_fd_, socket_.fd, EPOLLIN, EPOLL_CTL_ADD);
+  if (!listen_.start(epoll_fd_, socket_.fd)) {
+    const int saved = errno;
+    ::close(epoll_fd_);
+    throw std::system_error(saved, std::generic_category(), "cannot poll the control socket");
+  }
   write_log({.event = "control", .address = path_});
 }
 
@@ -79,50 +77,37 @@ void ControlServer::on_ready(short) {
 }
 
 void ControlServer::accept_all() {
-  for (;;) {
-    const int fd = ::accept4(socket_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
+  for (int fd; (fd = listen_.accept()) >= 0;) {
     const std::string who = peer_credentials_text(fd);
     if (clients_.size() >= kMaxClients) {
       write_log({.event = "control", .why = "busy", .by = who});
       // What the request left unread would make the close a reset, and the answer lost.
       char request[kMaxControlRequestBytes];
       [[maybe_unused]] const ssize_t n = ::recv(fd, request, sizeof request, MSG_DONTWAIT);
-      const std::string busy = encode_control_answer({false, "the console is busy: try again\n"});
-      [[maybe_unused]] const ssize_t sent = ::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      std::size_t sent = 0;
+      send_rest(fd, encode_control_answer({false, "the console is busy: try again\n"}), sent);
       ::close(fd);
       continue;
     }
-    clients_[fd] = Client{who, {}, {}, Clock::now() + kClientTimeout};
-    watch(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+    if (!epoll_watch(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
+      ::close(fd);
+      continue;
+    }
+    clients_[fd] = Client{who, {}, {}, 0, Clock::now() + kClientTimeout};
   }
 }
 
 void ControlServer::read_from(int fd, Client& client) {
-  char buffer[1024];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) {
-      drop(fd);
-      return;
-    }
-    if (n == 0) {
-      answer(fd, client);
-      return;
-    }
-    client.request.append(buffer, static_cast<std::size_t>(n));
-    if (client.request.size() > kMaxControlRequestBytes) {
+  switch (recv_waiting(fd, client.request, kMaxControlRequestBytes)) {
+    case Received::Waiting: return;
+    case Received::Failed: drop(fd); return;
+    case Received::Ended: answer(fd, client); return;
+    case Received::Full:
       write_log({.event = "control", .why = "request-too-long", .by = client.asked_by});
       client.answer = encode_control_answer({false, "the command is too long\n"});
-      watch(epoll_fd_, fd, EPOLLOUT, EPOLL_CTL_MOD);
+      epoll_watch(epoll_fd_, fd, EPOLLOUT, EPOLL_CTL_MOD);
       write_to(fd, client);
       return;
-    }
   }
 }
 
@@ -141,19 +126,15 @@ void ControlServer::answer(int fd, Client& client) {
     client.answer = encode_control_answer(*answer);
   }
   client.deadline = Clock::now() + kClientTimeout;
-  watch(epoll_fd_, fd, EPOLLOUT, EPOLL_CTL_MOD);
+  epoll_watch(epoll_fd_, fd, EPOLLOUT, EPOLL_CTL_MOD);
   write_to(fd, client);
 }
 
 void ControlServer::write_to(int fd, Client& client) {
-  while (!client.answer.empty()) {
-    const ssize_t n = ::send(fd, client.answer.data(), client.answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) break;
-    client.answer.erase(0, static_cast<std::size_t>(n));
-    client.deadline = Clock::now() + kClientTimeout;
-  }
+  const std::size_t before = client.sent;
+  const SendState state = send_rest(fd, client.answer, client.sent);
+  if (client.sent != before) client.deadline = Clock::now() + kClientTimeout;
+  if (state == SendState::Later) return;
   drop(fd);
 }
 
@@ -165,17 +146,14 @@ void ControlServer::drop(int fd) {
 }
 
 int ControlServer::timeout_ms() const {
-  int timeout = console_.timeout_ms();
+  int timeout = sooner(console_.timeout_ms(), listen_.timeout_ms());
   const auto now = Clock::now();
-  for (const auto& [fd, client] : clients_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now).count();
-    const int ms = static_cast<int>(std::max<long long>(left, 0));
-    timeout = timeout < 0 ? ms : std::min(timeout, ms);
-  }
+  for (const auto& [fd, client] : clients_) timeout = sooner(timeout, ms_until(client.deadline, now));
   return timeout;
 }
 
 void ControlServer::on_tick() {
+  listen_.on_tick();
   const auto now = Clock::now();
   for (auto it = clients_.begin(); it != clients_.end();) {
     const int fd = it->first;

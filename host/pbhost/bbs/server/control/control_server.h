@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "host/pbhost/bbs/server/client_sockets.h"
 #include "host/pbhost/bbs/server/control/console_commands.h"
 #include "host/pbhost/bbs/server/control/control_socket.h"
 #include "host/pbhost/bbs/server/poll_source.h"
@@ -34,6 +35,7 @@ class ControlServer final : public PollSource {
     std::string asked_by;
     std::string request;
     std::string answer;  // being written
+    std::size_t sent = 0;  // of answer
     Clock::time_point deadline;
   };
   void accept_all();
@@ -46,6 +48,7 @@ class ControlServer final : public PollSource {
   ControlSocket socket_;
   Console& console_;
   int epoll_fd_ = -1;
+  ListenWatch listen_;
   std::map<int, Client> clients_;
 };
 

@@ -1,11 +1,9 @@
 #include "host/pbhost/bbs/server/control/spy_feed.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "host/pbhost/bbs/server/client_sockets.h"
 #include "term/frame_renderer.h"
 
 namespace pbhost {
@@ -60,18 +58,12 @@ void SpyFeed::flush() {
 }
 
 void SpyFeed::write_some(std::string_view bytes) {
-  while (fd_ >= 0 && !bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      unsent_.assign(bytes);
-      return;
-    } else {
-      close();
-    }
+  if (fd_ < 0) return;
+  std::size_t sent = 0;
+  switch (send_rest(fd_, bytes, sent)) {
+    case SendState::Done: break;
+    case SendState::Later: unsent_.assign(bytes.substr(sent)); break;
+    case SendState::Failed: close(); break;
   }
 }
 

@@ -81,7 +81,7 @@ std::optional<Refusal> CallGate::check(const sockaddr_storage& address, Transpor
   if (verdict == RateBlock::Verdict::BlockStarts) {
     const std::string why = "more-than-" + std::to_string(limits_.connects) + "-calls-in-" +
                             std::to_string(limits_.window.count()) + "s";
-    write_log({"block-start", 0, group, std::nullopt, limits_.block.count(), why});
+    write_log({.event = "block-start", .peer = group, .duration_s = limits_.block.count(), .why = why});
   }
   const auto end = rate_.block_end(group).value_or(now_());
   const auto left = std::chrono::ceil<std::chrono::seconds>(end - now_());
@@ -92,13 +92,12 @@ std::optional<Refusal> CallGate::check(const sockaddr_storage& address, Transpor
 int CallGate::timeout_ms() const {
   const auto next = rate_.next_end();
   if (!next) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now_()).count();
-  return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+  return ms_until(*next, now_());
 }
 
 void CallGate::on_tick() {
   for (const auto& group : rate_.expire(now_())) {
-    write_log({"block-end", 0, group, std::nullopt, std::nullopt, {}});
+    write_log({.event = "block-end", .peer = group});
   }
 }
 

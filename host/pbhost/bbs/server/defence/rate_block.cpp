@@ -13,7 +13,8 @@ constexpr std::size_t kMaxGroups = 100'000;
 }  // namespace
 
 RateBlock::Verdict RateBlock::on_connect(const std::string& group, Clock::time_point now, int shares) {
-  if (limits_.connects <= 0) return Verdict::Allowed;
+  // A block under way keeps its end even when the limit has been turned off since.
+  if (limits_.connects <= 0) return block_end(group) ? Verdict::Blocked : Verdict::Allowed;
   if (now - last_sweep_ >= limits_.window) forget_quiet(now);
   auto found = groups_.find(group);
   if (found == groups_.end()) {

@@ -1,5 +1,7 @@
 #include "host/pbhost/bbs/server/status/board_status.h"
 
+#include <ctime>
+
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/status/metrics_page.h"
 #include "host/pbhost/bbs/server/status/status_page.h"
@@ -30,7 +32,7 @@ BoardStatus open_board_status(const ListenAddress& address, const NodeTable& tab
     return std::nullopt;
   };
   auto server = std::make_unique<StatusServer>(socket.fd, std::move(pages));
-  write_log({"status-server", 0, {}, std::nullopt, std::nullopt, {}, socket.where});
+  write_log({.event = "status-server", .address = socket.where});
   return {std::move(server), {}};
 }
 

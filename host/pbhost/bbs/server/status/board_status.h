@@ -2,7 +2,6 @@
 // /status from the node table and /metrics from the shared counters.
 #pragma once
 
-#include <ctime>
 #include <memory>
 #include <string>
 

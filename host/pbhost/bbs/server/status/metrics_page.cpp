@@ -20,7 +20,8 @@ std::string seconds_text(double seconds) {
 
 std::uint64_t load(const std::atomic<std::uint64_t>& value) { return value.load(std::memory_order_relaxed); }
 
-class Page {
+// The text of one scrape, family by family.
+class Exposition {
  public:
   void family(std::string_view name, std::string_view type, std::string_view help) {
     text_ += "# HELP " + std::string(name) + " " + std::string(help) + "\n";
@@ -66,7 +67,7 @@ std::string label(std::string_view name, std::string_view value) {
 }  // namespace
 
 std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauges& gauges) {
-  Page page;
+  Exposition page;
   page.family("glidran_build_info", "gauge", "The release of the running programs.");
   page.sample("glidran_build_info", label("version", glidran::release_version()), "1");
 

@@ -27,8 +27,8 @@ std::string_view state_word(NodeState state) {
   return "free";
 }
 
-}  // namespace
-
+// text as a JSON string, quoted; CP437 bytes become their UTF-8 characters,
+// control bytes \u escapes.
 std::string json_string_of_cp437(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -46,6 +46,8 @@ std::string json_string_of_cp437(std::string_view text) {
   }
   return out + "\"";
 }
+
+}  // namespace
 
 std::string status_page(const NodeTable& table, const BoardFacts& board, std::time_t now) {
   std::string nodes;

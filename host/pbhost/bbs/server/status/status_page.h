@@ -24,7 +24,4 @@ struct BoardFacts {
 
 std::string status_page(const NodeTable& table, const BoardFacts& board, std::time_t now);
 
-// text as a JSON string, quoted; CP437 bytes become their UTF-8 characters.
-std::string json_string_of_cp437(std::string_view text);
-
 }  // namespace pbhost

@@ -1,16 +1,17 @@
 #include "host/pbhost/bbs/server/status/status_server.h"
 
 #include <sys/epoll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "host/pbhost/bbs/server/client_sockets.h"
 
 namespace pbhost {
 
@@ -48,10 +49,7 @@ struct StatusServer::Client {
 StatusServer::StatusServer(int listen_fd, PageSource pages, std::chrono::milliseconds client_time)
     : listen_fd_(listen_fd), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), pages_(std::move(pages)), client_time_(client_time) {
   if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot make an epoll descriptor");
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = listen_fd_;
-  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &event) != 0) {
+  if (!listen_.start(epoll_fd_, listen_fd_)) {
     const int saved = errno;
     ::close(epoll_fd_);
     throw std::system_error(saved, std::generic_category(), "cannot watch the status socket");
@@ -77,14 +75,13 @@ void StatusServer::on_ready(short) {
 }
 
 int StatusServer::timeout_ms() const {
-  if (clients_.empty()) return -1;
-  auto first = Clock::time_point::max();
-  for (const auto& [fd, client] : clients_) first = std::min(first, client->deadline);
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
-  return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+  int timeout = listen_.timeout_ms();
+  for (const auto& [fd, client] : clients_) timeout = sooner(timeout, ms_until(client->deadline));
+  return timeout;
 }
 
 void StatusServer::on_tick() {
+  listen_.on_tick();
   const auto now = Clock::now();
   std::vector<int> late;
   for (const auto& [fd, client] : clients_) {
@@ -100,20 +97,8 @@ void StatusServer::close_in_node() {
 }
 
 void StatusServer::accept_clients() {
-  for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    if (clients_.size() >= kMaxClients) {
-      ::close(fd);
-      continue;
-    }
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = fd;
-    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+  for (int fd; (fd = listen_.accept()) >= 0;) {
+    if (clients_.size() >= kMaxClients || !epoll_watch(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
       ::close(fd);
       continue;
     }
@@ -133,17 +118,11 @@ void StatusServer::on_client(int fd, std::uint32_t events) {
 }
 
 void StatusServer::read_request(Client& client) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
-      close_client(client.fd);  // gone before asking
-      return;
-    }
-    client.in.append(buffer, static_cast<std::size_t>(n));
-    if (client.in.size() > kMaxHeader) break;  // the parser says so below
+  // More than a header's worth: the parser says so below.
+  const Received got = recv_waiting(client.fd, client.in, kMaxHeader);
+  if (got == Received::Failed) {
+    close_client(client.fd);
+    return;
   }
   beast::error_code ec;
   while (!client.in.empty() && !client.parser.is_done()) {
@@ -156,7 +135,12 @@ void StatusServer::read_request(Client& client) {
     }
     if (ec || used == 0) break;
   }
-  if (ec || client.parser.is_done()) answer(client);
+  // A client may shut its side once it has asked; one that shut it before is gone.
+  if (ec || client.parser.is_done()) {
+    answer(client);
+  } else if (got == Received::Ended) {
+    close_client(client.fd);
+  }
 }
 
 void StatusServer::answer(Client& client) {
@@ -164,59 +148,46 @@ void StatusServer::answer(Client& client) {
   reply.version(11);
   reply.set(http::field::server, "pbhost");
   reply.keep_alive(false);
+  const auto plain = [&reply](http::status status, std::string text) {
+    reply.result(status);
+    reply.set(http::field::content_type, "text/plain; charset=utf-8");
+    reply.body() = std::move(text);
+  };
   bool head = false;
   if (!client.parser.is_done()) {
-    reply.result(http::status::bad_request);
-    reply.set(http::field::content_type, "text/plain; charset=utf-8");
-    reply.body() = "Bad request.\n";
+    plain(http::status::bad_request, "Bad request.\n");
   } else {
     const auto& request = client.parser.get();
     head = request.method() == http::verb::head;
     const std::string_view target(request.target().data(), request.target().size());
-    const auto page = pages_(target.substr(0, target.find('?')));
-    if (request.method() != http::verb::get && !head) {
-      reply.result(http::status::method_not_allowed);
+    const bool readable = request.method() == http::verb::get || head;
+    auto page = readable ? pages_(target.substr(0, target.find('?'))) : std::nullopt;
+    if (!readable) {
+      plain(http::status::method_not_allowed, "Only GET and HEAD.\n");
       reply.set(http::field::allow, "GET, HEAD");
-      reply.set(http::field::content_type, "text/plain; charset=utf-8");
-      reply.body() = "Only GET and HEAD.\n";
     } else if (!page) {
-      reply.result(http::status::not_found);
-      reply.set(http::field::content_type, "text/plain; charset=utf-8");
-      reply.body() = "No such page: try /status or /metrics.\n";
+      plain(http::status::not_found, "No such page: try /status or /metrics.\n");
     } else {
       reply.result(http::status::ok);
       reply.set(http::field::content_type, page->content_type);
-      reply.body() = page->body;
+      reply.body() = std::move(page->body);
     }
   }
   reply.prepare_payload();
-  http::serializer<false, http::string_body> serializer{reply};
-  serializer.split(head);
-  beast::error_code ec;
-  const auto more = [&] { return head ? !serializer.is_header_done() : !serializer.is_done(); };
-  while (!ec && more()) {
-    serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
-      for (const auto b : beast::buffers_range_ref(buffers)) client.out.append(static_cast<const char*>(b.data()), b.size());
-      serializer.consume(beast::buffer_bytes(buffers));
-    });
+  std::ostringstream text;
+  if (head) {
+    text << reply.base();  // the headers of the GET, Content-Length included
+  } else {
+    text << reply;
   }
+  client.out = text.str();
   client.answered = true;
-  epoll_event event{};
-  event.events = EPOLLOUT;
-  event.data.fd = client.fd;
-  ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, client.fd, &event);
+  epoll_watch(epoll_fd_, client.fd, EPOLLOUT, EPOLL_CTL_MOD);
   write_reply(client);
 }
 
 void StatusServer::write_reply(Client& client) {
-  while (client.sent < client.out.size()) {
-    const ssize_t n = ::send(client.fd, client.out.data() + client.sent, client.out.size() - client.sent,
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // on at the next EPOLLOUT
-    if (n <= 0) break;
-    client.sent += static_cast<std::size_t>(n);
-  }
+  if (send_rest(client.fd, client.out, client.sent) == SendState::Later) return;  // on at the next EPOLLOUT
   close_client(client.fd);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/pbhost/bbs/server/client_sockets.h"
 #include "host/pbhost/bbs/server/poll_source.h"
 
 namespace pbhost {
@@ -56,6 +57,7 @@ class StatusServer final : public PollSource {
 
   int listen_fd_;
   int epoll_fd_;
+  ListenWatch listen_;
   PageSource pages_;
   std::chrono::milliseconds client_time_;
   std::map<int, std::unique_ptr<Client>> clients_;  // by descriptor
