@@ -191,8 +191,7 @@ class Listener {
       int timeout = backing_off ? kAcceptBackoffMs : -1;
       for (const PollSource* source : sources_) {
         fds.push_back({source->poll_fd(), source->poll_events(), 0});
-        const int wanted = source->timeout_ms();
-        if (wanted >= 0 && (timeout < 0 || wanted < timeout)) timeout = wanted;
+        timeout = sooner(timeout, source->timeout_ms());
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       drain_wake();
