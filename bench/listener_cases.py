@@ -59,12 +59,15 @@ class NodeServer:
             time.sleep(0.02)
         raise RuntimeError("the node server did not start")
 
-    def cpu_seconds(self):
-        """The listener's and every node process's CPU time so far."""
+    def node_pids(self):
         pid = self.proc.pid
         with open(f"/proc/{pid}/task/{pid}/children") as f:
-            children = [int(p) for p in f.read().split()]
-        total = timing.cpu_seconds(pid)
+            return [int(p) for p in f.read().split()]
+
+    def cpu_seconds(self):
+        """The listener's and every node process's CPU time so far."""
+        children = self.node_pids()
+        total = timing.cpu_seconds(self.proc.pid)
         for child in children:
             try:
                 total += timing.cpu_seconds(child)
@@ -82,6 +85,7 @@ class NodeServer:
 
 
 def _read_until(sock, marker, timeout=20):
+    """sock: a socket, or anything with its settimeout and recv (an SSH channel)."""
     seen = b""
     sock.settimeout(timeout)
     while marker not in seen:
@@ -114,6 +118,39 @@ def _log_on(port, name):
     return sock
 
 
+def cpu_at_menu(server, callers):
+    """The listener's and its nodes' CPU time over SPAN_SECONDS, per second
+    and caller, with every caller (a socket or an SSH channel) at the menu
+    and read from as the marquee runs: one node process a caller."""
+    selector = selectors.DefaultSelector()
+    for caller in callers:
+        selector.register(caller, selectors.EVENT_READ)
+
+    def drain(seconds):
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            for key, _ in selector.select(timeout=0.05):
+                if not key.fileobj.recv(65536):
+                    raise RuntimeError("a caller was dropped")
+
+    drain(2.0)  # every caller at the menu with the marquee running
+    start_cpu, nodes = server.cpu_seconds()
+    start = time.monotonic()
+    drain(SPAN_SECONDS)
+    end_cpu, nodes_after = server.cpu_seconds()
+    span = time.monotonic() - start
+    if nodes != len(callers) or nodes_after != len(callers):
+        raise RuntimeError(f"{nodes} and {nodes_after} node processes, not {len(callers)}")
+    return (end_cpu - start_cpu) / span / len(callers)
+
+
+def marquee_steps(sock, steps_per_pass):
+    """STEP_PASSES passes of marquee steps as the caller gets them, one
+    frame a step: 80 ms apart, each sent whole."""
+    sock.settimeout(5)
+    return [sock.recv(65536) for _ in range(STEP_PASSES * steps_per_pass)]
+
+
 def _cpu_rows(tools, library, folder):
     (folder / "cpu").mkdir()
     server = NodeServer(tools, library, folder / "cpu", CALLERS + 10)
@@ -121,31 +158,13 @@ def _cpu_rows(tools, library, folder):
     try:
         for n in range(CALLERS):
             callers.append(_log_on(server.port, f"Caller {n + 1}".encode()))
-        selector = selectors.DefaultSelector()
         for sock in callers:
             sock.setblocking(False)
-            selector.register(sock, selectors.EVENT_READ)
-
-        def drain(seconds):
-            until = time.monotonic() + seconds
-            while time.monotonic() < until:
-                for key, _ in selector.select(timeout=0.05):
-                    if not key.fileobj.recv(65536):
-                        raise RuntimeError("a caller was dropped")
-
-        drain(2.0)  # every caller at the menu with the marquee running
-        start_cpu, nodes = server.cpu_seconds()
-        start = time.monotonic()
-        drain(SPAN_SECONDS)
-        end_cpu, nodes_after = server.cpu_seconds()
-        span = time.monotonic() - start
-        if nodes != CALLERS or nodes_after != CALLERS:
-            raise RuntimeError(f"{nodes} and {nodes_after} node processes, not {CALLERS}")
+        per_caller = cpu_at_menu(server, callers)
     finally:
         for sock in callers:
             sock.close()
         server.stop()
-    per_caller = (end_cpu - start_cpu) / span / CALLERS
     return [Row(f"CPU of the listener + {CALLERS} callers at the menu, {SPAN_SECONDS:g} s, per caller",
                 figure(per_caller * 100, "% of a core", 3), goal="< 0.3 %", met=per_caller < CPU_GOAL)]
 
@@ -154,13 +173,10 @@ def _telnet_bytes_per_step(server, steps_per_pass):
     sock = _log_on(server.port, b"Bytes")
     try:
         _read_until(sock, BAND_ROW)
-        steps = []
-        sock.settimeout(5)
-        while len(steps) < STEP_PASSES * steps_per_pass:
-            steps.append(len(sock.recv(65536)))  # one frame a step: 80 ms apart, sent whole
+        steps = marquee_steps(sock, steps_per_pass)
     finally:
         sock.close()
-    return statistics.mean(steps)
+    return statistics.mean(len(step) for step in steps)
 
 
 def _logon_ms(server):

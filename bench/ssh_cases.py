@@ -4,16 +4,15 @@ SSH callers at the menu, per caller; the SSH opening up to the name
 prompt, with its key exchange on its own; and the time from the Enter
 after the name to the first marquee step."""
 
-import selectors
 import socket
-import statistics
 import subprocess
+import statistics
 import time
 
 import paramiko
 
 import libraries
-from listener_cases import BAND_ROW, CALLERS, SPAN_SECONDS, NodeServer
+from listener_cases import BAND_ROW, CALLERS, SPAN_SECONDS, NodeServer, _read_until, cpu_at_menu
 from table import Row, figure
 
 CPU_GOAL = 0.005  # of one core, per caller
@@ -40,15 +39,8 @@ class Call:
         self.read_until(b"your name?")
         self.prompt_ms = (time.perf_counter() - start) * 1e3
 
-    def read_until(self, marker, timeout=20):
-        seen = b""
-        self.channel.settimeout(timeout)
-        while marker not in seen:
-            chunk = self.channel.recv(65536)
-            if not chunk:
-                raise RuntimeError(f"the server closed the channel before {marker!r}")
-            seen += chunk
-        return seen
+    def read_until(self, marker):
+        return _read_until(self.channel, marker)
 
     def close(self):
         self.transport.close()
@@ -76,34 +68,12 @@ def _load_rows(tools, library, folder):
             call = Call(server.port)
             call.channel.sendall(f"Caller {n + 1}\r".encode())
             callers.append(call)
-        selector = selectors.DefaultSelector()
-        for call in callers:
-            selector.register(call.channel, selectors.EVENT_READ)
-
-        def drain(seconds):
-            until = time.monotonic() + seconds
-            while time.monotonic() < until:
-                for key, _ in selector.select(timeout=0.05):
-                    if not key.fileobj.recv(65536):
-                        raise RuntimeError("an SSH caller was dropped")
-
-        drain(2.0)  # every caller at the menu with the marquee running
-        start_cpu, nodes = server.cpu_seconds()
-        start = time.monotonic()
-        drain(SPAN_SECONDS)
-        end_cpu, nodes_after = server.cpu_seconds()
-        span = time.monotonic() - start
-        pid = server.proc.pid
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            node_pids = [int(p) for p in f.read().split()]
-        pss = _pss_kib(pid) + sum(_pss_kib(p) for p in node_pids)
-        if nodes != CALLERS or nodes_after != CALLERS:
-            raise RuntimeError(f"{nodes} and {nodes_after} node processes, not {CALLERS}")
+        per_caller = cpu_at_menu(server, [call.channel for call in callers])
+        pss = _pss_kib(server.proc.pid) + sum(_pss_kib(p) for p in server.node_pids())
     finally:
         for call in callers:
             call.close()
         server.stop()
-    per_caller = (end_cpu - start_cpu) / span / CALLERS
     return [
         Row(f"CPU of the listener + {CALLERS} SSH callers at the menu, {SPAN_SECONDS:g} s, per caller",
             figure(per_caller * 100, "% of a core", 3), goal="< 0.5 %", met=per_caller < CPU_GOAL),
