@@ -5,7 +5,6 @@ against the 19.2 bytes a step of a 2,400-baud line; and the time from
 connecting to the name prompt, which holds the probe's wait."""
 
 import socket
-import subprocess
 import statistics
 import time
 
@@ -115,9 +114,7 @@ def _prompt_ms(server, kind):
 
 
 def caller_kind_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     steps_per_pass = marquee_cases.Scroller(tools, library, False).pass_steps(folder)
     (folder / "kinds").mkdir()
     server = NodeServer(tools, library, folder / "kinds", 4, charset=None)

@@ -4,7 +4,6 @@ watched by a spy of its own, and the bytes a spy gets against its caller's."""
 
 import selectors
 import socket
-import subprocess
 import time
 
 import libraries
@@ -43,9 +42,7 @@ class ConsoleServer(listener_cases.NodeServer):
 
 
 def console_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     server = ConsoleServer(tools, library, folder, CALLERS)
     selector = selectors.DefaultSelector()
     got = {}  # bytes by socket

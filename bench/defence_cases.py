@@ -7,7 +7,6 @@ soon it is refused or dropped, and what a caller logged on meanwhile sees
 import re
 import socket
 import statistics
-import subprocess
 import time
 
 import libraries
@@ -213,7 +212,5 @@ def _flood_rows(tools, library, folder):
 
 
 def defence_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     return _hammer_rows(tools, library, folder) + _loris_rows(tools, library, folder) + _flood_rows(tools, library, folder)

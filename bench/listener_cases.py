@@ -192,9 +192,7 @@ def _logon_ms(server):
 
 
 def listener_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     rows = _cpu_rows(tools, library, folder)
     (folder / "one").mkdir()
     server = NodeServer(tools, library, folder / "one", 4)

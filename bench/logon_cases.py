@@ -194,9 +194,7 @@ def _ops_per_notified(tools, library, folder, callers_on):
 
 
 def logon_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     (folder / "logons").mkdir()
     ours, theirs = [], []
     server = listener_cases.NodeServer(tools, library, folder / "logons", CONNECTORS * 3)

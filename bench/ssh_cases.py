@@ -5,7 +5,6 @@ prompt, with its key exchange on its own; and the time from the Enter
 after the name to the first marquee step."""
 
 import socket
-import subprocess
 import statistics
 import time
 
@@ -111,7 +110,5 @@ def _logon_rows(tools, library, folder):
 
 
 def ssh_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     return _load_rows(tools, library, folder) + _logon_rows(tools, library, folder)

@@ -47,9 +47,7 @@ class WebServer(listener_cases.NodeServer):
 
 
 def web_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     (folder / "many").mkdir()
     server = WebServer(tools, library, folder / "many", CALLERS + 10)
     try:
