@@ -64,6 +64,20 @@ class NodeServer:
         with open(f"/proc/{pid}/task/{pid}/children") as f:
             return [int(p) for p in f.read().split()]
 
+    def processes(self):
+        return [self.proc.pid] + self.node_pids()
+
+    def pss_kib(self):
+        """The listener's and its nodes' proportional share of memory."""
+        total = 0
+        for pid in self.processes():
+            try:
+                with open(f"/proc/{pid}/smaps_rollup") as f:
+                    total += int(re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M).group(1))
+            except FileNotFoundError:
+                pass
+        return total
+
     def cpu_seconds(self):
         """The listener's and every node process's CPU time so far."""
         children = self.node_pids()

@@ -45,14 +45,6 @@ class Call:
         self.transport.close()
 
 
-def _pss_kib(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
-
-
 def _server(tools, library, folder, nodes):
     return NodeServer(tools, library, folder, nodes, listen="--listen-ssh",
                       extra=("--ssh-host-key", str(folder / "ssh_host_ed25519_key")))
@@ -68,7 +60,7 @@ def _load_rows(tools, library, folder):
             call.channel.sendall(f"Caller {n + 1}\r".encode())
             callers.append(call)
         per_caller = cpu_at_menu(server, [call.channel for call in callers])
-        pss = _pss_kib(server.proc.pid) + sum(_pss_kib(p) for p in server.node_pids())
+        pss = server.pss_kib()
     finally:
         for call in callers:
             call.close()
