@@ -47,7 +47,7 @@ def console_rows(tools, folder):
     selector = selectors.DefaultSelector()
     got = {}  # bytes by socket
     try:
-        callers = [listener_cases._log_on(server.port, f"Caller {n + 1}".encode()) for n in range(CALLERS)]
+        callers = [listener_cases.log_on(server.port, f"Caller {n + 1}".encode()) for n in range(CALLERS)]
 
         def watch(sock):
             sock.setblocking(False)

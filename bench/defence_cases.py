@@ -11,7 +11,7 @@ import time
 
 import libraries
 import timing
-from listener_cases import NodeServer, _log_on, _read_until
+from listener_cases import NodeServer, log_on, read_until
 from table import Row, figure
 
 HAMMER_CALLS = 500
@@ -33,17 +33,17 @@ class Watcher:
     time from their W to the list on their screen."""
 
     def __init__(self, port):
-        self.sock = _log_on(port, b"Watcher")
-        _read_until(self.sock, b"Select an option")
+        self.sock = log_on(port, b"Watcher")
+        read_until(self.sock, b"Select an option")
         self.times = []
 
     def ask(self):
         start = time.perf_counter()
         self.sock.sendall(b"w")
-        _read_until(self.sock, b"Callers on line now")
+        read_until(self.sock, b"Callers on line now")
         self.times.append((time.perf_counter() - start) * 1e3)
         self.sock.sendall(b" ")
-        _read_until(self.sock, b"Select an option")
+        read_until(self.sock, b"Select an option")
 
     def median_ms(self):
         return statistics.median(self.times)
@@ -107,7 +107,7 @@ def _loris_rows(tools, library, folder):
         idle = watcher.median_ms()
         watcher.times.clear()
         loris = socket.create_connection(("127.0.0.1", server.port))
-        _read_until(loris, b"your name?")
+        read_until(loris, b"your name?")
         node = _node_pid(server, 2)
         cpu_before = timing.cpu_seconds(node)
         start = time.monotonic()
@@ -162,8 +162,8 @@ def _flood(tools, library, folder, key_rate):
             watcher.ask()
         idle = watcher.median_ms()
         watcher.times.clear()
-        flooder = _log_on(server.port, b"Flood")
-        _read_until(flooder, b"Select an option")
+        flooder = log_on(server.port, b"Flood")
+        read_until(flooder, b"Select an option")
         node = _node_pid(server, 2)
         flooder.setblocking(False)
         chunk = b"z" * 65536

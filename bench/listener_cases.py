@@ -98,7 +98,7 @@ class NodeServer:
             self.proc.wait()
 
 
-def _read_until(sock, marker, timeout=20):
+def read_until(sock, marker, timeout=20):
     """sock: a socket, or anything with its settimeout and recv (an SSH channel)."""
     seen = b""
     sock.settimeout(timeout)
@@ -125,7 +125,7 @@ def _answer_terminal_type(sock):
             sock.sendall(bytes((IAC, SB, TTYPE, IS)) + TERMINAL_TYPE + bytes((IAC, SE)))
 
 
-def _log_on(port, name):
+def log_on(port, name):
     sock = socket.create_connection(("127.0.0.1", port))
     _answer_terminal_type(sock)
     sock.sendall(name + b"\r")
@@ -171,7 +171,7 @@ def _cpu_rows(tools, library, folder):
     callers = []
     try:
         for n in range(CALLERS):
-            callers.append(_log_on(server.port, f"Caller {n + 1}".encode()))
+            callers.append(log_on(server.port, f"Caller {n + 1}".encode()))
         for sock in callers:
             sock.setblocking(False)
         per_caller = cpu_at_menu(server, callers)
@@ -184,9 +184,9 @@ def _cpu_rows(tools, library, folder):
 
 
 def _telnet_bytes_per_step(server, steps_per_pass):
-    sock = _log_on(server.port, b"Bytes")
+    sock = log_on(server.port, b"Bytes")
     try:
-        _read_until(sock, BAND_ROW)
+        read_until(sock, BAND_ROW)
         steps = marquee_steps(sock, steps_per_pass)
     finally:
         sock.close()
@@ -199,7 +199,7 @@ def _logon_ms(server):
         _answer_terminal_type(sock)
         start = time.perf_counter()
         sock.sendall(b"Timer\r")
-        _read_until(sock, BAND_ROW)
+        read_until(sock, BAND_ROW)
         return (time.perf_counter() - start) * 1e3
     finally:
         sock.close()

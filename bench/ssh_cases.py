@@ -11,7 +11,7 @@ import time
 import paramiko
 
 import libraries
-from listener_cases import BAND_ROW, CALLERS, SPAN_SECONDS, NodeServer, _read_until, cpu_at_menu
+from listener_cases import BAND_ROW, CALLERS, SPAN_SECONDS, NodeServer, cpu_at_menu, read_until
 from table import Row, figure
 
 CPU_GOAL = 0.005  # of one core, per caller
@@ -39,7 +39,7 @@ class Call:
         self.prompt_ms = (time.perf_counter() - start) * 1e3
 
     def read_until(self, marker):
-        return _read_until(self.channel, marker)
+        return read_until(self.channel, marker)
 
     def close(self):
         self.transport.close()
