@@ -57,6 +57,7 @@ class NodeServer:
                 self.port = int(match.group(1))
                 return
             time.sleep(0.02)
+        self.stop()
         raise RuntimeError("the node server did not start")
 
     def node_pids(self):
