@@ -36,10 +36,6 @@ class ConsoleServer(listener_cases.NodeServer):
             raise RuntimeError(f"no spy on node {node}")
         return sock
 
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-
 
 def console_rows(tools, folder):
     library = libraries.indexed(tools, libraries.marquee_message(folder))
