@@ -63,7 +63,7 @@ def _answer_options(sock, chunk):
     iac, sb, will, wont, do, dont, ttype, send = 255, 250, 251, 252, 253, 254, 24, 1
     answer = b""
     at = 0
-    while at + 2 < len(chunk) + 1:
+    while True:
         at = chunk.find(bytes((iac,)), at)
         if at < 0 or at + 2 >= len(chunk):
             break
