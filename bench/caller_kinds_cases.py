@@ -6,12 +6,11 @@ connecting to the name prompt, which holds the probe's wait."""
 
 import socket
 import statistics
-import subprocess
 import time
 
 import libraries
 import marquee_cases
-from listener_cases import BAND_ROW, STEP_PASSES, NodeServer
+from listener_cases import BAND_ROW, NodeServer, marquee_steps
 from table import Row, figure
 
 IAC, SB, SE, WILL, WONT, TTYPE, NAWS, IS = 255, 250, 240, 251, 252, 24, 31, 0
@@ -98,17 +97,10 @@ def _bytes_per_step(server, kind, steps_per_pass):
         client.read_until(b"your name?")
         client.sock.sendall(b"Bytes\r")
         client.read_until(BAND_ROW)
-        steps = []
-        client.sock.settimeout(5)
-        frames = b""
-        while len(steps) < STEP_PASSES * steps_per_pass:
-            frame = client.sock.recv(65536)  # one frame a step, 80 ms apart
-            steps.append(len(frame))
-            frames += frame
-        edits = b"\x1b[P" in frames
+        steps = marquee_steps(client.sock, steps_per_pass)
     finally:
         client.close()
-    return statistics.mean(steps), edits, client.positions > 0
+    return statistics.mean(len(step) for step in steps), b"\x1b[P" in b"".join(steps), client.positions > 0
 
 
 def _prompt_ms(server, kind):
@@ -122,9 +114,7 @@ def _prompt_ms(server, kind):
 
 
 def caller_kind_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     steps_per_pass = marquee_cases.Scroller(tools, library, False).pass_steps(folder)
     (folder / "kinds").mkdir()
     server = NodeServer(tools, library, folder / "kinds", 4, charset=None)

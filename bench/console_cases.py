@@ -4,7 +4,6 @@ watched by a spy of its own, and the bytes a spy gets against its caller's."""
 
 import selectors
 import socket
-import subprocess
 import time
 
 import libraries
@@ -37,20 +36,14 @@ class ConsoleServer(listener_cases.NodeServer):
             raise RuntimeError(f"no spy on node {node}")
         return sock
 
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-
 
 def console_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     server = ConsoleServer(tools, library, folder, CALLERS)
     selector = selectors.DefaultSelector()
     got = {}  # bytes by socket
     try:
-        callers = [listener_cases._log_on(server.port, f"Caller {n + 1}".encode()) for n in range(CALLERS)]
+        callers = [listener_cases.log_on(server.port, f"Caller {n + 1}".encode()) for n in range(CALLERS)]
 
         def watch(sock):
             sock.setblocking(False)

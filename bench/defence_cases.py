@@ -7,12 +7,11 @@ soon it is refused or dropped, and what a caller logged on meanwhile sees
 import re
 import socket
 import statistics
-import subprocess
 import time
 
 import libraries
 import timing
-from listener_cases import NodeServer, _log_on, _read_until
+from listener_cases import NodeServer, log_on, read_until
 from table import Row, figure
 
 HAMMER_CALLS = 500
@@ -34,17 +33,25 @@ class Watcher:
     time from their W to the list on their screen."""
 
     def __init__(self, port):
-        self.sock = _log_on(port, b"Watcher")
-        _read_until(self.sock, b"Select an option")
+        self.sock = log_on(port, b"Watcher")
+        read_until(self.sock, b"Select an option")
         self.times = []
 
     def ask(self):
         start = time.perf_counter()
         self.sock.sendall(b"w")
-        _read_until(self.sock, b"Callers on line now")
+        read_until(self.sock, b"Callers on line now")
         self.times.append((time.perf_counter() - start) * 1e3)
         self.sock.sendall(b" ")
-        _read_until(self.sock, b"Select an option")
+        read_until(self.sock, b"Select an option")
+
+    def idle_ms(self):
+        """The median of a few asks with nothing else going on; the times then start afresh."""
+        for _ in range(5):
+            self.ask()
+        idle = self.median_ms()
+        self.times.clear()
+        return idle
 
     def median_ms(self):
         return statistics.median(self.times)
@@ -57,13 +64,11 @@ def _hammer_rows(tools, library, folder):
     (folder / "hammer").mkdir()
     # A block that lasts: every call after the fifth is refused.
     server = NodeServer(tools, library, folder / "hammer", 8, ["--rate-connects", "5", "--max-per-address", "8"])
-    watcher = Watcher(server.port)
+    watcher = None
     refusals = []
     try:
-        for _ in range(5):
-            watcher.ask()
-        idle = watcher.median_ms()
-        watcher.times.clear()
+        watcher = Watcher(server.port)
+        idle = watcher.idle_ms()
         cpu_before = timing.cpu_seconds(server.proc.pid)
         start = time.monotonic()
         for n in range(HAMMER_CALLS):
@@ -84,7 +89,8 @@ def _hammer_rows(tools, library, folder):
         cpu = timing.cpu_seconds(server.proc.pid) - cpu_before
         busy = watcher.median_ms()
     finally:
-        watcher.close()
+        if watcher:
+            watcher.close()
         server.stop()
     if len(refusals) < HAMMER_CALLS - 10:
         raise RuntimeError(f"only {len(refusals)} of {HAMMER_CALLS} calls were refused")
@@ -101,14 +107,12 @@ def _hammer_rows(tools, library, folder):
 def _loris_rows(tools, library, folder):
     (folder / "loris").mkdir()
     server = NodeServer(tools, library, folder / "loris", 4, ["--logon-seconds", str(LORIS_DEADLINE_S)])
-    watcher = Watcher(server.port)
+    watcher = None
     try:
-        for _ in range(5):
-            watcher.ask()
-        idle = watcher.median_ms()
-        watcher.times.clear()
+        watcher = Watcher(server.port)
+        idle = watcher.idle_ms()
         loris = socket.create_connection(("127.0.0.1", server.port))
-        _read_until(loris, b"your name?")
+        read_until(loris, b"your name?")
         node = _node_pid(server, 2)
         cpu_before = timing.cpu_seconds(node)
         start = time.monotonic()
@@ -140,7 +144,8 @@ def _loris_rows(tools, library, folder):
             cpu = None  # reaped at once; its CPU is too small to keep
         busy = watcher.median_ms()
     finally:
-        watcher.close()
+        if watcher:
+            watcher.close()
         server.stop()
     rows = [Row(f"slow-loris at the name prompt (a byte every 0.5 s): dropped after, deadline {LORIS_DEADLINE_S} s",
                 figure(dropped, "s", 2), goal=f"<= {LORIS_DEADLINE_S + 0.5:g} s", met=dropped <= LORIS_DEADLINE_S + 0.5)]
@@ -156,15 +161,12 @@ def _flood(tools, library, folder, key_rate):
     watcher's median during and before."""
     (folder / f"flood{key_rate}").mkdir()
     server = NodeServer(tools, library, folder / f"flood{key_rate}", 4, ["--key-rate", str(key_rate)])
-    watcher = Watcher(server.port)
-    flooder = None
+    watcher = flooder = None
     try:
-        for _ in range(5):
-            watcher.ask()
-        idle = watcher.median_ms()
-        watcher.times.clear()
-        flooder = _log_on(server.port, b"Flood")
-        _read_until(flooder, b"Select an option")
+        watcher = Watcher(server.port)
+        idle = watcher.idle_ms()
+        flooder = log_on(server.port, b"Flood")
+        read_until(flooder, b"Select an option")
         node = _node_pid(server, 2)
         flooder.setblocking(False)
         chunk = b"z" * 65536
@@ -191,7 +193,8 @@ def _flood(tools, library, folder, key_rate):
     finally:
         if flooder:
             flooder.close()
-        watcher.close()
+        if watcher:
+            watcher.close()
         server.stop()
     return span, sent, cpu, busy, idle
 
@@ -213,7 +216,5 @@ def _flood_rows(tools, library, folder):
 
 
 def defence_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     return _hammer_rows(tools, library, folder) + _loris_rows(tools, library, folder) + _flood_rows(tools, library, folder)

@@ -3,7 +3,6 @@ One series of event checks, timed as a whole run that goes out at the first
 marquee step less the same run with one node and an empty folder; and the
 CPU of pbhost scrolling on a real clock with that folder."""
 
-import subprocess
 
 import host_cases
 import libraries
@@ -17,9 +16,7 @@ SERIES_GOAL_MS = 10.0
 
 
 def event_folder_rows(tools, folder):
-    library = libraries.ordinary_lines(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, check=True)
+    library = libraries.indexed(tools, libraries.ordinary_lines(folder))
     crowded = host_cases.event_folder(folder, "crowded", OTHER_FILES)
     empty = host_cases.event_folder(folder, "empty")
     typed_ahead = folder / "typed-ahead"

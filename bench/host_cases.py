@@ -92,9 +92,7 @@ def event_folder(folder, name, unrelated_files=0):
 
 
 def cpu_rows(tools, folder):
-    library = libraries.ordinary_lines(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, check=True)
+    library = libraries.indexed(tools, libraries.ordinary_lines(folder))
     span = f"{SPAN_SECONDS:g} s"
     crowd = f"{CROWD_NODES} nodes, {CROWD_FILES:,} unrelated files"
     pex = [tools.glidran_pex, "-s", str(library.base)]

@@ -4,6 +4,7 @@ format (each message followed by a line holding "%").  A fixed seed makes
 every run see the same bytes."""
 
 import random
+import subprocess
 from pathlib import Path
 from typing import NamedTuple
 
@@ -70,3 +71,10 @@ def marquee_message(folder: Path):
     """One message of 60 characters, the one the ncurses reference scrolls."""
     assert len(MARQUEE_MESSAGE) == 60
     return _write_pair(folder, "marquee", [MARQUEE_MESSAGE.encode()], b"\r\n")
+
+
+def indexed(tools, library):
+    """The library with its index made by the build's glxidx."""
+    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   check=True)
+    return library

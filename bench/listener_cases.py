@@ -57,14 +57,32 @@ class NodeServer:
                 self.port = int(match.group(1))
                 return
             time.sleep(0.02)
+        self.stop()
         raise RuntimeError("the node server did not start")
+
+    def node_pids(self):
+        pid = self.proc.pid
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+
+    def processes(self):
+        return [self.proc.pid] + self.node_pids()
+
+    def pss_kib(self):
+        """The listener's and its nodes' proportional share of memory."""
+        total = 0
+        for pid in self.processes():
+            try:
+                with open(f"/proc/{pid}/smaps_rollup") as f:
+                    total += int(re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M).group(1))
+            except FileNotFoundError:
+                pass
+        return total
 
     def cpu_seconds(self):
         """The listener's and every node process's CPU time so far."""
-        pid = self.proc.pid
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            children = [int(p) for p in f.read().split()]
-        total = timing.cpu_seconds(pid)
+        children = self.node_pids()
+        total = timing.cpu_seconds(self.proc.pid)
         for child in children:
             try:
                 total += timing.cpu_seconds(child)
@@ -81,7 +99,8 @@ class NodeServer:
             self.proc.wait()
 
 
-def _read_until(sock, marker, timeout=20):
+def read_until(sock, marker, timeout=20):
+    """sock: a socket, or anything with its settimeout and recv (an SSH channel)."""
     seen = b""
     sock.settimeout(timeout)
     while marker not in seen:
@@ -107,11 +126,44 @@ def _answer_terminal_type(sock):
             sock.sendall(bytes((IAC, SB, TTYPE, IS)) + TERMINAL_TYPE + bytes((IAC, SE)))
 
 
-def _log_on(port, name):
+def log_on(port, name):
     sock = socket.create_connection(("127.0.0.1", port))
     _answer_terminal_type(sock)
     sock.sendall(name + b"\r")
     return sock
+
+
+def cpu_at_menu(server, callers):
+    """The listener's and its nodes' CPU time over SPAN_SECONDS, per second
+    and caller, with every caller (a socket or an SSH channel) at the menu
+    and read from as the marquee runs: one node process a caller."""
+    selector = selectors.DefaultSelector()
+    for caller in callers:
+        selector.register(caller, selectors.EVENT_READ)
+
+    def drain(seconds):
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            for key, _ in selector.select(timeout=0.05):
+                if not key.fileobj.recv(65536):
+                    raise RuntimeError("a caller was dropped")
+
+    drain(2.0)  # every caller at the menu with the marquee running
+    start_cpu, nodes = server.cpu_seconds()
+    start = time.monotonic()
+    drain(SPAN_SECONDS)
+    end_cpu, nodes_after = server.cpu_seconds()
+    span = time.monotonic() - start
+    if nodes != len(callers) or nodes_after != len(callers):
+        raise RuntimeError(f"{nodes} and {nodes_after} node processes, not {len(callers)}")
+    return (end_cpu - start_cpu) / span / len(callers)
+
+
+def marquee_steps(sock, steps_per_pass):
+    """STEP_PASSES passes of marquee steps as the caller gets them, one
+    frame a step: 80 ms apart, each sent whole."""
+    sock.settimeout(5)
+    return [sock.recv(65536) for _ in range(STEP_PASSES * steps_per_pass)]
 
 
 def _cpu_rows(tools, library, folder):
@@ -120,47 +172,26 @@ def _cpu_rows(tools, library, folder):
     callers = []
     try:
         for n in range(CALLERS):
-            callers.append(_log_on(server.port, f"Caller {n + 1}".encode()))
-        selector = selectors.DefaultSelector()
+            callers.append(log_on(server.port, f"Caller {n + 1}".encode()))
         for sock in callers:
             sock.setblocking(False)
-            selector.register(sock, selectors.EVENT_READ)
-
-        def drain(seconds):
-            until = time.monotonic() + seconds
-            while time.monotonic() < until:
-                for key, _ in selector.select(timeout=0.05):
-                    if not key.fileobj.recv(65536):
-                        raise RuntimeError("a caller was dropped")
-
-        drain(2.0)  # every caller at the menu with the marquee running
-        start_cpu, nodes = server.cpu_seconds()
-        start = time.monotonic()
-        drain(SPAN_SECONDS)
-        end_cpu, nodes_after = server.cpu_seconds()
-        span = time.monotonic() - start
-        if nodes != CALLERS or nodes_after != CALLERS:
-            raise RuntimeError(f"{nodes} and {nodes_after} node processes, not {CALLERS}")
+        per_caller = cpu_at_menu(server, callers)
     finally:
         for sock in callers:
             sock.close()
         server.stop()
-    per_caller = (end_cpu - start_cpu) / span / CALLERS
     return [Row(f"CPU of the listener + {CALLERS} callers at the menu, {SPAN_SECONDS:g} s, per caller",
                 figure(per_caller * 100, "% of a core", 3), goal="< 0.3 %", met=per_caller < CPU_GOAL)]
 
 
 def _telnet_bytes_per_step(server, steps_per_pass):
-    sock = _log_on(server.port, b"Bytes")
+    sock = log_on(server.port, b"Bytes")
     try:
-        _read_until(sock, BAND_ROW)
-        steps = []
-        sock.settimeout(5)
-        while len(steps) < STEP_PASSES * steps_per_pass:
-            steps.append(len(sock.recv(65536)))  # one frame a step: 80 ms apart, sent whole
+        read_until(sock, BAND_ROW)
+        steps = marquee_steps(sock, steps_per_pass)
     finally:
         sock.close()
-    return statistics.mean(steps)
+    return statistics.mean(len(step) for step in steps)
 
 
 def _logon_ms(server):
@@ -169,16 +200,14 @@ def _logon_ms(server):
         _answer_terminal_type(sock)
         start = time.perf_counter()
         sock.sendall(b"Timer\r")
-        _read_until(sock, BAND_ROW)
+        read_until(sock, BAND_ROW)
         return (time.perf_counter() - start) * 1e3
     finally:
         sock.close()
 
 
 def listener_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     rows = _cpu_rows(tools, library, folder)
     (folder / "one").mkdir()
     server = NodeServer(tools, library, folder / "one", 4)

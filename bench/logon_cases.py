@@ -63,7 +63,7 @@ def _answer_options(sock, chunk):
     iac, sb, will, wont, do, dont, ttype, send = 255, 250, 251, 252, 253, 254, 24, 1
     answer = b""
     at = 0
-    while at + 2 < len(chunk) + 1:
+    while True:
         at = chunk.find(bytes((iac,)), at)
         if at < 0 or at + 2 >= len(chunk):
             break
@@ -194,9 +194,7 @@ def _ops_per_notified(tools, library, folder, callers_on):
 
 
 def logon_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     (folder / "logons").mkdir()
     ours, theirs = [], []
     server = listener_cases.NodeServer(tools, library, folder / "logons", CONNECTORS * 3)

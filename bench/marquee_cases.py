@@ -105,9 +105,7 @@ def _screens_agree(scroller, no_edit, folder):
 
 
 def marquee_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     no_edit = no_line_editing_option(tools)
     rows = []
     slowest_step = 0.0

@@ -4,16 +4,14 @@ SSH callers at the menu, per caller; the SSH opening up to the name
 prompt, with its key exchange on its own; and the time from the Enter
 after the name to the first marquee step."""
 
-import selectors
 import socket
 import statistics
-import subprocess
 import time
 
 import paramiko
 
 import libraries
-from listener_cases import BAND_ROW, CALLERS, SPAN_SECONDS, NodeServer
+from listener_cases import BAND_ROW, CALLERS, SPAN_SECONDS, NodeServer, cpu_at_menu, read_until
 from table import Row, figure
 
 CPU_GOAL = 0.005  # of one core, per caller
@@ -40,26 +38,11 @@ class Call:
         self.read_until(b"your name?")
         self.prompt_ms = (time.perf_counter() - start) * 1e3
 
-    def read_until(self, marker, timeout=20):
-        seen = b""
-        self.channel.settimeout(timeout)
-        while marker not in seen:
-            chunk = self.channel.recv(65536)
-            if not chunk:
-                raise RuntimeError(f"the server closed the channel before {marker!r}")
-            seen += chunk
-        return seen
+    def read_until(self, marker):
+        return read_until(self.channel, marker)
 
     def close(self):
         self.transport.close()
-
-
-def _pss_kib(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
 
 
 def _server(tools, library, folder, nodes):
@@ -76,34 +59,12 @@ def _load_rows(tools, library, folder):
             call = Call(server.port)
             call.channel.sendall(f"Caller {n + 1}\r".encode())
             callers.append(call)
-        selector = selectors.DefaultSelector()
-        for call in callers:
-            selector.register(call.channel, selectors.EVENT_READ)
-
-        def drain(seconds):
-            until = time.monotonic() + seconds
-            while time.monotonic() < until:
-                for key, _ in selector.select(timeout=0.05):
-                    if not key.fileobj.recv(65536):
-                        raise RuntimeError("an SSH caller was dropped")
-
-        drain(2.0)  # every caller at the menu with the marquee running
-        start_cpu, nodes = server.cpu_seconds()
-        start = time.monotonic()
-        drain(SPAN_SECONDS)
-        end_cpu, nodes_after = server.cpu_seconds()
-        span = time.monotonic() - start
-        pid = server.proc.pid
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            node_pids = [int(p) for p in f.read().split()]
-        pss = _pss_kib(pid) + sum(_pss_kib(p) for p in node_pids)
-        if nodes != CALLERS or nodes_after != CALLERS:
-            raise RuntimeError(f"{nodes} and {nodes_after} node processes, not {CALLERS}")
+        per_caller = cpu_at_menu(server, [call.channel for call in callers])
+        pss = server.pss_kib()
     finally:
         for call in callers:
             call.close()
         server.stop()
-    per_caller = (end_cpu - start_cpu) / span / CALLERS
     return [
         Row(f"CPU of the listener + {CALLERS} SSH callers at the menu, {SPAN_SECONDS:g} s, per caller",
             figure(per_caller * 100, "% of a core", 3), goal="< 0.5 %", met=per_caller < CPU_GOAL),
@@ -141,7 +102,5 @@ def _logon_rows(tools, library, folder):
 
 
 def ssh_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     return _load_rows(tools, library, folder) + _logon_rows(tools, library, folder)

@@ -4,7 +4,6 @@ PSS of the listener and its node processes with a hundred callers at the
 menu over 10 s, per caller, and the time from the Enter after a name to the
 first marquee step."""
 
-import re
 import statistics
 import subprocess
 import time
@@ -27,29 +26,12 @@ class WebServer(listener_cases.NodeServer):
     def __init__(self, tools, library, folder, nodes):
         super().__init__(tools, library, folder, nodes, charset=None, listen="--listen-web")
 
-    def processes(self):
-        pid = self.proc.pid
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [pid] + [int(p) for p in f.read().split()]
-
     def cpu_seconds(self):
         return super().cpu_seconds()[0]
 
-    def pss_kib(self):
-        total = 0
-        for pid in self.processes():
-            try:
-                with open(f"/proc/{pid}/smaps_rollup") as f:
-                    total += int(re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M).group(1))
-            except FileNotFoundError:
-                pass
-        return total
-
 
 def web_rows(tools, folder):
-    library = libraries.marquee_message(folder)
-    subprocess.run([tools.glxidx, "-s", str(library.base)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   check=True)
+    library = libraries.indexed(tools, libraries.marquee_message(folder))
     (folder / "many").mkdir()
     server = WebServer(tools, library, folder / "many", CALLERS + 10)
     try:

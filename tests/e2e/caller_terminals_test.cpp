@@ -11,7 +11,6 @@
 
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "node_server.h"
 

@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
-#include <thread>
 
 #include "node_server.h"
 

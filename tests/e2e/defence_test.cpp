@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
-#include <thread>
 
 #include "node_server.h"
 #include "tests/support/http_client.h"

@@ -9,21 +9,14 @@
 #include <memory>
 #include <regex>
 
-#include "node_server.h"
+#include "client_callers.h"
 
 namespace e2e {
 namespace {
 
-class ListenerSsh : public TerminalTest {
+class ListenerSsh : public ClientCallerTest {
  protected:
-  void SetUp() override {
-    TerminalTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (!file_exists("/usr/bin/ssh") || !file_exists("/usr/bin/ssh-keygen")) {
-      if (std::getenv("CI") != nullptr) FAIL() << "the OpenSSH client is needed";
-      GTEST_SKIP() << "openssh-client is not installed";
-    }
-  }
+  ListenerSsh() : ClientCallerTest({"/usr/bin/ssh", "/usr/bin/ssh-keygen"}, "the OpenSSH client", "openssh-client") {}
 
   std::vector<std::string> server_options() const {
     return {"--listen", "127.0.0.1:0", "--listen-ssh", "127.0.0.1:0", "--ssh-host-key", key_path, "--charset", "utf8"};
@@ -43,16 +36,9 @@ class ListenerSsh : public TerminalTest {
     return std::make_unique<Pane>(tmux, session, argv);
   }
 
-  Scratch scratch;
-  Library library{scratch};
   std::string key_path = scratch / "ssh_host_ed25519_key";
   std::string known_hosts = scratch / "known_hosts";
 };
-
-std::string band_row(const Tmux& tmux, const std::string& session) {
-  const auto rows = test_support::lines_of(tmux.text(session));
-  return rows.size() >= 5 ? rows[4] : "";
-}
 
 std::string fingerprint_in(const std::string& log) {
   static const std::regex made(R"(host-key-made transport=ssh path=(?:"[^"]*"|\S+) fingerprint=(SHA256:[A-Za-z0-9+/]+))");
@@ -74,14 +60,7 @@ TEST_F(ListenerSsh, ACallerLogsOnSeesTheMarqueeMessagesATelnetCallerGetsARepaint
   EXPECT_TRUE(server.wait_log("logon node=1 peer=127.0.0.1:")) << server.log();
   EXPECT_NE(server.log().find("transport=ssh user=\"Ann\""), std::string::npos) << server.log();
 
-  // The band moves: it shows text, and then other text.
-  std::string first;
-  ASSERT_TRUE(wait_until([&] { return (first = band_row(tmux, "ann")).find_first_not_of(' ') != std::string::npos; }))
-      << tmux.text("ann");
-  EXPECT_TRUE(wait_until([&] {
-    const std::string now = band_row(tmux, "ann");
-    return now != first && now.find_first_not_of(' ') != std::string::npos;
-  })) << tmux.text("ann");
+  ASSERT_NO_FATAL_FAILURE(expect_band_moves(tmux, "ann"));
 
   // A telnet caller on the same board hears of Ann, and Ann of them.
   RawCaller bob(server.port_of("telnet"));
@@ -90,14 +69,7 @@ TEST_F(ListenerSsh, ACallerLogsOnSeesTheMarqueeMessagesATelnetCallerGetsARepaint
   ASSERT_TRUE(tmux.wait_for("ann", "Bob has logged on to node 2.")) << tmux.text("ann");
   tmux.key("ann", "Enter");
   ASSERT_TRUE(tmux.wait_for("ann", "Select an option")) << tmux.text("ann");
-  tmux.type("ann", "m");
-  ASSERT_TRUE(tmux.wait_for("ann", "Send a message to node:")) << tmux.text("ann");
-  tmux.type("ann", "2");
-  tmux.key("ann", "Enter");
-  ASSERT_TRUE(tmux.wait_for("ann", "Message:")) << tmux.text("ann");
-  tmux.type("ann", "Hello Bob, over SSH");
-  tmux.key("ann", "Enter");
-  EXPECT_TRUE(tmux.wait_for("ann", "Message sent to node 2.")) << tmux.text("ann");
+  ASSERT_NO_FATAL_FAILURE(send_message(tmux, "ann", 2, "Hello Bob, over SSH"));
   ASSERT_TRUE(bob.wait_for("You have a message from:  Ann")) << bob.text();
   EXPECT_TRUE(bob.shows("Hello Bob, over SSH")) << bob.text();
   bob.send("\r");

@@ -5,21 +5,14 @@
 
 #include <memory>
 
-#include "node_server.h"
+#include "client_callers.h"
 
 namespace e2e {
 namespace {
 
-class ListenerTelnet : public TerminalTest {
+class ListenerTelnet : public ClientCallerTest {
  protected:
-  void SetUp() override {
-    TerminalTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (std::system("command -v telnet >/dev/null 2>&1") != 0) {
-      if (std::getenv("CI") != nullptr) FAIL() << "the telnet client is needed";
-      GTEST_SKIP() << "telnet is not installed";
-    }
-  }
+  ListenerTelnet() : ClientCallerTest({"/usr/bin/telnet"}, "the telnet client", "telnet") {}
 
   std::unique_ptr<Pane> call(const Tmux& tmux, const std::string& session, const NodeServer& server) {
     return std::make_unique<Pane>(tmux, session,
@@ -32,15 +25,7 @@ class ListenerTelnet : public TerminalTest {
     tmux.key(session, "Enter");
     return tmux.wait_for(session, "Select an option");
   }
-
-  Scratch scratch;
-  Library library{scratch};
 };
-
-std::string band_row(const Tmux& tmux, const std::string& session) {
-  const auto rows = test_support::lines_of(tmux.text(session));
-  return rows.size() >= 5 ? rows[4] : "";
-}
 
 TEST_F(ListenerTelnet, ACallerLogsOnSeesTheMarqueeUsesTheMenuAndQuits) {
   NodeServer server(scratch, library, 2, {"--charset", "utf8"});
@@ -50,14 +35,7 @@ TEST_F(ListenerTelnet, ACallerLogsOnSeesTheMarqueeUsesTheMenuAndQuits) {
   ASSERT_TRUE(log_on(tmux, "ann", "Ann")) << tmux.text("ann");
   EXPECT_TRUE(tmux.shows("ann", "Welcome, Ann!")) << tmux.text("ann");
 
-  // The band moves: it shows text, and then other text.
-  std::string first;
-  ASSERT_TRUE(wait_until([&] { return (first = band_row(tmux, "ann")).find_first_not_of(' ') != std::string::npos; }))
-      << tmux.text("ann");
-  EXPECT_TRUE(wait_until([&] {
-    const std::string now = band_row(tmux, "ann");
-    return now != first && now.find_first_not_of(' ') != std::string::npos;
-  })) << tmux.text("ann");
+  ASSERT_NO_FATAL_FAILURE(expect_band_moves(tmux, "ann"));
 
   tmux.type("ann", "b");
   EXPECT_TRUE(tmux.wait_for("ann", "You chose Bulletins")) << tmux.text("ann");
@@ -80,14 +58,7 @@ TEST_F(ListenerTelnet, AMessageReachesTheOtherCallerAndASysopsHangUpRequestDrops
   tmux.key("ann", "Enter");
   ASSERT_TRUE(tmux.wait_for("ann", "Select an option")) << tmux.text("ann");
 
-  tmux.type("ann", "m");
-  ASSERT_TRUE(tmux.wait_for("ann", "Send a message to node:")) << tmux.text("ann");
-  tmux.type("ann", "2");
-  tmux.key("ann", "Enter");
-  ASSERT_TRUE(tmux.wait_for("ann", "Message:")) << tmux.text("ann");
-  tmux.type("ann", "Hello Bob, are you there?");
-  tmux.key("ann", "Enter");
-  EXPECT_TRUE(tmux.wait_for("ann", "Message sent to node 2.")) << tmux.text("ann");
+  ASSERT_NO_FATAL_FAILURE(send_message(tmux, "ann", 2, "Hello Bob, are you there?"));
   ASSERT_TRUE(tmux.wait_for("bob", "You have a message from:  Ann")) << tmux.text("bob");
   EXPECT_TRUE(tmux.shows("bob", "Hello Bob, are you there?")) << tmux.text("bob");
   tmux.key("bob", "Enter");

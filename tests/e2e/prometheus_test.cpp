@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <iterator>
 #include <sstream>
-#include <regex>
 
 #include "node_server.h"
 #include "tests/support/http_client.h"

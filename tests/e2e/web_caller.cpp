@@ -7,7 +7,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "host/pbhost/caller/websocket/subprotocol.h"
@@ -29,17 +31,19 @@ struct WebCaller::State {
 
 namespace {
 
-// Until the operation ends (other operations under way run meanwhile).
+// Until the operation ends (other operations under way run meanwhile). An
+// operation given up on may still end in a later run: its outcome is held
+// where that can find it.
 template <typename Operation>
 beast::error_code run(net::io_context& io, std::chrono::milliseconds limit, Operation operation) {
-  std::optional<beast::error_code> result;
-  operation([&result](beast::error_code ec, auto&&...) { result = ec; });
+  const auto result = std::make_shared<std::optional<beast::error_code>>();
+  operation([result](beast::error_code ec, auto&&...) { *result = ec; });
   const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!result && std::chrono::steady_clock::now() < give_up) {
+  while (!*result && std::chrono::steady_clock::now() < give_up) {
     io.restart();
     io.run_one_until(give_up);
   }
-  return result.value_or(net::error::timed_out);
+  return result->value_or(net::error::timed_out);
 }
 
 }  // namespace

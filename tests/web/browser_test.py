@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -40,6 +41,13 @@ def wait_until(what, check, timeout=WAIT_S):
     raise Failure("timed out waiting for " + what)
 
 
+def stop_group(process):
+    """Kills the process group of a process started in a session of its own, and reaps the process."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
+
+
 class NodeServer:
     """pbhost on a kernel-chosen loopback port, in a process group of its own."""
 
@@ -57,8 +65,12 @@ class NodeServer:
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
                                             start_new_session=True)
-        found = wait_until("the server to listen",
-                           lambda: re.search(r"listening address=[0-9.]+:(\d+)", self.log()))
+        try:
+            found = wait_until("the server to listen",
+                               lambda: re.search(r"listening address=[0-9.]+:(\d+)", self.log()))
+        except Failure:
+            self.stop()
+            raise
         self.port = int(found.group(1))
 
     def log(self):
@@ -66,9 +78,7 @@ class NodeServer:
             return f.read()
 
     def stop(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        self.process.wait()
+        stop_group(self.process)
 
 
 class Nginx:
@@ -109,26 +119,26 @@ class Nginx:
             self.process = subprocess.Popen(["/usr/sbin/nginx", "-p", self.prefix, "-c", conf],
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                             start_new_session=True)
-        wait_until("nginx to listen", lambda: self.process.poll() is not None or port_open(self.port))
+        try:
+            wait_until("nginx to listen", lambda: self.process.poll() is not None or port_open(self.port))
+        except Failure:
+            self.stop()
+            raise
         if self.process.poll() is not None:
             with open(self.output, encoding="utf-8", errors="replace") as f:
                 raise Failure("nginx did not start: " + f.read())
 
     def stop(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        self.process.wait()
+        stop_group(self.process)
 
 
 def free_port():
-    import socket
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
 
 def port_open(port):
-    import socket
     with socket.socket() as s:
         return s.connect_ex(("127.0.0.1", port)) == 0
 
