@@ -3,10 +3,8 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "host/pbhost/caller/deadline.h"
 #include "host/pbhost/caller/keys/line_keys.h"
+#include "host/pbhost/caller/wire/caller_socket.h"
 
 namespace pbhost {
 
@@ -36,8 +35,6 @@ constexpr std::size_t kReadyBytes = 384;
 constexpr std::size_t kPiece = 8 * 1024;
 // Type-ahead beyond this is a flood, not typing: the rest is dropped.
 constexpr std::size_t kMaxKeys = 64 * 1024;
-// A small socket buffer keeps the backlog where we can see and cap it.
-constexpr int kSendBuffer = 8 * 1024;
 // What the end of a connection may wait for the last bytes to go out, and
 // then for the client to close its side.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
@@ -79,7 +76,6 @@ class SshConnection final : public Connection {
   void pump(int timeout_ms);
   void push();
   bool libssh_holds_output() const { return (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0; }
-  std::size_t unsent_in_socket() const;
   void check_backlog();
   void drop();
   void line_lost();
@@ -167,9 +163,7 @@ void SshConnection::ack_at_once() const {
 }
 
 bool SshConnection::open(const HostKey& host_key) {
-  const int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a frame goes out whole, now
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+  tune_caller_socket(fd_, true);
   if (!start_session(host_key)) return false;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.opening_limit_ms);
@@ -310,20 +304,14 @@ bool SshConnection::ready_for_frame() {
   if (output_failed_) return true;  // the frame's send says that the caller is gone
   push();
   check_backlog();
-  return output_failed_ || (pending_.empty() && !libssh_holds_output() && unsent_in_socket() <= kReadyBytes);
-}
-
-std::size_t SshConnection::unsent_in_socket() const {
-  int queued = 0;
-  if (::ioctl(ssh_get_fd(session_), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-  return static_cast<std::size_t>(queued);
+  return output_failed_ || (pending_.empty() && !libssh_holds_output() && unsent_in_socket(fd_) <= kReadyBytes);
 }
 
 // The bytes libssh still holds are at most one piece; the cap counts ours
 // and the socket's.
 void SshConnection::check_backlog() {
   if (output_failed_) return;
-  const std::size_t in_socket = unsent_in_socket();
+  const std::size_t in_socket = unsent_in_socket(fd_);
   const std::size_t backlog = pending_.size() + in_socket;
   const auto now = Clock::now();
   const std::uint64_t delivered = sent_.out_bytes - std::min<std::uint64_t>(sent_.out_bytes, in_socket);

@@ -1,7 +1,5 @@
 #include "host/pbhost/caller/websocket/web_request.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 
 #include "host/pbhost/caller/websocket/beast_types.h"
 #include "host/pbhost/caller/websocket/page_files.h"
+#include "host/pbhost/caller/wire/caller_socket.h"
 
 namespace pbhost::websocket {
 
@@ -34,7 +33,6 @@ constexpr auto kRequestTime = std::chrono::seconds(5);
 constexpr std::uint32_t kMaxHeader = 8 * 1024;
 // What the response may take to go out, and the client to close after it.
 constexpr auto kResponseTime = std::chrono::seconds(5);
-constexpr int kSendBuffer = 8 * 1024;
 
 using Request = http::request<http::empty_body>;
 
@@ -183,9 +181,7 @@ std::unique_ptr<WebRequest> read_web_request(int fd) {
     ::close(fd);
     return nullptr;
   }
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+  tune_caller_socket(fd, true);
   sockaddr_storage local{};
   socklen_t length = sizeof local;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
