@@ -16,6 +16,7 @@
 
 #include "host/pbhost/caller/deadline.h"
 #include "host/pbhost/caller/keys/line_keys.h"
+#include "host/pbhost/caller/wire/backlog_watch.h"
 #include "host/pbhost/caller/wire/caller_socket.h"
 
 namespace pbhost {
@@ -52,7 +53,8 @@ std::string printable(const char* text) {
 
 class SshConnection final : public Connection {
  public:
-  SshConnection(int socket_fd, const SshSettings& settings) : fd_(socket_fd), settings_(settings) {}
+  SshConnection(int socket_fd, const SshSettings& settings)
+      : fd_(socket_fd), settings_(settings), backlog_(settings.max_backlog, settings.max_stall_ms) {}
   ~SshConnection() override;
   SshConnection(const SshConnection&) = delete;
   SshConnection& operator=(const SshConnection&) = delete;
@@ -110,8 +112,7 @@ class SshConnection final : public Connection {
 
   std::string keys_;     // arrived, not taken yet
   std::string pending_;  // output the channel has not taken yet
-  std::uint64_t delivered_ = 0;      // bytes the caller has received
-  Clock::time_point last_progress_;  // when the caller last took output, or none waited
+  BacklogWatch backlog_;
   bool input_ended_ = false;
   bool output_failed_ = false;
 };
@@ -184,7 +185,7 @@ bool SshConnection::open(const HostKey& host_key) {
     if (left == 0 || input_ended_ || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
     if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return false;
   }
-  last_progress_ = Clock::now();
+  backlog_ = BacklogWatch(settings_.max_backlog, settings_.max_stall_ms);  // the stall counts from the shell on
   return true;
 }
 
@@ -310,15 +311,7 @@ bool SshConnection::ready_for_frame() {
 // The bytes libssh still holds are at most one piece; the cap counts ours
 // and the socket's.
 void SshConnection::check_backlog() {
-  if (output_failed_) return;
-  const std::size_t in_socket = unsent_in_socket(fd_);
-  const std::size_t backlog = pending_.size() + in_socket;
-  const auto now = Clock::now();
-  const std::uint64_t delivered = sent_.out_bytes - std::min<std::uint64_t>(sent_.out_bytes, in_socket);
-  if (backlog == 0 || delivered > delivered_) last_progress_ = now;
-  delivered_ = std::max(delivered_, delivered);
-  const bool stalled = now - last_progress_ > std::chrono::milliseconds(settings_.max_stall_ms);
-  if (backlog > settings_.max_backlog || stalled) drop();
+  if (!output_failed_ && backlog_.too_far_behind(pending_.size(), unsent_in_socket(fd_), sent_.out_bytes)) drop();
 }
 
 // Keys that came before the end are still the caller's.

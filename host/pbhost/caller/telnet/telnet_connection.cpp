@@ -37,8 +37,8 @@ std::string escape_iac(std::string_view bytes) {
 }  // namespace
 
 TelnetConnection::TelnetConnection(std::unique_ptr<ByteWire> wire, const TelnetSettings& settings)
-    : wire_(std::move(wire)), settings_(settings), options_(settings.start == TelnetStart::AlreadyNegotiated),
-      last_progress_(Clock::now()) {
+    : wire_(std::move(wire)), options_(settings.start == TelnetStart::AlreadyNegotiated),
+      backlog_(settings.max_backlog, settings.max_stall_ms) {
   if (settings.start == TelnetStart::Negotiate) negotiate();
 }
 
@@ -113,15 +113,7 @@ void TelnetConnection::flush() {
 }
 
 void TelnetConnection::check_backlog() {
-  if (output_failed_) return;
-  const std::size_t in_wire = wire_->in_flight();
-  const std::size_t backlog = pending_.size() + in_wire;
-  const auto now = Clock::now();
-  const std::uint64_t delivered = handed_over_ - std::min<std::uint64_t>(handed_over_, in_wire);
-  if (backlog == 0 || delivered > delivered_) last_progress_ = now;
-  delivered_ = std::max(delivered_, delivered);
-  const bool stalled = now - last_progress_ > std::chrono::milliseconds(settings_.max_stall_ms);
-  if (backlog > settings_.max_backlog || stalled) drop();
+  if (!output_failed_ && backlog_.too_far_behind(pending_.size(), wire_->in_flight(), handed_over_)) drop();
 }
 
 void TelnetConnection::drop() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/pbhost/caller/wire/backlog_watch.h"
 #include "host/pbhost/caller/wire/byte_wire.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/telnet/telnet_input.h"
@@ -56,14 +57,12 @@ class TelnetConnection final : public Connection {
   void linger();
 
   std::unique_ptr<ByteWire> wire_;
-  TelnetSettings settings_;
   TelnetInput input_;
   TelnetOptions options_;
   std::string keys_;  // arrived, not taken yet: one burst, as a rule
   std::string pending_;            // output the wire has not taken yet
   std::uint64_t handed_over_ = 0;  // bytes the wire has taken so far
-  std::uint64_t delivered_ = 0;    // of those, bytes the caller has received
-  Clock::time_point last_progress_;  // when the caller last took output, or none waited
+  BacklogWatch backlog_;
   bool input_ended_ = false;
   bool output_failed_ = false;
 };
