@@ -127,14 +127,14 @@ void ProbedLine::note_answer(std::string_view answer) {
 }
 
 std::optional<unsigned char> ProbedLine::read_key(int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const KeyWait wait(timeout_ms);
   for (;;) {
     if (!keys_.empty()) {
       const auto key = static_cast<unsigned char>(keys_.front());
       keys_.erase(0, 1);
       return key;
     }
-    const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
+    const int left = wait.left_ms();
     if (!take_in(left) && (left == 0 || line_.ended())) return std::nullopt;
   }
 }
