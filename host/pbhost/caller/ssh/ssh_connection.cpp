@@ -118,14 +118,16 @@ class SshConnection final : public Connection {
 };
 
 SshConnection::~SshConnection() {
+  // libssh closes the socket with the session only once it has accepted it:
+  // an accept that fails early leaves it ours.
+  const bool session_holds_socket = session_ != nullptr && ssh_get_fd(session_) == fd_;
   if (session_ != nullptr) {
     if (channel_ != nullptr && shell_) linger();
     ssh_disconnect(session_);
     if (event_ != nullptr) ssh_event_remove_session(event_, session_);
-    ssh_free(session_);  // the channel goes with it, and the socket is closed
-  } else {
-    ::close(fd_);
+    ssh_free(session_);  // the channel goes with it
   }
+  if (!session_holds_socket) ::close(fd_);
   if (event_ != nullptr) ssh_event_free(event_);
   if (bind_ != nullptr) ssh_bind_free(bind_);
 }
