@@ -1,7 +1,6 @@
 #include "host/pbhost/caller/keys/key_rate_limit.h"
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 
 #include "host/pbhost/caller/deadline.h"
