@@ -17,13 +17,14 @@ constexpr double kMinBurst = 16;
 // wake of the node costs more than the keys it reads.
 constexpr double kIntakeWakesPerSecond = 20;
 
+double burst_of(double per_second) { return std::max(2 * per_second, kMinBurst); }
+
 }  // namespace
 
 KeyRateLimit::KeyRateLimit(KeySource& input, int per_second)
     : input_(input),
-      pass_{std::max(2.0 * per_second, kMinBurst), std::max(2.0 * per_second, kMinBurst), static_cast<double>(per_second)},
-      intake_{std::max(2.0 * per_second, kMinBurst) * kIntakeFactor, std::max(2.0 * per_second, kMinBurst) * kIntakeFactor,
-              static_cast<double>(per_second) * kIntakeFactor},
+      pass_(Bucket::full(burst_of(per_second), per_second)),
+      intake_(Bucket::full(burst_of(per_second) * kIntakeFactor, static_cast<double>(per_second) * kIntakeFactor)),
       refilled_(Clock::now()) {}
 
 void KeyRateLimit::refill() {
