@@ -12,10 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "host/pbhost/caller/deadline.h"
 #include "host/pbhost/caller/keys/line_keys.h"
+#include "host/pbhost/caller/window_reports.h"
 #include "host/pbhost/caller/wire/backlog_watch.h"
 #include "host/pbhost/caller/wire/caller_socket.h"
 
@@ -66,8 +66,8 @@ class SshConnection final : public Connection {
   bool ended() const override { return input_ended_ && keys_.empty(); }
   bool send(std::string_view bytes) override;
   bool ready_for_frame() override;
-  std::optional<WindowSize> window_size() const override { return window_; }
-  bool take_resize() override { return std::exchange(resized_, false); }
+  std::optional<WindowSize> window_size() const override { return window_.window(); }
+  bool take_resize() override { return window_.take_resize(); }
   std::string terminal_type() const override { return terminal_type_; }
 
  private:
@@ -81,7 +81,6 @@ class SshConnection final : public Connection {
   void check_backlog();
   void drop();
   void line_lost();
-  void note_window(int cols, int rows);
   void linger();
 
   static int on_auth_none(ssh_session, const char*, void* self);
@@ -107,8 +106,7 @@ class SshConnection final : public Connection {
   bool authenticated_ = false;
   bool shell_ = false;
   std::string terminal_type_;
-  std::optional<WindowSize> window_;
-  bool resized_ = false;
+  WindowReports window_;
 
   std::string keys_;     // arrived, not taken yet
   std::string pending_;  // output the channel has not taken yet
@@ -231,7 +229,7 @@ void SshConnection::on_close(ssh_session, ssh_channel, void* self) { static_cast
 int SshConnection::on_pty(ssh_session, ssh_channel, const char* term, int cols, int rows, int, int, void* self_data) {
   auto* self = static_cast<SshConnection*>(self_data);
   self->terminal_type_ = printable(term);
-  self->note_window(cols, rows);
+  self->window_.note(cols, rows);
   return SSH_OK;
 }
 
@@ -245,16 +243,8 @@ int SshConnection::on_shell(ssh_session, ssh_channel, void* self) {
 int SshConnection::on_exec(ssh_session, ssh_channel, const char*, void* self) { return on_shell(nullptr, nullptr, self); }
 
 int SshConnection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void* self) {
-  static_cast<SshConnection*>(self)->note_window(cols, rows);
+  static_cast<SshConnection*>(self)->window_.note(cols, rows);
   return SSH_OK;
-}
-
-// Zero means the client does not know that dimension.
-void SshConnection::note_window(int cols, int rows) {
-  if (cols <= 0 || rows <= 0) return;
-  if (window_ && window_->cols == cols && window_->rows == rows) return;
-  window_ = WindowSize{cols, rows};
-  resized_ = true;
 }
 
 std::optional<unsigned char> SshConnection::read_key(int timeout_ms) {

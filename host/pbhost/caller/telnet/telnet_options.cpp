@@ -1,6 +1,7 @@
 #include "host/pbhost/caller/telnet/telnet_options.h"
 
 #include <cctype>
+#include <utility>
 
 #include "host/pbhost/caller/telnet/telnet_codes.h"
 
@@ -100,12 +101,7 @@ void TelnetOptions::on_subnegotiation(const Subnegotiation& sub) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sub.data[i]); };
   if (sub.option == kOptNaws && sub.data.size() >= 4) {
     naws_answered_ = true;
-    const WindowSize size{byte(0) << 8 | byte(1), byte(2) << 8 | byte(3)};
-    // Zero means the client does not know that dimension.
-    if (size.cols == 0 || size.rows == 0) return;
-    if (window_ && window_->cols == size.cols && window_->rows == size.rows) return;
-    window_ = size;
-    resized_ = true;
+    window_.note(byte(0) << 8 | byte(1), byte(2) << 8 | byte(3));
   } else if (sub.option == kOptTerminalType && !sub.data.empty() && byte(0) == kTtypeIs) {
     ttype_answered_ = true;
     if (!terminal_type_.empty()) return;  // the first name is the one the client prefers
