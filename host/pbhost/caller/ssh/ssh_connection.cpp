@@ -40,16 +40,6 @@ constexpr std::size_t kMaxKeys = 64 * 1024;
 // then for the client to close its side.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
 constexpr auto kDrain = std::chrono::milliseconds(250);
-// A terminal type longer than this is no name a terminal gives.
-constexpr std::size_t kMaxTerminalType = 40;
-
-std::string printable(const char* text) {
-  std::string out;
-  for (const char* p = text; p != nullptr && *p != '\0' && out.size() < kMaxTerminalType; ++p) {
-    if (*p > 0x20 && *p < 0x7F) out += *p;
-  }
-  return out;
-}
 
 class SshConnection final : public Connection {
  public:
@@ -228,7 +218,7 @@ void SshConnection::on_close(ssh_session, ssh_channel, void* self) { static_cast
 
 int SshConnection::on_pty(ssh_session, ssh_channel, const char* term, int cols, int rows, int, int, void* self_data) {
   auto* self = static_cast<SshConnection*>(self_data);
-  self->terminal_type_ = printable(term);
+  self->terminal_type_ = given_terminal_type(term != nullptr ? term : "");
   self->window_.note(cols, rows);
   return SSH_OK;
 }

@@ -1,6 +1,5 @@
 #include "host/pbhost/caller/telnet/telnet_options.h"
 
-#include <cctype>
 #include <utility>
 
 #include "host/pbhost/caller/telnet/telnet_codes.h"
@@ -8,8 +7,6 @@
 namespace pbhost::telnet {
 
 namespace {
-
-constexpr std::size_t kMaxTerminalType = 40;
 
 bool we_perform(unsigned char option) {
   return option == kOptBinary || option == kOptEcho || option == kOptSga;
@@ -105,10 +102,7 @@ void TelnetOptions::on_subnegotiation(const Subnegotiation& sub) {
   } else if (sub.option == kOptTerminalType && !sub.data.empty() && byte(0) == kTtypeIs) {
     ttype_answered_ = true;
     if (!terminal_type_.empty()) return;  // the first name is the one the client prefers
-    for (std::size_t i = 1; i < sub.data.size() && terminal_type_.size() < kMaxTerminalType; ++i) {
-      const unsigned char ch = byte(i);
-      if (ch > 0x20 && ch < 0x7F) terminal_type_ += static_cast<char>(std::tolower(ch));
-    }
+    terminal_type_ = given_terminal_type(std::string_view(sub.data).substr(1));
   }
 }
 

@@ -30,7 +30,7 @@ class TelnetOptions {
   bool answers_in() const { return naws_answered_ && ttype_answered_; }
   std::optional<WindowSize> window() const { return window_.window(); }
   bool take_resize() { return window_.take_resize(); }
-  // Lower case, printable ASCII only; empty when the client did not say.
+  // As given_terminal_type keeps it; empty when the client did not say.
   const std::string& terminal_type() const { return terminal_type_; }
 
  private:
