@@ -70,6 +70,14 @@ void run_for(net::io_context& io, std::chrono::steady_clock::duration time) {
   io.run_for(time);
 }
 
+// Once the socket is closed: the handlers of its cancelled operations run
+// now, while what they refer to still lives. (run_for with no time runs
+// nothing.)
+void end_cancelled(net::io_context& io) {
+  io.restart();
+  io.poll();
+}
+
 // Reads what the client still sends until it closes.
 struct Drain {
   beast::tcp_stream& stream;
@@ -96,7 +104,7 @@ void send_and_end(WebRequest::State& state, Response& response) {
   run_for(*state.io, kResponseTime);
   beast::error_code ignored;
   state.stream.socket().close(ignored);
-  run_for(*state.io, std::chrono::milliseconds(0));
+  end_cancelled(*state.io);
 }
 
 }  // namespace
@@ -169,7 +177,7 @@ std::unique_ptr<ByteWire> WebRequest::accept_websocket() {
   if (!result || *result) {
     beast::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);
-    run_for(*state_->io, std::chrono::milliseconds(0));
+    end_cancelled(*state_->io);
     return nullptr;
   }
   return make_websocket_wire(std::move(state_->io), std::move(ws), chosen.value_or(Subprotocol::Binary));
