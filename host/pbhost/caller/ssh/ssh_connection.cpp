@@ -15,6 +15,7 @@
 
 #include "host/pbhost/caller/deadline.h"
 #include "host/pbhost/caller/keys/line_keys.h"
+#include "host/pbhost/caller/line_state.h"
 #include "host/pbhost/caller/window_reports.h"
 #include "host/pbhost/caller/wire/backlog_watch.h"
 #include "host/pbhost/caller/wire/caller_socket.h"
@@ -53,7 +54,7 @@ class SshConnection final : public Connection {
   bool open(const HostKey& host_key);
 
   std::optional<unsigned char> read_key(int timeout_ms) override;
-  bool ended() const override { return input_ended_ && keys_.empty(); }
+  bool ended() const override { return line_.ended(); }
   bool send(std::string_view bytes) override;
   bool ready_for_frame() override;
   std::optional<WindowSize> window_size() const override { return window_.window(); }
@@ -69,8 +70,6 @@ class SshConnection final : public Connection {
   void push();
   bool libssh_holds_output() const { return (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0; }
   void check_backlog();
-  void drop();
-  void line_lost();
   void linger();
 
   static int on_auth_none(ssh_session, const char*, void* self);
@@ -98,11 +97,8 @@ class SshConnection final : public Connection {
   std::string terminal_type_;
   WindowReports window_;
 
-  std::string keys_;     // arrived, not taken yet
-  std::string pending_;  // output the channel has not taken yet
+  LineState line_;
   BacklogWatch backlog_;
-  bool input_ended_ = false;
-  bool output_failed_ = false;
 };
 
 SshConnection::~SshConnection() {
@@ -172,7 +168,7 @@ bool SshConnection::open(const HostKey& host_key) {
   while (!shell_) {
     ack_at_once();
     const int left = remaining_ms(deadline);
-    if (left == 0 || input_ended_ || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
+    if (left == 0 || line_.input_ended || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
     if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return false;
   }
   backlog_ = BacklogWatch(settings_.max_backlog, settings_.max_stall_ms);  // the stall counts from the shell on
@@ -205,16 +201,20 @@ ssh_channel SshConnection::on_channel_open(ssh_session session, void* data) {
 
 int SshConnection::on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr, void* self_data) {
   auto* self = static_cast<SshConnection*>(self_data);
-  if (is_stderr == 0 && !self->input_ended_) {
-    const std::size_t room = kMaxKeys - std::min(kMaxKeys, self->keys_.size());
-    self->keys_.append(static_cast<const char*>(data), std::min<std::size_t>(length, room));
+  if (is_stderr == 0 && !self->line_.input_ended) {
+    const std::size_t room = kMaxKeys - std::min(kMaxKeys, self->line_.keys.size());
+    self->line_.keys.append(static_cast<const char*>(data), std::min<std::size_t>(length, room));
   }
   return static_cast<int>(length);
 }
 
-void SshConnection::on_eof(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->input_ended_ = true; }
+void SshConnection::on_eof(ssh_session, ssh_channel, void* self) {
+  static_cast<SshConnection*>(self)->line_.input_ended = true;
+}
 
-void SshConnection::on_close(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->line_lost(); }
+void SshConnection::on_close(ssh_session, ssh_channel, void* self) {
+  static_cast<SshConnection*>(self)->line_.line_lost();
+}
 
 int SshConnection::on_pty(ssh_session, ssh_channel, const char* term, int cols, int rows, int, int, void* self_data) {
   auto* self = static_cast<SshConnection*>(self_data);
@@ -238,14 +238,14 @@ int SshConnection::on_window_change(ssh_session, ssh_channel, int cols, int rows
 }
 
 std::optional<unsigned char> SshConnection::read_key(int timeout_ms) {
-  return next_line_key(keys_, timeout_ms, [this] { return input_ended_; }, [this](int ms) { pump(ms); });
+  return next_line_key(line_.keys, timeout_ms, [this] { return line_.input_ended; }, [this](int ms) { pump(ms); });
 }
 
 void SshConnection::pump(int timeout_ms) {
   push();
   if (ssh_event_dopoll(event_, timeout_ms) == SSH_ERROR ||
       (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
-    line_lost();  // the connection broke, or the client closed it
+    line_.line_lost();  // the connection broke, or the client closed it
     return;
   }
   push();
@@ -255,60 +255,47 @@ void SshConnection::pump(int timeout_ms) {
 // and the caller's window has room. libssh sends a write at once only when
 // its last look at the socket found room: one more look lets it go on.
 void SshConnection::push() {
-  while (!output_failed_) {
+  while (!line_.output_failed) {
     if (libssh_holds_output() && ssh_event_dopoll(event_, 0) == SSH_ERROR) {
-      line_lost();
+      line_.line_lost();
       return;
     }
-    if (pending_.empty() || libssh_holds_output()) return;
-    const std::size_t room = std::min<std::size_t>({pending_.size(), ssh_channel_window_size(channel_), kPiece});
+    if (line_.pending.empty() || libssh_holds_output()) return;
+    const std::size_t room = std::min<std::size_t>({line_.pending.size(), ssh_channel_window_size(channel_), kPiece});
     if (room == 0) return;
-    const int n = ssh_channel_write(channel_, pending_.data(), static_cast<uint32_t>(room));
+    const int n = ssh_channel_write(channel_, line_.pending.data(), static_cast<uint32_t>(room));
     if (n < 0) {
-      line_lost();
+      line_.line_lost();
       return;
     }
     if (n == 0) return;
-    pending_.erase(0, static_cast<std::size_t>(n));
+    line_.pending.erase(0, static_cast<std::size_t>(n));
   }
 }
 
 bool SshConnection::send(std::string_view bytes) {
-  if (output_failed_) return false;
-  pending_ += bytes;
+  if (line_.output_failed) return false;
+  line_.pending += bytes;
   push();
   check_backlog();
-  return !output_failed_;
+  return !line_.output_failed;
 }
 
 // Looks at the socket only while libssh still holds output: keys and the
 // client's window grow are taken in where keys are read.
 bool SshConnection::ready_for_frame() {
-  if (output_failed_) return true;  // the frame's send says that the caller is gone
+  if (line_.output_failed) return true;  // the frame's send says that the caller is gone
   push();
   check_backlog();
-  return output_failed_ || (pending_.empty() && !libssh_holds_output() && unsent_in_socket(fd_) <= kReadyBytes);
+  return line_.output_failed ||
+         (line_.pending.empty() && !libssh_holds_output() && unsent_in_socket(fd_) <= kReadyBytes);
 }
 
 // The bytes libssh still holds are at most one piece; the cap counts ours
 // and the socket's.
 void SshConnection::check_backlog() {
-  if (!output_failed_ && backlog_.too_far_behind(pending_.size(), unsent_in_socket(fd_), sent_.out_bytes)) drop();
-}
-
-// Keys that came before the end are still the caller's.
-void SshConnection::line_lost() {
-  input_ended_ = true;
-  output_failed_ = true;
-  pending_.clear();
-}
-
-void SshConnection::drop() {
-  output_failed_ = true;
-  pending_.clear();
-  // Their keys end too: the session sees a lost caller at its next wait.
-  input_ended_ = true;
-  keys_.clear();
+  if (line_.output_failed) return;
+  if (backlog_.too_far_behind(line_.pending.size(), unsent_in_socket(fd_), sent_.out_bytes)) line_.drop();
 }
 
 // Lets the last frame go out and ends the channel as a shell's ends (exit
@@ -317,17 +304,17 @@ void SshConnection::drop() {
 // the connection and could destroy the goodbye on its way.
 void SshConnection::linger() {
   const auto deadline = Clock::now() + kLinger;
-  while (!output_failed_ && (!pending_.empty() || libssh_holds_output())) {
+  while (!line_.output_failed && (!line_.pending.empty() || libssh_holds_output())) {
     const int left = remaining_ms(deadline);
     if (left == 0) return;
     pump(left);
   }
-  if (output_failed_ || ssh_channel_is_closed(channel_)) return;
+  if (line_.output_failed || ssh_channel_is_closed(channel_)) return;
   ssh_channel_request_send_exit_status(channel_, 0);
   ssh_channel_send_eof(channel_);
   ssh_channel_close(channel_);
   const auto drained = std::min(deadline, Clock::now() + kDrain);
-  while (!output_failed_) {
+  while (!line_.output_failed) {
     const int left = remaining_ms(drained);
     if (left == 0 || ssh_event_dopoll(event_, left) == SSH_ERROR) return;
     if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return;
