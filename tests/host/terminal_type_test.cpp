@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <utility>
 
 #include "host/pbhost/caller/terminal/terminal_type.h"
 
@@ -54,6 +56,17 @@ TEST(TerminalType, TerminfoSaysWhichTerminalsHaveInsertAndDeleteCharacter) {
   // A caller's string is never taken for a path.
   EXPECT_EQ(terminfo_line_editing("../x/xterm"), std::nullopt);
   EXPECT_EQ(terminfo_line_editing(""), std::nullopt);
+}
+
+// What every line keeps of the name a client sends (telnet's TTYPE, SSH's pty-req).
+TEST(TerminalType, AGivenNameIsKeptPrintableLowerCaseAndShort) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"XTERM-256color", "xterm-256color"},
+      {std::string("an\x01si \x1b[2J\xff", 11), "ansi[2j"},  // no control, space or high byte reaches a log
+      {std::string(50, 'A'), std::string(40, 'a')},
+      {"", ""},
+  };
+  for (const auto& [given, kept] : cases) EXPECT_EQ(given_terminal_type(given), kept) << given;
 }
 
 }  // namespace

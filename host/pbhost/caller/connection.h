@@ -1,7 +1,7 @@
 // The line to one caller: where their keys come from and where their
-// frames go. The local terminal, a telnet socket and a door's inherited
-// socket are implementations; everything that serves a caller is written
-// against this interface only.
+// frames go. The local terminal, telnet (on a socket, a door's inherited
+// socket or a WebSocket) and SSH are implementations; everything that
+// serves a caller is written against this interface only.
 #pragma once
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include "host/pbhost/caller/keys/key_rate_limit.h"
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 
+#include "host/pbhost/caller/deadline.h"
 #include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
@@ -17,13 +17,14 @@ constexpr double kMinBurst = 16;
 // wake of the node costs more than the keys it reads.
 constexpr double kIntakeWakesPerSecond = 20;
 
+double burst_of(double per_second) { return std::max(2 * per_second, kMinBurst); }
+
 }  // namespace
 
 KeyRateLimit::KeyRateLimit(KeySource& input, int per_second)
     : input_(input),
-      pass_{std::max(2.0 * per_second, kMinBurst), std::max(2.0 * per_second, kMinBurst), static_cast<double>(per_second)},
-      intake_{std::max(2.0 * per_second, kMinBurst) * kIntakeFactor, std::max(2.0 * per_second, kMinBurst) * kIntakeFactor,
-              static_cast<double>(per_second) * kIntakeFactor},
+      pass_(Bucket::full(burst_of(per_second), per_second)),
+      intake_(Bucket::full(burst_of(per_second) * kIntakeFactor, static_cast<double>(per_second) * kIntakeFactor)),
       refilled_(Clock::now()) {}
 
 void KeyRateLimit::refill() {
@@ -35,20 +36,17 @@ void KeyRateLimit::refill() {
 }
 
 std::optional<unsigned char> KeyRateLimit::read_key(int timeout_ms) {
-  const bool forever = timeout_ms < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const KeyWait limit(timeout_ms);
   for (;;) {
     refill();
     const auto now = Clock::now();
-    const int left = forever ? -1
-                             : static_cast<int>(std::max<std::int64_t>(
-                                   0, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+    const int left = limit.left_ms();
     if (intake_.tokens < 1) {
       if (left == 0) return std::nullopt;
       const double batch = std::max(1.0, intake_.per_second / kIntakeWakesPerSecond);
-      const auto wait = std::chrono::duration<double>((batch - intake_.tokens) / intake_.per_second);
-      auto until = now + std::chrono::ceil<std::chrono::milliseconds>(wait);
-      if (!forever) until = std::min(until, deadline);
+      const auto refilled_in = std::chrono::duration<double>((batch - intake_.tokens) / intake_.per_second);
+      auto until = now + std::chrono::ceil<std::chrono::milliseconds>(refilled_in);
+      if (limit.bounded()) until = std::min(until, limit.deadline());
       std::this_thread::sleep_until(until);
       continue;
     }

@@ -31,6 +31,7 @@ class KeyRateLimit final : public KeySource {
     double tokens;
     double capacity;
     double per_second;
+    static Bucket full(double capacity, double per_second) { return {capacity, capacity, per_second}; }
     void refill(double seconds) { tokens = std::min(capacity, tokens + seconds * per_second); }
   };
   void refill();

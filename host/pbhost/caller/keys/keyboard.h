@@ -75,7 +75,8 @@ class Keyboard {
   [[noreturn]] void lose();
   void wait_for_key();
   void wait_real(std::int64_t timeout_ms);
-  // timeout_ms, cut short where --max-time or the time limit falls sooner.
+  // timeout_ms, cut short where --max-time, the time limit or the deadline
+  // falls sooner.
   std::int64_t until_max_time(std::int64_t timeout_ms) const;
   std::optional<unsigned char> take_from_ring();
 

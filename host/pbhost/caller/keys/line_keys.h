@@ -2,8 +2,6 @@
 // transport's read_key does around its own way of taking bytes in.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,13 +15,13 @@ namespace pbhost {
 // used up.
 template <typename Ended, typename TakeIn>
 std::optional<unsigned char> next_line_key(std::string& keys, int timeout_ms, Ended ended, TakeIn take_in) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const KeyWait wait(timeout_ms);
   for (;;) {
     while (!keys.empty()) {
       if (const auto key = term::take_key(keys)) return key;
     }
     if (ended()) return std::nullopt;
-    const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
+    const int left = wait.left_ms();
     take_in(left);
     if (left == 0 && keys.empty()) return std::nullopt;
   }

@@ -1,8 +1,6 @@
 #include "host/pbhost/caller/keys/utf8_keys.h"
 
-#include <algorithm>
-#include <chrono>
-
+#include "host/pbhost/caller/deadline.h"
 #include "term/cp437.h"
 
 namespace pbhost {
@@ -45,15 +43,9 @@ std::optional<unsigned char> Utf8Keys::decode(unsigned char byte) {
 
 std::optional<unsigned char> Utf8Keys::read_key(int timeout_ms) {
   if (!utf8_) return keys_.read_key(timeout_ms);
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const KeyWait wait(timeout_ms);
   for (;;) {
-    int left = -1;
-    if (timeout_ms >= 0) {
-      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      left = static_cast<int>(std::max<std::int64_t>(0, ms));
-    }
-    const auto byte = keys_.read_key(left);
+    const auto byte = keys_.read_key(wait.left_ms());
     if (!byte) return std::nullopt;
     if (const auto key = decode(*byte)) return key;
   }

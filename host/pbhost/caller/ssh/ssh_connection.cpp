@@ -3,10 +3,8 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,10 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "host/pbhost/caller/deadline.h"
 #include "host/pbhost/caller/keys/line_keys.h"
+#include "host/pbhost/caller/line_state.h"
+#include "host/pbhost/caller/window_reports.h"
+#include "host/pbhost/caller/wire/backlog_watch.h"
+#include "host/pbhost/caller/wire/caller_socket.h"
 
 namespace pbhost {
 
@@ -36,26 +37,15 @@ constexpr std::size_t kReadyBytes = 384;
 constexpr std::size_t kPiece = 8 * 1024;
 // Type-ahead beyond this is a flood, not typing: the rest is dropped.
 constexpr std::size_t kMaxKeys = 64 * 1024;
-// A small socket buffer keeps the backlog where we can see and cap it.
-constexpr int kSendBuffer = 8 * 1024;
 // What the end of a connection may wait for the last bytes to go out, and
 // then for the client to close its side.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
 constexpr auto kDrain = std::chrono::milliseconds(250);
-// A terminal type longer than this is no name a terminal gives.
-constexpr std::size_t kMaxTerminalType = 40;
-
-std::string printable(const char* text) {
-  std::string out;
-  for (const char* p = text; p != nullptr && *p != '\0' && out.size() < kMaxTerminalType; ++p) {
-    if (*p > 0x20 && *p < 0x7F) out += *p;
-  }
-  return out;
-}
 
 class SshConnection final : public Connection {
  public:
-  SshConnection(int socket_fd, const SshSettings& settings) : fd_(socket_fd), settings_(settings) {}
+  SshConnection(int socket_fd, const SshSettings& settings)
+      : fd_(socket_fd), settings_(settings), backlog_(settings.max_backlog, settings.max_stall_ms) {}
   ~SshConnection() override;
   SshConnection(const SshConnection&) = delete;
   SshConnection& operator=(const SshConnection&) = delete;
@@ -64,11 +54,11 @@ class SshConnection final : public Connection {
   bool open(const HostKey& host_key);
 
   std::optional<unsigned char> read_key(int timeout_ms) override;
-  bool ended() const override { return input_ended_ && keys_.empty(); }
+  bool ended() const override { return line_.ended(); }
   bool send(std::string_view bytes) override;
   bool ready_for_frame() override;
-  std::optional<WindowSize> window_size() const override { return window_; }
-  bool take_resize() override { return std::exchange(resized_, false); }
+  std::optional<WindowSize> window_size() const override { return window_.window(); }
+  bool take_resize() override { return window_.take_resize(); }
   std::string terminal_type() const override { return terminal_type_; }
 
  private:
@@ -79,11 +69,7 @@ class SshConnection final : public Connection {
   void pump(int timeout_ms);
   void push();
   bool libssh_holds_output() const { return (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0; }
-  std::size_t unsent_in_socket() const;
   void check_backlog();
-  void drop();
-  void line_lost();
-  void note_window(int cols, int rows);
   void linger();
 
   static int on_auth_none(ssh_session, const char*, void* self);
@@ -109,26 +95,23 @@ class SshConnection final : public Connection {
   bool authenticated_ = false;
   bool shell_ = false;
   std::string terminal_type_;
-  std::optional<WindowSize> window_;
-  bool resized_ = false;
+  WindowReports window_;
 
-  std::string keys_;     // arrived, not taken yet
-  std::string pending_;  // output the channel has not taken yet
-  std::uint64_t delivered_ = 0;      // bytes the caller has received
-  Clock::time_point last_progress_;  // when the caller last took output, or none waited
-  bool input_ended_ = false;
-  bool output_failed_ = false;
+  LineState line_;
+  BacklogWatch backlog_;
 };
 
 SshConnection::~SshConnection() {
+  // libssh closes the socket with the session only once it has accepted it:
+  // an accept that fails early leaves it ours.
+  const bool session_holds_socket = session_ != nullptr && ssh_get_fd(session_) == fd_;
   if (session_ != nullptr) {
     if (channel_ != nullptr && shell_) linger();
     ssh_disconnect(session_);
     if (event_ != nullptr) ssh_event_remove_session(event_, session_);
-    ssh_free(session_);  // the channel goes with it, and the socket is closed
-  } else {
-    ::close(fd_);
+    ssh_free(session_);  // the channel goes with it
   }
+  if (!session_holds_socket) ::close(fd_);
   if (event_ != nullptr) ssh_event_free(event_);
   if (bind_ != nullptr) ssh_bind_free(bind_);
 }
@@ -167,9 +150,7 @@ void SshConnection::ack_at_once() const {
 }
 
 bool SshConnection::open(const HostKey& host_key) {
-  const int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a frame goes out whole, now
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+  tune_caller_socket(fd_, true);
   if (!start_session(host_key)) return false;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.opening_limit_ms);
@@ -187,10 +168,10 @@ bool SshConnection::open(const HostKey& host_key) {
   while (!shell_) {
     ack_at_once();
     const int left = remaining_ms(deadline);
-    if (left == 0 || input_ended_ || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
+    if (left == 0 || line_.input_ended || ssh_event_dopoll(event_, left) == SSH_ERROR) return false;
     if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return false;
   }
-  last_progress_ = Clock::now();
+  backlog_ = BacklogWatch(settings_.max_backlog, settings_.max_stall_ms);  // the stall counts from the shell on
   return true;
 }
 
@@ -220,21 +201,25 @@ ssh_channel SshConnection::on_channel_open(ssh_session session, void* data) {
 
 int SshConnection::on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr, void* self_data) {
   auto* self = static_cast<SshConnection*>(self_data);
-  if (is_stderr == 0 && !self->input_ended_) {
-    const std::size_t room = kMaxKeys - std::min(kMaxKeys, self->keys_.size());
-    self->keys_.append(static_cast<const char*>(data), std::min<std::size_t>(length, room));
+  if (is_stderr == 0 && !self->line_.input_ended) {
+    const std::size_t room = kMaxKeys - std::min(kMaxKeys, self->line_.keys.size());
+    self->line_.keys.append(static_cast<const char*>(data), std::min<std::size_t>(length, room));
   }
   return static_cast<int>(length);
 }
 
-void SshConnection::on_eof(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->input_ended_ = true; }
+void SshConnection::on_eof(ssh_session, ssh_channel, void* self) {
+  static_cast<SshConnection*>(self)->line_.input_ended = true;
+}
 
-void SshConnection::on_close(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->line_lost(); }
+void SshConnection::on_close(ssh_session, ssh_channel, void* self) {
+  static_cast<SshConnection*>(self)->line_.line_lost();
+}
 
 int SshConnection::on_pty(ssh_session, ssh_channel, const char* term, int cols, int rows, int, int, void* self_data) {
   auto* self = static_cast<SshConnection*>(self_data);
-  self->terminal_type_ = printable(term);
-  self->note_window(cols, rows);
+  self->terminal_type_ = given_terminal_type(term != nullptr ? term : "");
+  self->window_.note(cols, rows);
   return SSH_OK;
 }
 
@@ -248,27 +233,19 @@ int SshConnection::on_shell(ssh_session, ssh_channel, void* self) {
 int SshConnection::on_exec(ssh_session, ssh_channel, const char*, void* self) { return on_shell(nullptr, nullptr, self); }
 
 int SshConnection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void* self) {
-  static_cast<SshConnection*>(self)->note_window(cols, rows);
+  static_cast<SshConnection*>(self)->window_.note(cols, rows);
   return SSH_OK;
 }
 
-// Zero means the client does not know that dimension.
-void SshConnection::note_window(int cols, int rows) {
-  if (cols <= 0 || rows <= 0) return;
-  if (window_ && window_->cols == cols && window_->rows == rows) return;
-  window_ = WindowSize{cols, rows};
-  resized_ = true;
-}
-
 std::optional<unsigned char> SshConnection::read_key(int timeout_ms) {
-  return next_line_key(keys_, timeout_ms, [this] { return input_ended_; }, [this](int ms) { pump(ms); });
+  return next_line_key(line_.keys, timeout_ms, [this] { return line_.input_ended; }, [this](int ms) { pump(ms); });
 }
 
 void SshConnection::pump(int timeout_ms) {
   push();
   if (ssh_event_dopoll(event_, timeout_ms) == SSH_ERROR ||
       (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
-    line_lost();  // the connection broke, or the client closed it
+    line_.line_lost();  // the connection broke, or the client closed it
     return;
   }
   push();
@@ -278,74 +255,47 @@ void SshConnection::pump(int timeout_ms) {
 // and the caller's window has room. libssh sends a write at once only when
 // its last look at the socket found room: one more look lets it go on.
 void SshConnection::push() {
-  while (!output_failed_) {
+  while (!line_.output_failed) {
     if (libssh_holds_output() && ssh_event_dopoll(event_, 0) == SSH_ERROR) {
-      line_lost();
+      line_.line_lost();
       return;
     }
-    if (pending_.empty() || libssh_holds_output()) return;
-    const std::size_t room = std::min<std::size_t>({pending_.size(), ssh_channel_window_size(channel_), kPiece});
+    if (line_.pending.empty() || libssh_holds_output()) return;
+    const std::size_t room = std::min<std::size_t>({line_.pending.size(), ssh_channel_window_size(channel_), kPiece});
     if (room == 0) return;
-    const int n = ssh_channel_write(channel_, pending_.data(), static_cast<uint32_t>(room));
+    const int n = ssh_channel_write(channel_, line_.pending.data(), static_cast<uint32_t>(room));
     if (n < 0) {
-      line_lost();
+      line_.line_lost();
       return;
     }
     if (n == 0) return;
-    pending_.erase(0, static_cast<std::size_t>(n));
+    line_.pending.erase(0, static_cast<std::size_t>(n));
   }
 }
 
 bool SshConnection::send(std::string_view bytes) {
-  if (output_failed_) return false;
-  pending_ += bytes;
+  if (line_.output_failed) return false;
+  line_.pending += bytes;
   push();
   check_backlog();
-  return !output_failed_;
+  return !line_.output_failed;
 }
 
 // Looks at the socket only while libssh still holds output: keys and the
 // client's window grow are taken in where keys are read.
 bool SshConnection::ready_for_frame() {
-  if (output_failed_) return true;  // the frame's send says that the caller is gone
+  if (line_.output_failed) return true;  // the frame's send says that the caller is gone
   push();
   check_backlog();
-  return output_failed_ || (pending_.empty() && !libssh_holds_output() && unsent_in_socket() <= kReadyBytes);
-}
-
-std::size_t SshConnection::unsent_in_socket() const {
-  int queued = 0;
-  if (::ioctl(ssh_get_fd(session_), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-  return static_cast<std::size_t>(queued);
+  return line_.output_failed ||
+         (line_.pending.empty() && !libssh_holds_output() && unsent_in_socket(fd_) <= kReadyBytes);
 }
 
 // The bytes libssh still holds are at most one piece; the cap counts ours
 // and the socket's.
 void SshConnection::check_backlog() {
-  if (output_failed_) return;
-  const std::size_t in_socket = unsent_in_socket();
-  const std::size_t backlog = pending_.size() + in_socket;
-  const auto now = Clock::now();
-  const std::uint64_t delivered = sent_.out_bytes - std::min<std::uint64_t>(sent_.out_bytes, in_socket);
-  if (backlog == 0 || delivered > delivered_) last_progress_ = now;
-  delivered_ = std::max(delivered_, delivered);
-  const bool stalled = now - last_progress_ > std::chrono::milliseconds(settings_.max_stall_ms);
-  if (backlog > settings_.max_backlog || stalled) drop();
-}
-
-// Keys that came before the end are still the caller's.
-void SshConnection::line_lost() {
-  input_ended_ = true;
-  output_failed_ = true;
-  pending_.clear();
-}
-
-void SshConnection::drop() {
-  output_failed_ = true;
-  pending_.clear();
-  // Their keys end too: the session sees a lost caller at its next wait.
-  input_ended_ = true;
-  keys_.clear();
+  if (line_.output_failed) return;
+  if (backlog_.too_far_behind(line_.pending.size(), unsent_in_socket(fd_), sent_.out_bytes)) line_.drop();
 }
 
 // Lets the last frame go out and ends the channel as a shell's ends (exit
@@ -354,17 +304,17 @@ void SshConnection::drop() {
 // the connection and could destroy the goodbye on its way.
 void SshConnection::linger() {
   const auto deadline = Clock::now() + kLinger;
-  while (!output_failed_ && (!pending_.empty() || libssh_holds_output())) {
+  while (!line_.output_failed && (!line_.pending.empty() || libssh_holds_output())) {
     const int left = remaining_ms(deadline);
     if (left == 0) return;
     pump(left);
   }
-  if (output_failed_ || ssh_channel_is_closed(channel_)) return;
+  if (line_.output_failed || ssh_channel_is_closed(channel_)) return;
   ssh_channel_request_send_exit_status(channel_, 0);
   ssh_channel_send_eof(channel_);
   ssh_channel_close(channel_);
   const auto drained = std::min(deadline, Clock::now() + kDrain);
-  while (!output_failed_) {
+  while (!line_.output_failed) {
     const int left = remaining_ms(drained);
     if (left == 0 || ssh_event_dopoll(event_, left) == SSH_ERROR) return;
     if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) return;

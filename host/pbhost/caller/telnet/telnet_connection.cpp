@@ -37,8 +37,8 @@ std::string escape_iac(std::string_view bytes) {
 }  // namespace
 
 TelnetConnection::TelnetConnection(std::unique_ptr<ByteWire> wire, const TelnetSettings& settings)
-    : wire_(std::move(wire)), settings_(settings), options_(settings.start == TelnetStart::AlreadyNegotiated),
-      last_progress_(Clock::now()) {
+    : wire_(std::move(wire)), options_(settings.start == TelnetStart::AlreadyNegotiated),
+      backlog_(settings.max_backlog, settings.max_stall_ms) {
   if (settings.start == TelnetStart::Negotiate) negotiate();
 }
 
@@ -48,7 +48,8 @@ void TelnetConnection::negotiate() {
   queue_raw(options_.opening());
   flush();
   const auto deadline = Clock::now() + kNegotiationWait;
-  while (!options_.answers_in() && !input_ended_ && !output_failed_ && keys_.size() < kMaxEarlyKeys) {
+  while (!options_.answers_in() && !line_.input_ended && !line_.output_failed &&
+         line_.keys.size() < kMaxEarlyKeys) {
     const int left = remaining_ms(deadline);
     if (left == 0) break;
     receive(left);
@@ -56,93 +57,77 @@ void TelnetConnection::negotiate() {
 }
 
 std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
-  return next_line_key(keys_, timeout_ms, [this] { return input_ended_; }, [this](int ms) { receive(ms); });
+  return next_line_key(line_.keys, timeout_ms, [this] { return line_.input_ended; }, [this](int ms) { receive(ms); });
 }
 
 void TelnetConnection::receive(int timeout_ms) {
   flush();
-  wire_->wait(timeout_ms, !input_ended_, !pending_.empty() && !output_failed_);
+  wire_->wait(timeout_ms, !line_.input_ended, !line_.pending.empty() && !line_.output_failed);
   flush();
-  if (input_ended_) return;
+  if (line_.input_ended) return;
 
   char buffer[512];
   const auto n = wire_->read_some(buffer, sizeof buffer);
   if (!n) {
-    input_ended_ = true;  // the caller hung up, or the line broke
+    line_.input_ended = true;  // the caller hung up, or the line broke
     return;
   }
   if (*n == 0) return;
   Parsed parsed;
   input_.feed(std::string_view(buffer, *n), parsed);
-  keys_ += parsed.keys;
+  line_.keys += parsed.keys;
   queue_raw(options_.answer(parsed));
   flush();
 }
 
 bool TelnetConnection::send(std::string_view bytes) {
-  if (output_failed_) return false;
+  if (line_.output_failed) return false;
   queue_raw(escape_iac(bytes));
   flush();
   check_backlog();
-  return !output_failed_;
+  return !line_.output_failed;
 }
 
 bool TelnetConnection::ready_for_frame() {
-  if (output_failed_) return true;  // the frame's send says that the caller is gone
+  if (line_.output_failed) return true;  // the frame's send says that the caller is gone
   flush();
   check_backlog();
-  return output_failed_ || (pending_.empty() && wire_->in_flight() <= kReadyBytes);
+  return line_.output_failed || (line_.pending.empty() && wire_->in_flight() <= kReadyBytes);
 }
 
 void TelnetConnection::queue_raw(std::string_view bytes) {
-  if (!output_failed_) pending_ += bytes;
+  if (!line_.output_failed) line_.pending += bytes;
 }
 
 void TelnetConnection::flush() {
-  while (!pending_.empty() && !output_failed_) {
-    const auto n = wire_->write_some(pending_);
+  while (!line_.pending.empty() && !line_.output_failed) {
+    const auto n = wire_->write_some(line_.pending);
     if (!n) {
-      output_failed_ = true;
-      pending_.clear();
+      line_.output_lost();
       return;
     }
     if (*n == 0) return;
-    pending_.erase(0, *n);
+    line_.pending.erase(0, *n);
     handed_over_ += *n;
   }
 }
 
 void TelnetConnection::check_backlog() {
-  if (output_failed_) return;
-  const std::size_t in_wire = wire_->in_flight();
-  const std::size_t backlog = pending_.size() + in_wire;
-  const auto now = Clock::now();
-  const std::uint64_t delivered = handed_over_ - std::min<std::uint64_t>(handed_over_, in_wire);
-  if (backlog == 0 || delivered > delivered_) last_progress_ = now;
-  delivered_ = std::max(delivered_, delivered);
-  const bool stalled = now - last_progress_ > std::chrono::milliseconds(settings_.max_stall_ms);
-  if (backlog > settings_.max_backlog || stalled) drop();
-}
-
-void TelnetConnection::drop() {
-  output_failed_ = true;
-  pending_.clear();
-  // Their keys end too: the session sees a lost caller at its next wait.
-  input_ended_ = true;
-  keys_.clear();
+  if (line_.output_failed) return;
+  if (backlog_.too_far_behind(line_.pending.size(), wire_->in_flight(), handed_over_)) line_.drop();
 }
 
 // Lets the last frame go out, then ends the line (a door's stays open for
 // its BBS: its wire knows).
 void TelnetConnection::linger() {
   const auto deadline = Clock::now() + kLinger;
-  while (!pending_.empty() && !output_failed_) {
+  while (!line_.pending.empty() && !line_.output_failed) {
     const int left = remaining_ms(deadline);
     if (left == 0) return;
     wire_->wait(left, false, true);
     flush();
   }
-  if (!output_failed_) wire_->finish(deadline);
+  if (!line_.output_failed) wire_->finish(deadline);
 }
 
 }  // namespace telnet

@@ -13,8 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "host/pbhost/caller/wire/backlog_watch.h"
 #include "host/pbhost/caller/wire/byte_wire.h"
 #include "host/pbhost/caller/connection.h"
+#include "host/pbhost/caller/line_state.h"
 #include "host/pbhost/caller/telnet/telnet_input.h"
 #include "host/pbhost/caller/telnet/telnet_options.h"
 
@@ -35,7 +37,7 @@ class TelnetConnection final : public Connection {
   TelnetConnection& operator=(const TelnetConnection&) = delete;
 
   std::optional<unsigned char> read_key(int timeout_ms) override;
-  bool ended() const override { return input_ended_ && keys_.empty(); }
+  bool ended() const override { return line_.ended(); }
 
   bool send(std::string_view bytes) override;
   bool ready_for_frame() override;
@@ -52,20 +54,14 @@ class TelnetConnection final : public Connection {
   void queue_raw(std::string_view bytes);
   void flush();
   void check_backlog();
-  void drop();
   void linger();
 
   std::unique_ptr<ByteWire> wire_;
-  TelnetSettings settings_;
   TelnetInput input_;
   TelnetOptions options_;
-  std::string keys_;  // arrived, not taken yet: one burst, as a rule
-  std::string pending_;            // output the wire has not taken yet
+  LineState line_;
   std::uint64_t handed_over_ = 0;  // bytes the wire has taken so far
-  std::uint64_t delivered_ = 0;    // of those, bytes the caller has received
-  Clock::time_point last_progress_;  // when the caller last took output, or none waited
-  bool input_ended_ = false;
-  bool output_failed_ = false;
+  BacklogWatch backlog_;
 };
 
 }  // namespace telnet

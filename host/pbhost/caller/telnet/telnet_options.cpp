@@ -1,14 +1,12 @@
 #include "host/pbhost/caller/telnet/telnet_options.h"
 
-#include <cctype>
+#include <utility>
 
 #include "host/pbhost/caller/telnet/telnet_codes.h"
 
 namespace pbhost::telnet {
 
 namespace {
-
-constexpr std::size_t kMaxTerminalType = 40;
 
 bool we_perform(unsigned char option) {
   return option == kOptBinary || option == kOptEcho || option == kOptSga;
@@ -100,19 +98,11 @@ void TelnetOptions::on_subnegotiation(const Subnegotiation& sub) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sub.data[i]); };
   if (sub.option == kOptNaws && sub.data.size() >= 4) {
     naws_answered_ = true;
-    const WindowSize size{byte(0) << 8 | byte(1), byte(2) << 8 | byte(3)};
-    // Zero means the client does not know that dimension.
-    if (size.cols == 0 || size.rows == 0) return;
-    if (window_ && window_->cols == size.cols && window_->rows == size.rows) return;
-    window_ = size;
-    resized_ = true;
+    window_.note(byte(0) << 8 | byte(1), byte(2) << 8 | byte(3));
   } else if (sub.option == kOptTerminalType && !sub.data.empty() && byte(0) == kTtypeIs) {
     ttype_answered_ = true;
     if (!terminal_type_.empty()) return;  // the first name is the one the client prefers
-    for (std::size_t i = 1; i < sub.data.size() && terminal_type_.size() < kMaxTerminalType; ++i) {
-      const unsigned char ch = byte(i);
-      if (ch > 0x20 && ch < 0x7F) terminal_type_ += static_cast<char>(std::tolower(ch));
-    }
+    terminal_type_ = given_terminal_type(std::string_view(sub.data).substr(1));
   }
 }
 

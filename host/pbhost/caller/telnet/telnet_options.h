@@ -7,10 +7,10 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/telnet/telnet_input.h"
+#include "host/pbhost/caller/window_reports.h"
 
 namespace pbhost::telnet {
 
@@ -28,9 +28,9 @@ class TelnetOptions {
   // The client has answered what the opening asked about the window and
   // the terminal type (or never will: it refused).
   bool answers_in() const { return naws_answered_ && ttype_answered_; }
-  std::optional<WindowSize> window() const { return window_; }
-  bool take_resize() { return std::exchange(resized_, false); }
-  // Lower case, printable ASCII only; empty when the client did not say.
+  std::optional<WindowSize> window() const { return window_.window(); }
+  bool take_resize() { return window_.take_resize(); }
+  // As given_terminal_type keeps it; empty when the client did not say.
   const std::string& terminal_type() const { return terminal_type_; }
 
  private:
@@ -47,8 +47,7 @@ class TelnetOptions {
   std::array<Side, 256> theirs_{};  // options the client performs (DO/DONT)
   bool naws_answered_ = false;
   bool ttype_answered_ = false;
-  std::optional<WindowSize> window_;
-  bool resized_ = false;
+  WindowReports window_;
   std::string terminal_type_;
 };
 

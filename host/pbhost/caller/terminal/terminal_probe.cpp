@@ -48,7 +48,7 @@ class ProbedLine final : public Connection {
   }
 
   std::optional<unsigned char> read_key(int timeout_ms) override;
-  bool ended() const override { return keys_.empty() && raw_.empty() && line_.ended(); }
+  bool ended() const override { return keys_.empty() && line_.ended(); }
   bool send(std::string_view bytes) override { return line_.send(bytes); }
   bool ready_for_frame() override { return line_.ready_for_frame(); }
   std::optional<WindowSize> window_size() const override { return line_.window_size(); }
@@ -61,14 +61,13 @@ class ProbedLine final : public Connection {
   // Waits up to timeout_ms for input, then sorts everything that has
   // arrived: answers out, keys into keys_. False when nothing came.
   bool take_in(int timeout_ms);
-  void sort_raw();
+  void sort(std::string_view raw);
   void note_answer(std::string_view answer);
 
   Connection& line_;
   TerminalTraits settled_;
   bool probing_ = false;
   ProbeAnswers answers_;
-  std::string raw_;   // arrived, not sorted yet
   std::string keys_;  // sorted: the caller's keys
 };
 
@@ -90,28 +89,28 @@ void ProbedLine::probe(int bound_ms) {
 bool ProbedLine::take_in(int timeout_ms) {
   const auto first = line_.read_key(timeout_ms);
   if (!first) return false;
-  raw_ += static_cast<char>(*first);
+  std::string raw(1, static_cast<char>(*first));
   // An answer is handed on whole from one burst: the rest is there already.
-  while (raw_.size() < kMaxDrain) {
+  while (raw.size() < kMaxDrain) {
     const auto more = line_.read_key(0);
     if (!more) break;
-    raw_ += static_cast<char>(*more);
+    raw += static_cast<char>(*more);
   }
-  sort_raw();
+  sort(raw);
   return true;
 }
 
-void ProbedLine::sort_raw() {
-  while (!raw_.empty()) {
-    if (static_cast<unsigned char>(raw_[0]) == kEsc) {
-      if (const std::size_t length = term::terminal_answer_length(raw_)) {
-        note_answer(std::string_view(raw_).substr(0, length));
-        raw_.erase(0, length);
+void ProbedLine::sort(std::string_view raw) {
+  while (!raw.empty()) {
+    if (static_cast<unsigned char>(raw[0]) == kEsc) {
+      if (const std::size_t length = term::terminal_answer_length(raw)) {
+        note_answer(raw.substr(0, length));
+        raw.remove_prefix(length);
         continue;
       }
     }
-    keys_ += raw_[0];
-    raw_.erase(0, 1);
+    keys_ += raw[0];
+    raw.remove_prefix(1);
   }
 }
 
@@ -127,14 +126,14 @@ void ProbedLine::note_answer(std::string_view answer) {
 }
 
 std::optional<unsigned char> ProbedLine::read_key(int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const KeyWait wait(timeout_ms);
   for (;;) {
     if (!keys_.empty()) {
       const auto key = static_cast<unsigned char>(keys_.front());
       keys_.erase(0, 1);
       return key;
     }
-    const int left = timeout_ms < 0 ? -1 : remaining_ms(deadline);
+    const int left = wait.left_ms();
     if (!take_in(left) && (left == 0 || line_.ended())) return std::nullopt;
   }
 }

@@ -21,6 +21,7 @@ constexpr std::array kBbsTerminals{
 };
 
 constexpr std::size_t kMaxTypeLength = 64;
+constexpr std::size_t kMaxGivenType = 40;
 
 std::string lower_name(std::string_view type) {
   std::string name(type.substr(0, kMaxTypeLength));
@@ -36,6 +37,15 @@ const BbsTerminal* bbs_terminal(const std::string& name) {
 }
 
 }  // namespace
+
+std::string given_terminal_type(std::string_view raw) {
+  std::string type;
+  for (std::size_t i = 0; i < raw.size() && type.size() < kMaxGivenType; ++i) {
+    const auto ch = static_cast<unsigned char>(raw[i]);
+    if (ch > 0x20 && ch < 0x7F) type += static_cast<char>(std::tolower(ch));
+  }
+  return type;
+}
 
 TerminalTraits traits_of_terminal_type(std::string_view type, const LineEditingLookup& lookup) {
   const std::string name = lower_name(type);

@@ -19,12 +19,17 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/pbhost/caller/terminal/terminfo.h"
 #include "term/charset.h"
 
 namespace pbhost {
+
+// The name a terminal gives itself, as every line keeps it: printable
+// ASCII only, lower case, at most 40 characters (no terminal's is longer).
+std::string given_terminal_type(std::string_view raw);
 
 struct TerminalTraits {
   term::Charset charset = term::Charset::Cp437;

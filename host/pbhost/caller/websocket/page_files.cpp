@@ -1,11 +1,8 @@
 #include "host/pbhost/caller/websocket/page_files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
 #include <filesystem>
 #include <utility>
 

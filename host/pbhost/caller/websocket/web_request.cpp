@@ -1,7 +1,5 @@
 #include "host/pbhost/caller/websocket/web_request.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 
 #include "host/pbhost/caller/websocket/beast_types.h"
 #include "host/pbhost/caller/websocket/page_files.h"
+#include "host/pbhost/caller/wire/caller_socket.h"
 
 namespace pbhost::websocket {
 
@@ -34,7 +33,6 @@ constexpr auto kRequestTime = std::chrono::seconds(5);
 constexpr std::uint32_t kMaxHeader = 8 * 1024;
 // What the response may take to go out, and the client to close after it.
 constexpr auto kResponseTime = std::chrono::seconds(5);
-constexpr int kSendBuffer = 8 * 1024;
 
 using Request = http::request<http::empty_body>;
 
@@ -72,6 +70,14 @@ void run_for(net::io_context& io, std::chrono::steady_clock::duration time) {
   io.run_for(time);
 }
 
+// Once the socket is closed: the handlers of its cancelled operations run
+// now, while what they refer to still lives. (run_for with no time runs
+// nothing.)
+void end_cancelled(net::io_context& io) {
+  io.restart();
+  io.poll();
+}
+
 // Reads what the client still sends until it closes.
 struct Drain {
   beast::tcp_stream& stream;
@@ -98,7 +104,7 @@ void send_and_end(WebRequest::State& state, Response& response) {
   run_for(*state.io, kResponseTime);
   beast::error_code ignored;
   state.stream.socket().close(ignored);
-  run_for(*state.io, std::chrono::milliseconds(0));
+  end_cancelled(*state.io);
 }
 
 }  // namespace
@@ -171,7 +177,7 @@ std::unique_ptr<ByteWire> WebRequest::accept_websocket() {
   if (!result || *result) {
     beast::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);
-    run_for(*state_->io, std::chrono::milliseconds(0));
+    end_cancelled(*state_->io);
     return nullptr;
   }
   return make_websocket_wire(std::move(state_->io), std::move(ws), chosen.value_or(Subprotocol::Binary));
@@ -183,9 +189,7 @@ std::unique_ptr<WebRequest> read_web_request(int fd) {
     ::close(fd);
     return nullptr;
   }
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+  tune_caller_socket(fd, true);
   sockaddr_storage local{};
   socklen_t length = sizeof local;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);

@@ -2,9 +2,7 @@
 // masking, fragments, ping and pong and the close handshake; this wire
 // keeps one read always waiting and at most one message on its way, so
 // that the telnet layer above sees the line as it sees a socket.
-#include <linux/sockios.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "host/pbhost/caller/websocket/beast_types.h"
+#include "host/pbhost/caller/wire/caller_socket.h"
 
 namespace pbhost::websocket {
 
@@ -81,11 +80,7 @@ class WebSocketWire final : public ByteWire {
     }
   }
 
-  std::size_t in_flight() const override {
-    int queued = 0;
-    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-    return out_raw_ + static_cast<std::size_t>(queued);
-  }
+  std::size_t in_flight() const override { return out_raw_ + unsent_in_socket(fd_); }
 
   void finish(Clock::time_point deadline) override {
     while (writing_ && run_until(deadline)) {

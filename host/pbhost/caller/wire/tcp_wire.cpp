@@ -1,31 +1,24 @@
 #include "host/pbhost/caller/wire/tcp_wire.h"
 
-#include <linux/sockios.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "host/pbhost/caller/wire/caller_socket.h"
+
 namespace pbhost {
 
 namespace {
 
-constexpr int kSendBuffer = 8 * 1024;
 // How long the end waits for the client to close its side.
 constexpr auto kDrain = std::chrono::milliseconds(250);
 
 class TcpWire final : public ByteWire {
  public:
-  TcpWire(int fd, bool own_line) : fd_(fd), own_line_(own_line) {
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a frame goes out whole, now
-    if (own_line_) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-  }
+  TcpWire(int fd, bool own_line) : fd_(fd), own_line_(own_line) { tune_caller_socket(fd_, own_line_); }
   ~TcpWire() override { ::close(fd_); }
   TcpWire(const TcpWire&) = delete;
   TcpWire& operator=(const TcpWire&) = delete;
@@ -56,11 +49,7 @@ class TcpWire final : public ByteWire {
     ::poll(&p, 1, timeout_ms);
   }
 
-  std::size_t in_flight() const override {
-    int queued = 0;
-    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-    return static_cast<std::size_t>(queued);
-  }
+  std::size_t in_flight() const override { return unsent_in_socket(fd_); }
 
   void finish(Clock::time_point deadline) override {
     if (!own_line_) return;

@@ -1,5 +1,4 @@
-// A ByteWire on a connected TCP socket. A small send buffer keeps the
-// backlog where the protocol above can see and cap it.
+// A ByteWire on a connected TCP socket.
 #pragma once
 
 #include <memory>
