@@ -26,7 +26,6 @@ constexpr mode_t kStatusFileMode = 0660;
 constexpr mode_t kStatusFolderMode = 02770;
 unsigned g_temp_counter = 0;
 
-
 constexpr std::array kStates{
     std::pair{NodeState::Free, std::string_view("free")},
     std::pair{NodeState::LoggingOn, std::string_view("logging-on")},
@@ -167,7 +166,9 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   status.range_last = last;
   status.listener = listener;
   const std::string path = folder + node_status_name(entry.node);
-  const std::string temp = folder + ".status-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
+  // Named for the machine too: listeners in containers on two machines may well have one pid.
+  const std::string temp =
+      folder + ".status-" + machine + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kStatusFileMode);
   if (fd < 0) return "cannot write in " + folder + ": " + std::strerror(errno);
   if (umask_takes_from(kStatusFileMode)) ::fchmod(fd, kStatusFileMode);
