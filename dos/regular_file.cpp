@@ -28,6 +28,12 @@ int open_regular_file(const std::string& unix_path, int flags, LastLink last_lin
   return fd.release();
 }
 
+const char* refusal_text(int error, LastLink last_link) {
+  if (error == ELOOP && last_link == LastLink::Refuse) return "is a symbolic link";
+  if (error == ENXIO || error == EISDIR) return "is not a regular file";
+  return nullptr;
+}
+
 std::optional<std::string> read_up_to(int fd, std::size_t max_bytes) {
   std::string bytes(max_bytes, '\0');
   std::size_t got = 0;

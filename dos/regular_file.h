@@ -25,6 +25,11 @@ enum class LastLink {
 // file. The descriptor stays non-blocking; regular files ignore it.
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link = LastLink::Refuse);
 
+// The refusals of open_regular_file that strerror words badly, to follow
+// the file's name in a message: "is a symbolic link" (ELOOP, links
+// refused) or "is not a regular file"; nullptr for any other error.
+const char* refusal_text(int error, LastLink last_link = LastLink::Refuse);
+
 // Owns an open descriptor: closed when it goes, unless released.
 class Descriptor {
  public:
