@@ -140,9 +140,11 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
       if (known.inode == st.st_ino && known.changed_ns == changed_ns) continue;
       known.inode = st.st_ino;
       known.changed_ns = changed_ns;
-      known.status = read_node_status(writer_.folder, *node).value_or(NodeStatus{});
-      if (known.status.entry.machine.empty()) known.status.refreshed = 0;  // garbage: a free node
-      table_.mirror(known.status.entry.machine.empty() ? NodeEntry{*node} : known.status.entry);
+      std::string why;
+      const auto read = read_node_status(writer_.folder, *node, &why);
+      complain(why);
+      known.status = read.value_or(NodeStatus{});  // refreshed 0: free, never stale
+      table_.mirror(read ? read->entry : NodeEntry{*node});
     }
     ::closedir(dir);
   } else if (fd >= 0) {

@@ -193,17 +193,30 @@ bool NodeStatusWriter::refresh(int node) const {
          errno != ENOENT;
 }
 
-std::optional<NodeStatus> read_node_status(const std::string& folder, int node) {
-  return read_node_status_file(folder + node_status_name(node), node);
+std::optional<NodeStatus> read_node_status(const std::string& folder, int node, std::string* why) {
+  return read_node_status_file(folder + node_status_name(node), node, why);
 }
 
-std::optional<NodeStatus> read_node_status_file(const std::string& path, int node) {
+std::optional<NodeStatus> read_node_status_file(const std::string& path, int node, std::string* why) {
+  const auto refuse = [&](const std::string& fault) -> std::optional<NodeStatus> {
+    if (why) *why = "the node status file " + path + " " + fault + ": its node counts as free";
+    return std::nullopt;
+  };
+  const auto unreadable = [&] { return refuse("cannot be read: " + std::string(std::strerror(errno))); };
   const dos::Descriptor fd(dos::open_regular_file(path, O_RDONLY));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    const char* refusal = dos::refusal_text(errno);
+    return refusal ? refuse(refusal) : unreadable();
+  }
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return unreadable();
   const auto text = dos::read_up_to(fd.get(), kMaxStatusBytes + 1);
-  auto status = text ? parse_node_status(*text, node) : std::nullopt;
-  if (status) status->refreshed = st.st_mtim.tv_sec;
+  if (!text) return unreadable();
+  if (text->size() > kMaxStatusBytes) return refuse("is longer than " + std::to_string(kMaxStatusBytes) + " bytes");
+  auto status = parse_node_status(*text, node);
+  if (!status) return refuse("is no status of node " + std::to_string(node));
+  status->refreshed = st.st_mtim.tv_sec;
   return status;
 }
 

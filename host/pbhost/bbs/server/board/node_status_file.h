@@ -51,9 +51,10 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node);
 
 // Makes the status folder when it is missing; the error, if any.
 std::string make_node_status_folder(const std::string& folder);
-// refreshed is the file's time.
-std::optional<NodeStatus> read_node_status(const std::string& folder, int node);
-std::optional<NodeStatus> read_node_status_file(const std::string& path, int node);
+// refreshed is the file's time. When a file is there but is no status,
+// why (if given) says what is wrong with it; a missing file is no fault.
+std::optional<NodeStatus> read_node_status(const std::string& folder, int node, std::string* why = nullptr);
+std::optional<NodeStatus> read_node_status_file(const std::string& path, int node, std::string* why = nullptr);
 
 // What a listener and its nodes write into the status folder.
 struct NodeStatusWriter {
