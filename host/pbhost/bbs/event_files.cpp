@@ -43,7 +43,6 @@ constexpr mode_t kEventFileMode = 0660;
 constexpr int kTempAttempts = 100;
 unsigned g_temp_counter = 0;
 
-
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -73,6 +72,13 @@ std::optional<int> receiver_of(std::string_view name) {
 std::string with_slash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
+}
+
+// The reader finds names without regard to case, so an unread file may
+// be spelt differently: dir's own spelling of name, when it has one.
+std::string spelt_as_found(const std::string& dir, const std::string& name, dos::FolderListings* listings) {
+  return listings ? dir + listings->match(dir, name).value_or(name)
+                  : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
 }
 
 }  // namespace
@@ -135,10 +141,8 @@ EventDraft::~EventDraft() {
 
 DeliveryResult EventDraft::publish(const std::string& name, dos::FolderListings* listings) const {
   if (temp_.empty()) return {Delivery::Failed, error_};
-  // The reader finds names without regard to case, so an unread file may
-  // be spelt differently: link onto the spelling it has.
-  const std::string target = listings ? dir_ + listings->match(dir_, name).value_or(name)
-                                      : dos::resolve_path(dir_ + name, dos::DriveTable{}).value_or(dir_ + name);
+  // Linked onto the spelling an unread one has, so that it stays untouched.
+  const std::string target = spelt_as_found(dir_, name, listings);
   if (::link(temp_.c_str(), target.c_str()) == 0) return {Delivery::Delivered, {}};
   if (errno == EEXIST) return {Delivery::NameTaken, {}};
   return {Delivery::Failed, "cannot create " + target + ": " + std::strerror(errno)};
@@ -150,10 +154,7 @@ DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name
 }
 
 void remove_delivered(const std::string& unix_dir, const std::string& name, dos::FolderListings* listings) {
-  const std::string dir = with_slash(unix_dir);
-  const std::string spelt = listings ? dir + listings->match(dir, name).value_or(name)
-                                     : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
-  ::unlink(spelt.c_str());
+  ::unlink(spelt_as_found(with_slash(unix_dir), name, listings).c_str());
 }
 
 void remove_events_for(const std::string& unix_dir, int receiver, dos::FolderListings& listings) {
