@@ -18,11 +18,9 @@ namespace {
 // A status folder of others' files is read only so far.
 constexpr int kMaxEntries = 100'000;
 
-bool has_caller(const NodeEntry& entry) {
-  return entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
+bool has_caller(const NodeStatus& status) {
+  return status.entry.state == NodeState::Online || status.entry.state == NodeState::LoggingOff;
 }
-
-bool has_caller(const NodeStatus& status) { return has_caller(status.entry); }
 
 bool process_lives(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -67,9 +65,7 @@ std::vector<NodeEntry> NodeStatusBoard::take_over() {
       orphans_[node] = orphan;
       continue;
     }
-    if (seen && seen->entry.machine == writer_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
-      ended.push_back(seen->entry);
-    }
+    if (ended_here(node, seen)) ended.push_back(seen->entry);
     write_free(node);
   }
   return ended;
@@ -107,6 +103,10 @@ bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
   return same;
 }
 
+bool NodeStatusBoard::ended_here(int node, const std::optional<NodeStatus>& seen) {
+  return seen && seen->entry.machine == writer_.machine && has_caller(*seen) && claim_ended(node, *seen);
+}
+
 std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
   std::vector<NodeEntry> ended;
   for (auto it = orphans_.begin(); it != orphans_.end();) {
@@ -117,9 +117,7 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
     }
     // An orphan that could say its log-off has marked its file free.
     const auto seen = read_node_status(writer_.folder, node);
-    if (seen && seen->entry.machine == writer_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
-      ended.push_back(seen->entry);
-    }
+    if (ended_here(node, seen)) ended.push_back(seen->entry);
     table_.release(node);
     write_free(node);
     it = orphans_.erase(it);
