@@ -137,7 +137,7 @@ void DemoMenu::show_node_list() {
   const MenuColours& c = look_.colours;
   const auto lines = node_list_();
   const std::size_t room = kPromptRow - 1 - kListRow;
-  for (std::size_t first = 0; first == 0 || first < lines.size(); first += room) {
+  for (std::size_t first = 0;; first += room) {
     caller_.set_color(c.text);
     caller_.text("\f");
     line(1, c.title, std::string(" Callers on line now").append(60, ' '));
