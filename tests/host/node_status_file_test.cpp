@@ -105,6 +105,18 @@ TEST(NodeStatusFile, AnythingElseUnderANodesNameIsNoStatus) {
   }
 }
 
+TEST(NodeStatusFile, TheStatusFolderIsMadeButNeverALinkOrAFile) {
+  TempDir dir;
+  EXPECT_EQ(make_node_status_folder(dir.str() + "/nodes/"), "");
+  EXPECT_EQ(make_node_status_folder(dir.str() + "/nodes/"), "") << "one made already";
+  ASSERT_EQ(::symlink((dir / "nodes").c_str(), (dir / "linked").c_str()), 0);
+  write_file(dir / "file", "x");
+  for (const char* other : {"linked", "file"}) {
+    EXPECT_EQ(make_node_status_folder(dir.str() + "/" + other + "/"),
+              "the node status folder " + dir.str() + "/" + other + "/ is not a folder (a symbolic link is not followed)");
+  }
+}
+
 TEST(NodeStatusFile, OnlyNodeNamesNameANode) {
   EXPECT_EQ(node_of_status_name("node1"), 1);
   EXPECT_EQ(node_of_status_name("node250"), 250);

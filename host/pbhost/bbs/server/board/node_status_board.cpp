@@ -124,7 +124,8 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
   }
 
   std::set<int> present;
-  const int fd = ::open(writer_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(node_status_folder_name(writer_.folder).c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     int entries = 0;
     for (const dirent* e; entries < kMaxEntries && (e = ::readdir(dir)) != nullptr; ++entries) {

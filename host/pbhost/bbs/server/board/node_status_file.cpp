@@ -153,9 +153,20 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node) {
   return status;
 }
 
+std::string node_status_folder_name(const std::string& folder) {
+  return folder.substr(0, folder.find_last_not_of('/') + 1);
+}
+
 std::string make_node_status_folder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), kStatusFolderMode) == 0 || errno == EEXIST) return {};
-  return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
+  if (::mkdir(folder.c_str(), kStatusFolderMode) != 0 && errno != EEXIST) {
+    return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
+  }
+  // Others may write the event folder: a link there would have our files written elsewhere.
+  struct stat st {};
+  if (::lstat(node_status_folder_name(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return "the node status folder " + folder + " is not a folder (a symbolic link is not followed)";
+  }
+  return {};
 }
 
 std::string NodeStatusWriter::write(const NodeEntry& entry) const {

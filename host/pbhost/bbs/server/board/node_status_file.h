@@ -49,7 +49,11 @@ std::string format_node_status(const NodeStatus& status);
 // none when text is no status of that node.
 std::optional<NodeStatus> parse_node_status(std::string_view text, int node);
 
-// Makes the status folder when it is missing; the error, if any.
+// The folder without its trailing '/': O_NOFOLLOW and lstat see a link
+// only in a last component that has none.
+std::string node_status_folder_name(const std::string& folder);
+// Makes the status folder when it is missing; the error, if any (also
+// when it is a link or no folder).
 std::string make_node_status_folder(const std::string& folder);
 // refreshed is the file's time. When a file is there but is no status,
 // why (if given) says what is wrong with it; a missing file is no fault.
