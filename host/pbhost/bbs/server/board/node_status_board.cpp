@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 
+#include "dos/regular_file.h"
 
 namespace pbhost {
 
@@ -85,21 +86,24 @@ void NodeStatusBoard::refresh() {
 
 void NodeStatusBoard::withdraw() {
   for (int node = table_.first(); node <= table_.last(); ++node) {
-    if (orphans_.count(node) == 0) ::unlink((writer_.folder + node_status_name(node)).c_str());
+    if (orphans_.count(node) == 0) writer_.remove(node);
   }
-  ::rmdir(writer_.folder.c_str());  // stays while another listener's files are there
+  ::rmdir(node_status_folder_name(writer_.folder).c_str());  // stays while another listener's files are there
 }
 
 bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
-  const std::string path = writer_.folder + node_status_name(node);
-  const std::string claimed = path + "~ended-" + writer_.machine + "-" + std::to_string(writer_.listener);
-  if (::rename(path.c_str(), claimed.c_str()) != 0) return false;  // another finder was first
-  const auto now_seen = read_node_status_file(claimed, node);
+  const dos::Descriptor dir(open_node_status_folder(writer_.folder));
+  const std::string name = node_status_name(node);
+  const std::string claimed = name + "~ended-" + writer_.machine + "-" + std::to_string(writer_.listener);
+  if (dir.get() < 0 || ::renameat(dir.get(), name.c_str(), dir.get(), claimed.c_str()) != 0) {
+    return false;  // another finder was first
+  }
+  const auto now_seen = read_node_status_file(writer_.folder + claimed, node);
   const bool same = now_seen && now_seen->entry.session == seen.entry.session &&
                     now_seen->entry.machine == seen.entry.machine && now_seen->refreshed == seen.refreshed;
   // Its listener wrote it anew meanwhile: put it back, unless a newer one is there.
-  if (!same) [[maybe_unused]] const int relinked = ::link(claimed.c_str(), path.c_str());
-  ::unlink(claimed.c_str());
+  if (!same) [[maybe_unused]] const int relinked = ::linkat(dir.get(), claimed.c_str(), dir.get(), name.c_str(), 0);
+  ::unlinkat(dir.get(), claimed.c_str(), 0);
   return same;
 }
 
@@ -124,8 +128,7 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
   }
 
   std::set<int> present;
-  const int fd = ::open(node_status_folder_name(writer_.folder).c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_node_status_folder(writer_.folder);
   if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     int entries = 0;
     for (const dirent* e; entries < kMaxEntries && (e = ::readdir(dir)) != nullptr; ++entries) {

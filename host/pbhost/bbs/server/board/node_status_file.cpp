@@ -169,6 +169,10 @@ std::string make_node_status_folder(const std::string& folder) {
   return {};
 }
 
+int open_node_status_folder(const std::string& folder) {
+  return ::open(node_status_folder_name(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
 std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   NodeStatus status;
   status.entry = entry;
@@ -176,11 +180,15 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   status.range_first = first;
   status.range_last = last;
   status.listener = listener;
-  const std::string path = folder + node_status_name(entry.node);
+  const std::string name = node_status_name(entry.node);
   // Named for the machine too: listeners in containers on two machines may well have one pid.
-  const std::string temp =
-      folder + ".status-" + machine + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kStatusFileMode);
+  const std::string temp_name =
+      ".status-" + machine + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
+  const std::string temp = folder + temp_name;
+  const dos::Descriptor dir(open_node_status_folder(folder));
+  const int fd = dir.get() < 0 ? -1
+                               : ::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                          kStatusFileMode);
   if (fd < 0) return "cannot write in " + folder + ": " + std::strerror(errno);
   if (umask_takes_from(kStatusFileMode)) ::fchmod(fd, kStatusFileMode);
   // Closed before the rename: a network filesystem sends the bytes at close.
@@ -188,20 +196,26 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   const int write_error = errno;
   if (::close(fd) != 0 || !written) {
     const int error = written ? errno : write_error;
-    ::unlink(temp.c_str());
+    ::unlinkat(dir.get(), temp_name.c_str(), 0);
     return "cannot write " + temp + ": " + std::strerror(error);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temp.c_str());
-    return "cannot rename " + temp + " to " + path + ": " + std::strerror(error);
+    ::unlinkat(dir.get(), temp_name.c_str(), 0);
+    return "cannot rename " + temp + " to " + folder + name + ": " + std::strerror(error);
   }
   return {};
 }
 
 bool NodeStatusWriter::refresh(int node) const {
-  return ::utimensat(AT_FDCWD, (folder + node_status_name(node)).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 ||
-         errno != ENOENT;
+  const dos::Descriptor dir(open_node_status_folder(folder));
+  if (dir.get() < 0) return false;  // the write anew says what is wrong
+  return ::utimensat(dir.get(), node_status_name(node).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+void NodeStatusWriter::remove(int node) const {
+  const dos::Descriptor dir(open_node_status_folder(folder));
+  if (dir.get() >= 0) ::unlinkat(dir.get(), node_status_name(node).c_str(), 0);
 }
 
 std::optional<NodeStatus> read_node_status(const std::string& folder, int node, std::string* why) {

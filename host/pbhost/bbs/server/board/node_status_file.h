@@ -52,6 +52,9 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node);
 // The folder without its trailing '/': O_NOFOLLOW and lstat see a link
 // only in a last component that has none.
 std::string node_status_folder_name(const std::string& folder);
+// The status folder, opened so that it is never a link (the work in it
+// is then done relative to the descriptor); -1 with errno.
+int open_node_status_folder(const std::string& folder);
 // Makes the status folder when it is missing; the error, if any (also
 // when it is a link or no folder).
 std::string make_node_status_folder(const std::string& folder);
@@ -60,7 +63,8 @@ std::string make_node_status_folder(const std::string& folder);
 std::optional<NodeStatus> read_node_status(const std::string& folder, int node, std::string* why = nullptr);
 std::optional<NodeStatus> read_node_status_file(const std::string& path, int node, std::string* why = nullptr);
 
-// What a listener and its nodes write into the status folder.
+// What a listener and its nodes write into the status folder, never
+// through a link in the folder's place.
 struct NodeStatusWriter {
   std::string folder;   // ending in '/'
   std::string machine;  // this machine's name
@@ -72,6 +76,8 @@ struct NodeStatusWriter {
   std::string write(const NodeEntry& entry) const;
   // Touches node's file; false when it is gone (then write it anew).
   bool refresh(int node) const;
+  // node's file goes: its range is free at once.
+  void remove(int node) const;
 };
 
 }  // namespace pbhost
