@@ -15,9 +15,13 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen does
 }  // namespace
 
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link) {
+  return open_regular_file_at(AT_FDCWD, unix_path, flags, last_link);
+}
+
+int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link) {
   flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (last_link == LastLink::Refuse) flags |= O_NOFOLLOW;
-  Descriptor fd(::open(unix_path.c_str(), flags, kNewFileMode));
+  Descriptor fd(::openat(dir_fd, name.c_str(), flags, kNewFileMode));
   if (fd.get() < 0) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return -1;

@@ -24,6 +24,8 @@ enum class LastLink {
 // link, EISDIR for a folder, ENXIO for anything else that is no regular
 // file. The descriptor stays non-blocking; regular files ignore it.
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link = LastLink::Refuse);
+// The same for a name relative to the folder open at dir_fd.
+int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link = LastLink::Refuse);
 
 // The refusals of open_regular_file that strerror words badly, to follow
 // the file's name in a message: "is a symbolic link" (ELOOP, links

@@ -115,12 +115,14 @@ TEST(NodeStatusFile, TheStatusFolderIsMadeButNeverALinkOrAFile) {
     EXPECT_EQ(make_node_status_folder(dir.str() + "/" + other + "/"),
               "the node status folder " + dir.str() + "/" + other + "/ is not a folder (a symbolic link is not followed)");
   }
-  // Swapped for a link after the start, it is written through no more.
+  // Swapped for a link after the start, it is written and read through no more.
   const NodeStatusWriter own{dir.str() + "/nodes/", "alpha", 12, 12, 4700};
   ASSERT_EQ(own.write(bob_on_node_12()), "");
   const NodeStatusWriter linked{dir.str() + "/linked/", "alpha", 12, 12, 4700};
   EXPECT_NE(linked.write(bob_on_node_12()).find("cannot write in " + dir.str() + "/linked/"), std::string::npos);
   EXPECT_FALSE(linked.refresh(12));
+  EXPECT_TRUE(read_node_status(dir.str() + "/nodes/", 12));
+  EXPECT_FALSE(read_node_status(dir.str() + "/linked/", 12)) << "nor read through";
   linked.remove(12);
   EXPECT_EQ(test_support::entries(dir / "nodes"), std::vector<std::string>{"node12"});
 }

@@ -98,7 +98,7 @@ bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
   if (dir.get() < 0 || ::renameat(dir.get(), name.c_str(), dir.get(), claimed.c_str()) != 0) {
     return false;  // another finder was first
   }
-  const auto now_seen = read_node_status_file(writer_.folder + claimed, node);
+  const auto now_seen = read_node_status_file(writer_.folder, claimed, node);
   const bool same = now_seen && now_seen->entry.session == seen.entry.session &&
                     now_seen->entry.machine == seen.entry.machine && now_seen->refreshed == seen.refreshed;
   // Its listener wrote it anew meanwhile: put it back, unless a newer one is there.

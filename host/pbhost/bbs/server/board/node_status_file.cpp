@@ -219,16 +219,19 @@ void NodeStatusWriter::remove(int node) const {
 }
 
 std::optional<NodeStatus> read_node_status(const std::string& folder, int node, std::string* why) {
-  return read_node_status_file(folder + node_status_name(node), node, why);
+  return read_node_status_file(folder, node_status_name(node), node, why);
 }
 
-std::optional<NodeStatus> read_node_status_file(const std::string& path, int node, std::string* why) {
+std::optional<NodeStatus> read_node_status_file(const std::string& folder, const std::string& name, int node,
+                                                std::string* why) {
   const auto refuse = [&](const std::string& fault) -> std::optional<NodeStatus> {
-    if (why) *why = "the node status file " + path + " " + fault + ": its node counts as free";
+    if (why) *why = "the node status file " + folder + name + " " + fault + ": its node counts as free";
     return std::nullopt;
   };
   const auto unreadable = [&] { return refuse("cannot be read: " + std::string(std::strerror(errno))); };
-  const dos::Descriptor fd(dos::open_regular_file(path, O_RDONLY));
+  const dos::Descriptor dir(open_node_status_folder(folder));
+  if (dir.get() < 0) return std::nullopt;  // the folder's own fault is told by the writes in it
+  const dos::Descriptor fd(dos::open_regular_file_at(dir.get(), name, O_RDONLY));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     const char* refusal = dos::refusal_text(errno);

@@ -61,7 +61,9 @@ std::string make_node_status_folder(const std::string& folder);
 // refreshed is the file's time. When a file is there but is no status,
 // why (if given) says what is wrong with it; a missing file is no fault.
 std::optional<NodeStatus> read_node_status(const std::string& folder, int node, std::string* why = nullptr);
-std::optional<NodeStatus> read_node_status_file(const std::string& path, int node, std::string* why = nullptr);
+// The same for another name in the folder (a file claimed under a name of its own).
+std::optional<NodeStatus> read_node_status_file(const std::string& folder, const std::string& name, int node,
+                                                std::string* why = nullptr);
 
 // What a listener and its nodes write into the status folder, never
 // through a link in the folder's place.
