@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dos/drive_table.h"
+#include "dos/regular_file.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "term/tty.h"
 
@@ -81,6 +82,13 @@ std::string spelt_as_found(const std::string& dir, const std::string& name, dos:
                   : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
 }
 
+// A folder of drafts inside the shared one is never taken through a link.
+int open_drafts(const std::string& temp_dir) {
+  if (temp_dir.empty()) return -1;
+  const std::string folder = temp_dir.substr(0, temp_dir.find_last_not_of('/') + 1);
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 }  // namespace
 
 bool umask_takes_from(mode_t mode) {
@@ -110,17 +118,23 @@ std::string user_record(std::string_view user_name) {
 }
 
 EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes, const std::string& temp_dir)
-    : dir_(with_slash(unix_dir)) {
+    : dir_(with_slash(unix_dir)), drafts_(open_drafts(temp_dir)) {
   const std::string drafts = temp_dir.empty() ? dir_ : with_slash(temp_dir);
+  if (!temp_dir.empty() && drafts_.get() < 0) {
+    error_ = "cannot write in " + drafts + ": " + std::strerror(errno);
+    return;
+  }
+  const int at = drafts_.get() >= 0 ? drafts_.get() : AT_FDCWD;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
-    temp_ = drafts + ".pbhost-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
-    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEventFileMode);
+    temp_name_ = (temp_dir.empty() ? dir_ : std::string()) + ".pbhost-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(g_temp_counter++);
+    fd = ::openat(at, temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEventFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    error_ = "cannot write in " + dir_ + ": " + std::strerror(errno);
-    temp_.clear();
+    error_ = "cannot write in " + drafts + ": " + std::strerror(errno);
+    temp_name_.clear();
     return;
   }
   // Only a umask that takes group read or write away costs a call.
@@ -129,21 +143,23 @@ EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes, cons
   const int write_errno = errno;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    error_ = "cannot write " + temp_ + ": " + std::strerror(written ? errno : write_errno);
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    error_ = "cannot write " + (temp_dir.empty() ? temp_name_ : drafts + temp_name_) + ": " +
+             std::strerror(written ? errno : write_errno);
+    ::unlinkat(at, temp_name_.c_str(), 0);
+    temp_name_.clear();
   }
 }
 
 EventDraft::~EventDraft() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_name_.empty()) ::unlinkat(drafts_.get() >= 0 ? drafts_.get() : AT_FDCWD, temp_name_.c_str(), 0);
 }
 
 DeliveryResult EventDraft::publish(const std::string& name, dos::FolderListings* listings) const {
-  if (temp_.empty()) return {Delivery::Failed, error_};
+  if (temp_name_.empty()) return {Delivery::Failed, error_};
   // Linked onto the spelling an unread one has, so that it stays untouched.
   const std::string target = spelt_as_found(dir_, name, listings);
-  if (::link(temp_.c_str(), target.c_str()) == 0) return {Delivery::Delivered, {}};
+  const int at = drafts_.get() >= 0 ? drafts_.get() : AT_FDCWD;
+  if (::linkat(at, temp_name_.c_str(), AT_FDCWD, target.c_str(), 0) == 0) return {Delivery::Delivered, {}};
   if (errno == EEXIST) return {Delivery::NameTaken, {}};
   return {Delivery::Failed, "cannot create " + target + ": " + std::strerror(errno)};
 }
