@@ -32,6 +32,11 @@ int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLin
   return fd.release();
 }
 
+int open_folder(const std::string& unix_path) {
+  const std::string folder = unix_path.substr(0, unix_path.find_last_not_of('/') + 1);
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
 const char* refusal_text(int error, LastLink last_link) {
   if (error == ELOOP && last_link == LastLink::Refuse) return "is a symbolic link";
   if (error == ENXIO || error == EISDIR) return "is not a regular file";

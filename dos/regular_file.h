@@ -27,6 +27,11 @@ int open_regular_file(const std::string& unix_path, int flags, LastLink last_lin
 // The same for a name relative to the folder open at dir_fd.
 int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link = LastLink::Refuse);
 
+// A folder that others write in, opened for work relative to it: never
+// through a link in its place (a trailing '/' would have one followed).
+// A descriptor, or -1 with errno (ELOOP or ENOTDIR for a link).
+int open_folder(const std::string& unix_path);
+
 // The refusals of open_regular_file that strerror words badly, to follow
 // the file's name in a message: "is a symbolic link" (ELOOP, links
 // refused) or "is not a regular file"; nullptr for any other error.

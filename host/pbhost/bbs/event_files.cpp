@@ -82,13 +82,6 @@ std::string spelt_as_found(const std::string& dir, const std::string& name, dos:
                   : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
 }
 
-// A folder of drafts inside the shared one is never taken through a link.
-int open_drafts(const std::string& temp_dir) {
-  if (temp_dir.empty()) return -1;
-  const std::string folder = temp_dir.substr(0, temp_dir.find_last_not_of('/') + 1);
-  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 }  // namespace
 
 bool umask_takes_from(mode_t mode) {
@@ -118,7 +111,7 @@ std::string user_record(std::string_view user_name) {
 }
 
 EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes, const std::string& temp_dir)
-    : dir_(with_slash(unix_dir)), drafts_(open_drafts(temp_dir)) {
+    : dir_(with_slash(unix_dir)), drafts_(temp_dir.empty() ? -1 : dos::open_folder(temp_dir)) {
   const std::string drafts = temp_dir.empty() ? dir_ : with_slash(temp_dir);
   if (!temp_dir.empty() && drafts_.get() < 0) {
     error_ = "cannot write in " + drafts + ": " + std::strerror(errno);

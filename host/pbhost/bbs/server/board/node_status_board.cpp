@@ -88,11 +88,11 @@ void NodeStatusBoard::withdraw() {
   for (int node = table_.first(); node <= table_.last(); ++node) {
     if (orphans_.count(node) == 0) writer_.remove(node);
   }
-  ::rmdir(node_status_folder_name(writer_.folder).c_str());  // stays while another listener's files are there
+  ::rmdir(writer_.folder.c_str());  // stays while another listener's files are there
 }
 
 bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
-  const dos::Descriptor dir(open_node_status_folder(writer_.folder));
+  const dos::Descriptor dir(dos::open_folder(writer_.folder));
   const std::string name = node_status_name(node);
   const std::string claimed = name + "~ended-" + writer_.machine + "-" + std::to_string(writer_.listener);
   if (dir.get() < 0 || ::renameat(dir.get(), name.c_str(), dir.get(), claimed.c_str()) != 0) {
@@ -128,7 +128,7 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
   }
 
   std::set<int> present;
-  const int fd = open_node_status_folder(writer_.folder);
+  const int fd = dos::open_folder(writer_.folder);
   if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     int entries = 0;
     for (const dirent* e; entries < kMaxEntries && (e = ::readdir(dir)) != nullptr; ++entries) {

@@ -153,24 +153,17 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node) {
   return status;
 }
 
-std::string node_status_folder_name(const std::string& folder) {
-  return folder.substr(0, folder.find_last_not_of('/') + 1);
-}
-
 std::string make_node_status_folder(const std::string& folder) {
   if (::mkdir(folder.c_str(), kStatusFolderMode) != 0 && errno != EEXIST) {
     return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
   }
   // Others may write the event folder: a link there would have our files written elsewhere.
-  struct stat st {};
-  if (::lstat(node_status_folder_name(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  const dos::Descriptor opened(dos::open_folder(folder));
+  if (opened.get() >= 0) return {};
+  if (errno == ELOOP || errno == ENOTDIR) {
     return "the node status folder " + folder + " is not a folder (a symbolic link is not followed)";
   }
-  return {};
-}
-
-int open_node_status_folder(const std::string& folder) {
-  return ::open(node_status_folder_name(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  return "cannot open the node status folder " + folder + ": " + std::strerror(errno);
 }
 
 std::string NodeStatusWriter::write(const NodeEntry& entry) const {
@@ -185,7 +178,7 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   const std::string temp_name =
       ".status-" + machine + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
   const std::string temp = folder + temp_name;
-  const dos::Descriptor dir(open_node_status_folder(folder));
+  const dos::Descriptor dir(dos::open_folder(folder));
   const int fd = dir.get() < 0 ? -1
                                : ::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                           kStatusFileMode);
@@ -208,13 +201,13 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
 }
 
 bool NodeStatusWriter::refresh(int node) const {
-  const dos::Descriptor dir(open_node_status_folder(folder));
+  const dos::Descriptor dir(dos::open_folder(folder));
   if (dir.get() < 0) return false;  // the write anew says what is wrong
   return ::utimensat(dir.get(), node_status_name(node).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 void NodeStatusWriter::remove(int node) const {
-  const dos::Descriptor dir(open_node_status_folder(folder));
+  const dos::Descriptor dir(dos::open_folder(folder));
   if (dir.get() >= 0) ::unlinkat(dir.get(), node_status_name(node).c_str(), 0);
 }
 
@@ -229,7 +222,7 @@ std::optional<NodeStatus> read_node_status_file(const std::string& folder, const
     return std::nullopt;
   };
   const auto unreadable = [&] { return refuse("cannot be read: " + std::string(std::strerror(errno))); };
-  const dos::Descriptor dir(open_node_status_folder(folder));
+  const dos::Descriptor dir(dos::open_folder(folder));
   if (dir.get() < 0) return std::nullopt;  // the folder's own fault is told by the writes in it
   const dos::Descriptor fd(dos::open_regular_file_at(dir.get(), name, O_RDONLY));
   if (fd.get() < 0) {

@@ -49,12 +49,6 @@ std::string format_node_status(const NodeStatus& status);
 // none when text is no status of that node.
 std::optional<NodeStatus> parse_node_status(std::string_view text, int node);
 
-// The folder without its trailing '/': O_NOFOLLOW and lstat see a link
-// only in a last component that has none.
-std::string node_status_folder_name(const std::string& folder);
-// The status folder, opened so that it is never a link (the work in it
-// is then done relative to the descriptor); -1 with errno.
-int open_node_status_folder(const std::string& folder);
 // Makes the status folder when it is missing; the error, if any (also
 // when it is a link or no folder).
 std::string make_node_status_folder(const std::string& folder);
