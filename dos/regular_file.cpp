@@ -15,9 +15,13 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen does
 }  // namespace
 
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link) {
+  return open_regular_file_at(AT_FDCWD, unix_path, flags, last_link);
+}
+
+int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link) {
   flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (last_link == LastLink::Refuse) flags |= O_NOFOLLOW;
-  Descriptor fd(::open(unix_path.c_str(), flags, kNewFileMode));
+  Descriptor fd(::openat(dir_fd, name.c_str(), flags, kNewFileMode));
   if (fd.get() < 0) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return -1;
@@ -26,6 +30,17 @@ int open_regular_file(const std::string& unix_path, int flags, LastLink last_lin
     return -1;
   }
   return fd.release();
+}
+
+int open_folder(const std::string& unix_path) {
+  const std::string folder = unix_path.substr(0, unix_path.find_last_not_of('/') + 1);
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+const char* refusal_text(int error, LastLink last_link) {
+  if (error == ELOOP && last_link == LastLink::Refuse) return "is a symbolic link";
+  if (error == ENXIO || error == EISDIR) return "is not a regular file";
+  return nullptr;
 }
 
 std::optional<std::string> read_up_to(int fd, std::size_t max_bytes) {

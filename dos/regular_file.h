@@ -24,6 +24,18 @@ enum class LastLink {
 // link, EISDIR for a folder, ENXIO for anything else that is no regular
 // file. The descriptor stays non-blocking; regular files ignore it.
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link = LastLink::Refuse);
+// The same for a name relative to the folder open at dir_fd.
+int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link = LastLink::Refuse);
+
+// A folder that others write in, opened for work relative to it: never
+// through a link in its place (a trailing '/' would have one followed).
+// A descriptor, or -1 with errno (ELOOP or ENOTDIR for a link).
+int open_folder(const std::string& unix_path);
+
+// The refusals of open_regular_file that strerror words badly, to follow
+// the file's name in a message: "is a symbolic link" (ELOOP, links
+// refused) or "is not a regular file"; nullptr for any other error.
+const char* refusal_text(int error, LastLink last_link = LastLink::Refuse);
 
 // Owns an open descriptor: closed when it goes, unless released.
 class Descriptor {

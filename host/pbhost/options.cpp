@@ -11,6 +11,7 @@
 
 #include "common/path_helpers.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/logon_prompt.h"
 #include "host/pbhost/bbs/server/defence/cidr_list.h"
 #include "host/pbhost/testmode/key_script.h"
 
@@ -178,7 +179,10 @@ class Parser {
       return true;
     }
     if (name == "sysop") {
-      if (value.empty() || value.size() > kUserNameSize) return fail("--sysop needs a caller's name");
+      // Longer than a caller may type at log-on, it would never be anyone's.
+      if (value.empty() || value.size() > kMaxLogonNameLength) {
+        return fail("--sysop needs a caller's name of 1 to " + std::to_string(kMaxLogonNameLength) + " characters");
+      }
       o_.sysops.emplace_back(value);
       return true;
     }

@@ -63,6 +63,22 @@ TEST(NodeEventFiles, ADraftIsWrittenOnceAndPublishedUnderManyNamesForTheGroupOnl
   }
 }
 
+TEST(NodeEventFiles, ADraftInAFolderOfDraftsLeavesNothingThereAndNeverGoesThroughALink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "nodes");
+  std::filesystem::create_directory_symlink(dir / "nodes", dir / "linked");
+  {
+    const EventDraft draft(dir.str(), user_record("Ann"), dir.str() + "/nodes");
+    EXPECT_EQ(draft.publish("JOINED1.2").status, Delivery::Delivered);
+    const EventDraft linked(dir.str(), user_record("Bob"), dir.str() + "/linked/");
+    const auto refused = linked.publish("JOINED1.3");
+    EXPECT_EQ(refused.status, Delivery::Failed);
+    EXPECT_EQ(refused.detail.find("cannot write in " + dir.str() + "/linked/: "), 0u) << refused.detail;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED1.2", "linked", "nodes"}));
+  EXPECT_EQ(test_support::entries(dir / "nodes"), std::vector<std::string>{}) << "no temporary file left";
+}
+
 TEST(NodeEventFiles, AnUnreadFileOfTheSameNameInAnyCaseIsNeverReplaced) {
   for (const bool one_read : {false, true}) {
     for (const char* existing : {"IN_MSG1.2", "in_msg1.2"}) {

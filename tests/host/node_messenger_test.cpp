@@ -50,12 +50,9 @@ TEST(NodeMessenger, UnreadNoticesOfOneNodeStayInTheOrderTheyHappened) {
 
 TEST(NodeMessenger, WhatWasLeftForANodeIsClearedFromTheSeriesRead) {
   TempDir dir;
-  dos::DriveTable drives;
-  drives.map('G', dir.str());
   for (const char* name : {"IN_MSG3.2", "joined1.2", "LOGOFF3.2~taken", "JOINED2.3", "notes.txt"}) write_file(dir / name, "x");
-  const NodeMessenger messenger(MessengerSettings{2, 3, "Ann", "g:\\", dir.str(), {}, nullptr}, drives);
   dos::FolderListings listings;
-  messenger.clear_own_events(listings);
+  remove_events_for(dir.str(), 2, listings);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED2.3", "notes.txt"}));
 }
 

@@ -83,12 +83,48 @@ TEST(NodeStatusFile, AnythingElseUnderANodesNameIsNoStatus) {
   for (const Case& c : cases) {
     EXPECT_FALSE(parse_node_status(c.text, c.text == good ? 13 : 12)) << c.why;
   }
-  // A link or a FIFO under the name is not opened as one.
+  // A link or a FIFO under the name is not opened as one; the sysop is
+  // told what is wrong with each file, and a missing one is no fault.
   TempDir dir;
   ASSERT_EQ(::symlink("/etc/passwd", (dir / "node1").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "node2").c_str(), 0600), 0);
-  EXPECT_FALSE(read_node_status(dir.str() + "/", 1));
-  EXPECT_FALSE(read_node_status(dir.str() + "/", 2));
+  write_file(dir / "node3", good + std::string(4096, 'x'));
+  write_file(dir / "node4", good);
+  const std::pair<int, std::string> refused[] = {
+      {1, "is a symbolic link"}, {2, "is not a regular file"}, {3, "is longer than 2048 bytes"},
+      {4, "is no status of node 4"}, {5, ""}};
+  for (const auto& [node, fault] : refused) {
+    std::string why;
+    EXPECT_FALSE(read_node_status(dir.str() + "/", node, &why)) << node;
+    if (fault.empty()) {
+      EXPECT_EQ(why, "") << node;
+    } else {
+      EXPECT_EQ(why, "the node status file " + dir.str() + "/node" + std::to_string(node) + " " + fault +
+                         ": its node counts as free");
+    }
+  }
+}
+
+TEST(NodeStatusFile, TheStatusFolderIsMadeButNeverALinkOrAFile) {
+  TempDir dir;
+  EXPECT_EQ(make_node_status_folder(dir.str() + "/nodes/"), "");
+  EXPECT_EQ(make_node_status_folder(dir.str() + "/nodes/"), "") << "one made already";
+  ASSERT_EQ(::symlink((dir / "nodes").c_str(), (dir / "linked").c_str()), 0);
+  write_file(dir / "file", "x");
+  for (const char* other : {"linked", "file"}) {
+    EXPECT_EQ(make_node_status_folder(dir.str() + "/" + other + "/"),
+              "the node status folder " + dir.str() + "/" + other + "/ is not a folder (a symbolic link is not followed)");
+  }
+  // Swapped for a link after the start, it is written and read through no more.
+  const NodeStatusWriter own{dir.str() + "/nodes/", "alpha", 12, 12, 4700};
+  ASSERT_EQ(own.write(bob_on_node_12()), "");
+  const NodeStatusWriter linked{dir.str() + "/linked/", "alpha", 12, 12, 4700};
+  EXPECT_NE(linked.write(bob_on_node_12()).find("cannot write in " + dir.str() + "/linked/"), std::string::npos);
+  EXPECT_FALSE(linked.refresh(12));
+  EXPECT_TRUE(read_node_status(dir.str() + "/nodes/", 12));
+  EXPECT_FALSE(read_node_status(dir.str() + "/linked/", 12)) << "nor read through";
+  linked.remove(12);
+  EXPECT_EQ(test_support::entries(dir / "nodes"), std::vector<std::string>{"node12"});
 }
 
 TEST(NodeStatusFile, OnlyNodeNamesNameANode) {

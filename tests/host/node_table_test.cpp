@@ -2,11 +2,16 @@
 // the node processes use it (one process here: the mapping is the same).
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <new>
+
 #include "host/pbhost/bbs/server/node_process.h"
 #include "host/pbhost/bbs/server/board/node_table.h"
+#include "host/pbhost/bbs/server/slot_sequence.h"
 
 namespace pbhost {
 namespace {
@@ -77,6 +82,36 @@ TEST(NodeTable, ANodeProcessWritesItsSlotForEveryoneToSee) {
   EXPECT_EQ(table.entry(1).terminal, "SYNCTERM");
   EXPECT_EQ(table.entry(1).charset, "cp437");
   EXPECT_EQ(table.entry(1).last_key, 90);
+}
+
+TEST(NodeTable, AWriterKilledHalfWayHoldsUpNoReaderAndTheNextWriteMendsIt) {
+  void* memory = ::mmap(nullptr, sizeof(SlotSequence), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* sequence = new (memory) SlotSequence;
+  int in_write[2];
+  ASSERT_EQ(::pipe(in_write), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sequence->write([&] {
+      [[maybe_unused]] const ssize_t said = ::write(in_write[1], "w", 1);
+      ::pause();
+    });
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(in_write[0], &byte, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(in_write[0]);
+  ::close(in_write[1]);
+
+  EXPECT_FALSE(sequence->read([] {})) << "a read gives up rather than wait on the dead writer";
+  sequence->write([] {});
+  EXPECT_TRUE(sequence->read([] {})) << "the next write leaves the slot whole";
+  sequence->write([] {});
+  EXPECT_TRUE(sequence->read([] {}));
+  ::munmap(memory, sizeof(SlotSequence));
 }
 
 TEST(NodeTable, TheNodeListSaysWhoIsWhereAndCutsALongOne) {

@@ -246,6 +246,7 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--control", "/run/c"}, "--control PATH needs a command"},
       {{"--control=", "who"}, "--control needs the path"},
       {{"--sysop", "", "m.pex"}, "--sysop needs a caller's name"},
+      {{"--sysop", "Ann Smith of the long-winded surname!", "m.pex"}, "--sysop needs a caller's name of 1 to 35"},
       {{"--deny", "10.0.0.0/33", "m.pex"}, "--deny \"10.0.0.0/33\": the bits after / are 0 to 32"},
       {{"--allow", "example.org", "m.pex"}, "--allow \"example.org\" is no address range"},
       {{"--rate-connects", "-1", "m.pex"}, "--rate-connects"},

@@ -137,7 +137,7 @@ void DemoMenu::show_node_list() {
   const MenuColours& c = look_.colours;
   const auto lines = node_list_();
   const std::size_t room = kPromptRow - 1 - kListRow;
-  for (std::size_t first = 0; first == 0 || first < lines.size(); first += room) {
+  for (std::size_t first = 0;; first += room) {
     caller_.set_color(c.text);
     caller_.text("\f");
     line(1, c.title, std::string(" Callers on line now").append(60, ' '));
@@ -217,10 +217,11 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
 }  // namespace
 
 std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std::string& pex_path,
-                          const std::vector<std::string>& pex_args, std::string status, const NodeList& node_list,
-                          const MenuLook& look, const SysopNote& note) {
+                          const std::vector<std::string>& pex_args, const NodeList& node_list, const MenuLook& look,
+                          const SysopNote& note) {
   Caller& caller = host.caller();
   DemoMenu menu(caller, messenger, node_list, look, note);
+  std::string status;  // the answer to the caller's last choice
   std::string last_exit_message;  // noted once while it repeats, not at every key
   for (;;) {
     menu.draw(status);

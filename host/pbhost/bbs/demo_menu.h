@@ -28,11 +28,10 @@ struct MenuLook {
 };
 
 // Runs until the caller quits, is hung up, or goes away (CarrierLost is
-// passed on), starting with status on its status line. Returns a message
-// when the PEX could not be run. With a node_list the menu has an entry
+// passed on). Returns a message when the PEX could not be run. With a node_list the menu has an entry
 // that shows it. A PEX that ends with a message of its own is noted too.
 std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std::string& pex_path,
-                          const std::vector<std::string>& pex_args, std::string status,
-                          const NodeList& node_list = {}, const MenuLook& look = {}, const SysopNote& note = {});
+                          const std::vector<std::string>& pex_args, const NodeList& node_list = {},
+                          const MenuLook& look = {}, const SysopNote& note = {});
 
 }  // namespace pbhost

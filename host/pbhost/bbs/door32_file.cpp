@@ -139,8 +139,7 @@ Door32Result Door32Parser::parse(std::string_view text) {
 }
 
 std::string open_error(const std::string& path, int error) {
-  if (error == ELOOP) return "the drop file " + path + " is a symbolic link";
-  if (error == ENXIO || error == EISDIR) return "the drop file " + path + " is not a regular file";
+  if (const char* refusal = dos::refusal_text(error)) return "the drop file " + path + " " + refusal;
   return "cannot open the drop file " + path + ": " + std::strerror(error);
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dos/drive_table.h"
+#include "dos/regular_file.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "term/tty.h"
 
@@ -42,7 +43,6 @@ constexpr int kMaxEntries = 100'000;
 constexpr mode_t kEventFileMode = 0660;
 constexpr int kTempAttempts = 100;
 unsigned g_temp_counter = 0;
-
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -75,6 +75,13 @@ std::string with_slash(std::string dir) {
   return dir;
 }
 
+// The reader finds names without regard to case, so an unread file may
+// be spelt differently: dir's own spelling of name, when it has one.
+std::string spelt_as_found(const std::string& dir, const std::string& name, dos::FolderListings* listings) {
+  return listings ? dir + listings->match(dir, name).value_or(name)
+                  : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
+}
+
 }  // namespace
 
 bool umask_takes_from(mode_t mode) {
@@ -104,17 +111,23 @@ std::string user_record(std::string_view user_name) {
 }
 
 EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes, const std::string& temp_dir)
-    : dir_(with_slash(unix_dir)) {
+    : dir_(with_slash(unix_dir)), drafts_(temp_dir.empty() ? -1 : dos::open_folder(temp_dir)) {
   const std::string drafts = temp_dir.empty() ? dir_ : with_slash(temp_dir);
+  if (!temp_dir.empty() && drafts_.get() < 0) {
+    error_ = "cannot write in " + drafts + ": " + std::strerror(errno);
+    return;
+  }
+  const int at = drafts_.get() >= 0 ? drafts_.get() : AT_FDCWD;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
-    temp_ = drafts + ".pbhost-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
-    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEventFileMode);
+    temp_name_ = (temp_dir.empty() ? dir_ : std::string()) + ".pbhost-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(g_temp_counter++);
+    fd = ::openat(at, temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEventFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    error_ = "cannot write in " + dir_ + ": " + std::strerror(errno);
-    temp_.clear();
+    error_ = "cannot write in " + drafts + ": " + std::strerror(errno);
+    temp_name_.clear();
     return;
   }
   // Only a umask that takes group read or write away costs a call.
@@ -123,23 +136,23 @@ EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes, cons
   const int write_errno = errno;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    error_ = "cannot write " + temp_ + ": " + std::strerror(written ? errno : write_errno);
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    error_ = "cannot write " + (temp_dir.empty() ? temp_name_ : drafts + temp_name_) + ": " +
+             std::strerror(written ? errno : write_errno);
+    ::unlinkat(at, temp_name_.c_str(), 0);
+    temp_name_.clear();
   }
 }
 
 EventDraft::~EventDraft() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_name_.empty()) ::unlinkat(drafts_.get() >= 0 ? drafts_.get() : AT_FDCWD, temp_name_.c_str(), 0);
 }
 
 DeliveryResult EventDraft::publish(const std::string& name, dos::FolderListings* listings) const {
-  if (temp_.empty()) return {Delivery::Failed, error_};
-  // The reader finds names without regard to case, so an unread file may
-  // be spelt differently: link onto the spelling it has.
-  const std::string target = listings ? dir_ + listings->match(dir_, name).value_or(name)
-                                      : dos::resolve_path(dir_ + name, dos::DriveTable{}).value_or(dir_ + name);
-  if (::link(temp_.c_str(), target.c_str()) == 0) return {Delivery::Delivered, {}};
+  if (temp_name_.empty()) return {Delivery::Failed, error_};
+  // Linked onto the spelling an unread one has, so that it stays untouched.
+  const std::string target = spelt_as_found(dir_, name, listings);
+  const int at = drafts_.get() >= 0 ? drafts_.get() : AT_FDCWD;
+  if (::linkat(at, temp_name_.c_str(), AT_FDCWD, target.c_str(), 0) == 0) return {Delivery::Delivered, {}};
   if (errno == EEXIST) return {Delivery::NameTaken, {}};
   return {Delivery::Failed, "cannot create " + target + ": " + std::strerror(errno)};
 }
@@ -150,10 +163,7 @@ DeliveryResult deliver_file(const std::string& unix_dir, const std::string& name
 }
 
 void remove_delivered(const std::string& unix_dir, const std::string& name, dos::FolderListings* listings) {
-  const std::string dir = with_slash(unix_dir);
-  const std::string spelt = listings ? dir + listings->match(dir, name).value_or(name)
-                                     : dos::resolve_path(dir + name, dos::DriveTable{}).value_or(dir + name);
-  ::unlink(spelt.c_str());
+  ::unlink(spelt_as_found(with_slash(unix_dir), name, listings).c_str());
 }
 
 void remove_events_for(const std::string& unix_dir, int receiver, dos::FolderListings& listings) {

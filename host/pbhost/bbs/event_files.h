@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dos/folder_listings.h"
+#include "dos/regular_file.h"
 
 namespace pbhost {
 
@@ -61,7 +62,8 @@ class EventDraft {
 
  private:
   std::string dir_;
-  std::string temp_;
+  dos::Descriptor drafts_;  // temp_dir, when given: temp_name_ is relative to it
+  std::string temp_name_;
   std::string error_;  // why there is no draft
 };
 

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include "host/pbhost/metrics/board_counters.h"
 #include <algorithm>
+
+#include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
 
@@ -123,10 +124,6 @@ std::vector<std::string> NodeMessenger::announce(EventKind kind, dos::FolderList
     }
   }
   return problems;
-}
-
-void NodeMessenger::clear_own_events(dos::FolderListings& listings) const {
-  if (const std::string dir = event_dir(); !dir.empty()) remove_events_for(dir, settings_.node, listings);
 }
 
 }  // namespace pbhost

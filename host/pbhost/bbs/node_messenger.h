@@ -63,8 +63,6 @@ class NodeMessenger {
   // notices of one node would otherwise be shown out of order. listings:
   // the series' one read of the folder, when the caller has made it.
   std::vector<std::string> announce(EventKind kind, dos::FolderListings* listings = nullptr) const;
-  // Removes what was left for this node, from the series' read of the folder.
-  void clear_own_events(dos::FolderListings& listings) const;
 
   bool valid_node(int node) const { return node >= 1 && node <= settings_.node_count; }
   // False when the system knows that nobody is on node.

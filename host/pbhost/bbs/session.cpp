@@ -65,7 +65,7 @@ MenuLook menu_look(const HostOptions& options) {
 std::string serve_caller(const HostOptions& options, Host& host, const NodeMessenger& messenger,
                          const NodeList& node_list, const SysopNote& note) {
   if (!options.menu) return run_pex(host, options.pex_path, options.pex_args).error;
-  return run_demo_menu(host, messenger, options.pex_path, options.pex_args, {}, node_list, menu_look(options), note);
+  return run_demo_menu(host, messenger, options.pex_path, options.pex_args, node_list, menu_look(options), note);
 }
 
 // Why the caller is gone, once the session has lost them.

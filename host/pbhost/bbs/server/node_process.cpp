@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -172,9 +171,7 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accept
   const auto connection = console.watch(std::move(opened));
   const int status = node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
   // The listener died: nobody will free this node's status, and the log-off is said.
-  if (::getppid() != call.listener && !events.empty()) {
-    ::unlink((node_status_folder(events) + node_status_name(call.node)).c_str());
-  }
+  if (::getppid() != call.listener && !shared_status.folder.empty()) shared_status.remove(call.node);
   return status;
 }
 

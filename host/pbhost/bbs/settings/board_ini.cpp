@@ -173,9 +173,8 @@ class BoardReader {
     // Where others may write: no link is followed, nothing blocks, the read is bounded.
     const dos::Descriptor fd(dos::open_regular_file(path.string(), O_RDONLY));
     if (fd.get() < 0) {
-      const char* why = errno == ELOOP ? "is a symbolic link" : errno == ENXIO || errno == EISDIR
-                                                                  ? "is not a regular file"
-                                                                  : std::strerror(errno);
+      const char* refusal = dos::refusal_text(errno);
+      const char* why = refusal ? refusal : std::strerror(errno);
       return fail("WELCOME", *file, "cannot be shown: " + path.string() + " " + why);
     }
     auto bytes = dos::read_up_to(fd.get(), kMaxWelcomeSize + 1);
@@ -263,8 +262,8 @@ class BoardReader {
 BoardIniResult read_board_ini(const std::string& path) {
   const dos::Descriptor fd(dos::open_regular_file(path, O_RDONLY, dos::LastLink::Follow));
   if (fd.get() < 0) {
-    const char* why = errno == ENXIO || errno == EISDIR ? "not a regular file" : std::strerror(errno);
-    return {std::nullopt, "cannot read " + path + ": " + why};
+    const char* refusal = dos::refusal_text(errno, dos::LastLink::Follow);
+    return {std::nullopt, "cannot read " + path + ": " + (refusal ? std::string("it ") + refusal : std::strerror(errno))};
   }
   const auto text = dos::read_up_to(fd.get(), kMaxBoardIniSize + 1);
   if (!text) return {std::nullopt, "cannot read " + path + ": " + std::strerror(errno)};

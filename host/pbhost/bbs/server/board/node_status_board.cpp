@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 
+#include "dos/regular_file.h"
 
 namespace pbhost {
 
@@ -18,11 +19,9 @@ namespace {
 // A status folder of others' files is read only so far.
 constexpr int kMaxEntries = 100'000;
 
-bool has_caller(const NodeEntry& entry) {
-  return entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
+bool has_caller(const NodeStatus& status) {
+  return status.entry.state == NodeState::Online || status.entry.state == NodeState::LoggingOff;
 }
-
-bool has_caller(const NodeStatus& status) { return has_caller(status.entry); }
 
 bool process_lives(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -67,9 +66,7 @@ std::vector<NodeEntry> NodeStatusBoard::take_over() {
       orphans_[node] = orphan;
       continue;
     }
-    if (seen && seen->entry.machine == writer_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
-      ended.push_back(seen->entry);
-    }
+    if (ended_here(node, seen)) ended.push_back(seen->entry);
     write_free(node);
   }
   return ended;
@@ -89,22 +86,29 @@ void NodeStatusBoard::refresh() {
 
 void NodeStatusBoard::withdraw() {
   for (int node = table_.first(); node <= table_.last(); ++node) {
-    if (orphans_.count(node) == 0) ::unlink((writer_.folder + node_status_name(node)).c_str());
+    if (orphans_.count(node) == 0) writer_.remove(node);
   }
   ::rmdir(writer_.folder.c_str());  // stays while another listener's files are there
 }
 
 bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
-  const std::string path = writer_.folder + node_status_name(node);
-  const std::string claimed = path + "~ended-" + writer_.machine + "-" + std::to_string(writer_.listener);
-  if (::rename(path.c_str(), claimed.c_str()) != 0) return false;  // another finder was first
-  const auto now_seen = read_node_status_file(claimed, node);
+  const dos::Descriptor dir(dos::open_folder(writer_.folder));
+  const std::string name = node_status_name(node);
+  const std::string claimed = name + "~ended-" + writer_.machine + "-" + std::to_string(writer_.listener);
+  if (dir.get() < 0 || ::renameat(dir.get(), name.c_str(), dir.get(), claimed.c_str()) != 0) {
+    return false;  // another finder was first
+  }
+  const auto now_seen = read_node_status_file(writer_.folder, claimed, node);
   const bool same = now_seen && now_seen->entry.session == seen.entry.session &&
                     now_seen->entry.machine == seen.entry.machine && now_seen->refreshed == seen.refreshed;
   // Its listener wrote it anew meanwhile: put it back, unless a newer one is there.
-  if (!same) [[maybe_unused]] const int relinked = ::link(claimed.c_str(), path.c_str());
-  ::unlink(claimed.c_str());
+  if (!same) [[maybe_unused]] const int relinked = ::linkat(dir.get(), claimed.c_str(), dir.get(), name.c_str(), 0);
+  ::unlinkat(dir.get(), claimed.c_str(), 0);
   return same;
+}
+
+bool NodeStatusBoard::ended_here(int node, const std::optional<NodeStatus>& seen) {
+  return seen && seen->entry.machine == writer_.machine && has_caller(*seen) && claim_ended(node, *seen);
 }
 
 std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
@@ -117,16 +121,14 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
     }
     // An orphan that could say its log-off has marked its file free.
     const auto seen = read_node_status(writer_.folder, node);
-    if (seen && seen->entry.machine == writer_.machine && has_caller(*seen) && claim_ended(node, *seen)) {
-      ended.push_back(seen->entry);
-    }
+    if (ended_here(node, seen)) ended.push_back(seen->entry);
     table_.release(node);
     write_free(node);
     it = orphans_.erase(it);
   }
 
   std::set<int> present;
-  const int fd = ::open(writer_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = dos::open_folder(writer_.folder);
   if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     int entries = 0;
     for (const dirent* e; entries < kMaxEntries && (e = ::readdir(dir)) != nullptr; ++entries) {
@@ -140,9 +142,11 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
       if (known.inode == st.st_ino && known.changed_ns == changed_ns) continue;
       known.inode = st.st_ino;
       known.changed_ns = changed_ns;
-      known.status = read_node_status(writer_.folder, *node).value_or(NodeStatus{});
-      if (known.status.entry.machine.empty()) known.status.refreshed = 0;  // garbage: a free node
-      table_.mirror(known.status.entry.machine.empty() ? NodeEntry{*node} : known.status.entry);
+      std::string why;
+      const auto read = read_node_status(writer_.folder, *node, &why);
+      complain(why);
+      known.status = read.value_or(NodeStatus{});  // refreshed 0: free, never stale
+      table_.mirror(read ? read->entry : NodeEntry{*node});
     }
     ::closedir(dir);
   } else if (fd >= 0) {

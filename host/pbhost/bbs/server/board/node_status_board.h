@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ class NodeStatusBoard {
   // The status file of a node that ended unannounced, renamed away so that
   // nobody else announces it; true when this listener won it.
   bool claim_ended(int node, const NodeStatus& seen);
+  // The same for a file of this machine's that says node still has a caller.
+  bool ended_here(int node, const std::optional<NodeStatus>& seen);
 
   NodeStatusWriter writer_;
   NodeTable& table_;

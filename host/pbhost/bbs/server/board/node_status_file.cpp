@@ -26,7 +26,6 @@ constexpr mode_t kStatusFileMode = 0660;
 constexpr mode_t kStatusFolderMode = 02770;
 unsigned g_temp_counter = 0;
 
-
 constexpr std::array kStates{
     std::pair{NodeState::Free, std::string_view("free")},
     std::pair{NodeState::LoggingOn, std::string_view("logging-on")},
@@ -155,8 +154,16 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node) {
 }
 
 std::string make_node_status_folder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), kStatusFolderMode) == 0 || errno == EEXIST) return {};
-  return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
+  if (::mkdir(folder.c_str(), kStatusFolderMode) != 0 && errno != EEXIST) {
+    return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
+  }
+  // Others may write the event folder: a link there would have our files written elsewhere.
+  const dos::Descriptor opened(dos::open_folder(folder));
+  if (opened.get() >= 0) return {};
+  if (errno == ELOOP || errno == ENOTDIR) {
+    return "the node status folder " + folder + " is not a folder (a symbolic link is not followed)";
+  }
+  return "cannot open the node status folder " + folder + ": " + std::strerror(errno);
 }
 
 std::string NodeStatusWriter::write(const NodeEntry& entry) const {
@@ -166,9 +173,15 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   status.range_first = first;
   status.range_last = last;
   status.listener = listener;
-  const std::string path = folder + node_status_name(entry.node);
-  const std::string temp = folder + ".status-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kStatusFileMode);
+  const std::string name = node_status_name(entry.node);
+  // Named for the machine too: listeners in containers on two machines may well have one pid.
+  const std::string temp_name =
+      ".status-" + machine + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++);
+  const std::string temp = folder + temp_name;
+  const dos::Descriptor dir(dos::open_folder(folder));
+  const int fd = dir.get() < 0 ? -1
+                               : ::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                          kStatusFileMode);
   if (fd < 0) return "cannot write in " + folder + ": " + std::strerror(errno);
   if (umask_takes_from(kStatusFileMode)) ::fchmod(fd, kStatusFileMode);
   // Closed before the rename: a network filesystem sends the bytes at close.
@@ -176,33 +189,55 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   const int write_error = errno;
   if (::close(fd) != 0 || !written) {
     const int error = written ? errno : write_error;
-    ::unlink(temp.c_str());
+    ::unlinkat(dir.get(), temp_name.c_str(), 0);
     return "cannot write " + temp + ": " + std::strerror(error);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temp.c_str());
-    return "cannot rename " + temp + " to " + path + ": " + std::strerror(error);
+    ::unlinkat(dir.get(), temp_name.c_str(), 0);
+    return "cannot rename " + temp + " to " + folder + name + ": " + std::strerror(error);
   }
   return {};
 }
 
 bool NodeStatusWriter::refresh(int node) const {
-  return ::utimensat(AT_FDCWD, (folder + node_status_name(node)).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 ||
-         errno != ENOENT;
+  const dos::Descriptor dir(dos::open_folder(folder));
+  if (dir.get() < 0) return false;  // the write anew says what is wrong
+  return ::utimensat(dir.get(), node_status_name(node).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-std::optional<NodeStatus> read_node_status(const std::string& folder, int node) {
-  return read_node_status_file(folder + node_status_name(node), node);
+void NodeStatusWriter::remove(int node) const {
+  const dos::Descriptor dir(dos::open_folder(folder));
+  if (dir.get() >= 0) ::unlinkat(dir.get(), node_status_name(node).c_str(), 0);
 }
 
-std::optional<NodeStatus> read_node_status_file(const std::string& path, int node) {
-  const dos::Descriptor fd(dos::open_regular_file(path, O_RDONLY));
+std::optional<NodeStatus> read_node_status(const std::string& folder, int node, std::string* why) {
+  return read_node_status_file(folder, node_status_name(node), node, why);
+}
+
+std::optional<NodeStatus> read_node_status_file(const std::string& folder, const std::string& name, int node,
+                                                std::string* why) {
+  const auto refuse = [&](const std::string& fault) -> std::optional<NodeStatus> {
+    if (why) *why = "the node status file " + folder + name + " " + fault + ": its node counts as free";
+    return std::nullopt;
+  };
+  const auto unreadable = [&] { return refuse("cannot be read: " + std::string(std::strerror(errno))); };
+  const dos::Descriptor dir(dos::open_folder(folder));
+  if (dir.get() < 0) return std::nullopt;  // the folder's own fault is told by the writes in it
+  const dos::Descriptor fd(dos::open_regular_file_at(dir.get(), name, O_RDONLY));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    const char* refusal = dos::refusal_text(errno);
+    return refusal ? refuse(refusal) : unreadable();
+  }
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return unreadable();
   const auto text = dos::read_up_to(fd.get(), kMaxStatusBytes + 1);
-  auto status = text ? parse_node_status(*text, node) : std::nullopt;
-  if (status) status->refreshed = st.st_mtim.tv_sec;
+  if (!text) return unreadable();
+  if (text->size() > kMaxStatusBytes) return refuse("is longer than " + std::to_string(kMaxStatusBytes) + " bytes");
+  auto status = parse_node_status(*text, node);
+  if (!status) return refuse("is no status of node " + std::to_string(node));
+  status->refreshed = st.st_mtim.tv_sec;
   return status;
 }
 

@@ -49,13 +49,18 @@ std::string format_node_status(const NodeStatus& status);
 // none when text is no status of that node.
 std::optional<NodeStatus> parse_node_status(std::string_view text, int node);
 
-// Makes the status folder when it is missing; the error, if any.
+// Makes the status folder when it is missing; the error, if any (also
+// when it is a link or no folder).
 std::string make_node_status_folder(const std::string& folder);
-// refreshed is the file's time.
-std::optional<NodeStatus> read_node_status(const std::string& folder, int node);
-std::optional<NodeStatus> read_node_status_file(const std::string& path, int node);
+// refreshed is the file's time. When a file is there but is no status,
+// why (if given) says what is wrong with it; a missing file is no fault.
+std::optional<NodeStatus> read_node_status(const std::string& folder, int node, std::string* why = nullptr);
+// The same for another name in the folder (a file claimed under a name of its own).
+std::optional<NodeStatus> read_node_status_file(const std::string& folder, const std::string& name, int node,
+                                                std::string* why = nullptr);
 
-// What a listener and its nodes write into the status folder.
+// What a listener and its nodes write into the status folder, never
+// through a link in the folder's place.
 struct NodeStatusWriter {
   std::string folder;   // ending in '/'
   std::string machine;  // this machine's name
@@ -67,6 +72,8 @@ struct NodeStatusWriter {
   std::string write(const NodeEntry& entry) const;
   // Touches node's file; false when it is gone (then write it anew).
   bool refresh(int node) const;
+  // node's file goes: its range is free at once.
+  void remove(int node) const;
 };
 
 }  // namespace pbhost

@@ -7,12 +7,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/pbhost/bbs/server/slot_sequence.h"
+
 namespace pbhost {
 
 namespace {
-
-// A reader that keeps meeting a write gives up: that slot shows as busy.
-constexpr int kReadAttempts = 1000;
 
 template <std::size_t N>
 void put(char (&field)[N], std::string_view text) {
@@ -30,7 +29,7 @@ bool valid_state(std::uint32_t state) { return state <= static_cast<std::uint32_
 }  // namespace
 
 struct NodeTable::Slot {
-  std::atomic<std::uint32_t> sequence;  // odd while the slot is being written
+  SlotSequence sequence;
   std::atomic<std::uint32_t> state;
   std::atomic<std::int64_t> since;
   std::atomic<std::uint32_t> session;
@@ -53,16 +52,11 @@ NodeTable::NodeTable(int board_nodes, int first, int last)
 
 NodeTable::~NodeTable() { ::munmap(slots_, bytes_); }
 
-// A writer that died half-way left the sequence odd; the next write makes it even again.
 template <typename Change>
 void NodeTable::write(int node, Change change) {
   if (node < 1 || node > nodes_) return;
   Slot& slot = slots_[node - 1];
-  const std::uint32_t odd = slot.sequence.load(std::memory_order_relaxed) | 1u;
-  slot.sequence.store(odd, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  change(slot);
-  slot.sequence.store(odd + 1, std::memory_order_release);
+  slot.sequence.write([&] { change(slot); });
 }
 
 std::optional<int> NodeTable::claim(std::time_t now, const CallInfo& call, const std::function<bool(int)>& may_take) {
@@ -148,33 +142,33 @@ NodeEntry NodeTable::entry(int node) const {
   seen.node = node;
   if (node < 1 || node > nodes_) return seen;
   const Slot& slot = slots_[node - 1];
-  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
-    if (before & 1u) continue;
-    Slot copy;
+  Slot copy;
+  std::uint32_t state = 0;
+  const bool whole = slot.sequence.read([&] {
     std::memcpy(copy.user, slot.user, sizeof copy.user);
     std::memcpy(copy.transport, slot.transport, sizeof copy.transport);
     std::memcpy(copy.address, slot.address, sizeof copy.address);
     std::memcpy(copy.terminal, slot.terminal, sizeof copy.terminal);
     std::memcpy(copy.charset, slot.charset, sizeof copy.charset);
     std::memcpy(copy.machine, slot.machine, sizeof copy.machine);
-    const std::uint32_t state = slot.state.load(std::memory_order_relaxed);
+    state = slot.state.load(std::memory_order_relaxed);
     seen.since = static_cast<std::time_t>(slot.since.load(std::memory_order_relaxed));
     seen.session = slot.session.load(std::memory_order_relaxed);
     seen.pid = slot.pid.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
-    seen.state = valid_state(state) ? static_cast<NodeState>(state) : NodeState::LoggingOn;
-    if (seen.state == NodeState::Online || seen.state == NodeState::LoggingOff) seen.user = got(copy.user);
-    seen.transport = got(copy.transport);
-    seen.address = got(copy.address);
-    seen.terminal = got(copy.terminal);
-    seen.charset = got(copy.charset);
-    seen.machine = got(copy.machine);
-    seen.last_key = static_cast<std::time_t>(slot.last_key.load(std::memory_order_relaxed));
+  });
+  // A slot that keeps changing under the reader shows as busy.
+  if (!whole) {
+    seen.state = NodeState::LoggingOn;
     return seen;
   }
-  seen.state = NodeState::LoggingOn;
+  seen.state = valid_state(state) ? static_cast<NodeState>(state) : NodeState::LoggingOn;
+  if (seen.state == NodeState::Online || seen.state == NodeState::LoggingOff) seen.user = got(copy.user);
+  seen.transport = got(copy.transport);
+  seen.address = got(copy.address);
+  seen.terminal = got(copy.terminal);
+  seen.charset = got(copy.charset);
+  seen.machine = got(copy.machine);
+  seen.last_key = static_cast<std::time_t>(slot.last_key.load(std::memory_order_relaxed));
   return seen;
 }
 

@@ -52,23 +52,18 @@ CallerHosts::Slot* CallerHosts::slot(int node) const {
 void CallerHosts::set(int node, std::string_view group, std::string_view peer) {
   Slot* s = slot(node);
   if (s == nullptr) return;
-  s->sequence.fetch_add(1, std::memory_order_acq_rel);
-  std::atomic_thread_fence(std::memory_order_release);
-  store(s->group.words, group);
-  store(s->peer.words, peer);
-  s->sequence.fetch_add(1, std::memory_order_release);
+  s->sequence.write([&] {
+    store(s->group.words, group);
+    store(s->peer.words, peer);
+  });
 }
 
 void CallerHosts::clear(int node) { set(node, {}, {}); }
 
 CallerHosts::Read CallerHosts::read(const Slot& s) const {
-  for (;;) {
-    const std::uint32_t before = s.sequence.load(std::memory_order_acquire);
-    if (before % 2 != 0) continue;
-    Read r{load(s.group.words), load(s.peer.words)};
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (s.sequence.load(std::memory_order_relaxed) == before) return r;
-  }
+  Read r;
+  if (!s.sequence.read([&] { r = {load(s.group.words), load(s.peer.words)}; })) return {};
+  return r;
 }
 
 std::optional<std::string> CallerHosts::peer(int node) const {

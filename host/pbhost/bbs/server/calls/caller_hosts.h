@@ -4,7 +4,8 @@
 // when it hands out the node (the address it accepted from) and clears it
 // when the node has ended; in between only the node writes it, once it
 // knows the caller's real address behind a trusted proxy. Readers never
-// block the writer: a slot read while it changes is read again.
+// block the writer: a slot read while it changes is read again, and one
+// whose writer died half-way counts as empty until it is written again.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/pbhost/bbs/server/slot_sequence.h"
 
 namespace pbhost {
 
@@ -39,7 +42,7 @@ class CallerHosts {
     std::atomic<std::uint64_t> words[kWords];
   };
   struct Slot {
-    std::atomic<std::uint32_t> sequence;  // odd while the slot is being written
+    SlotSequence sequence;
     Text group;
     Text peer;
   };

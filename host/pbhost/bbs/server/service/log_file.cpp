@@ -32,9 +32,8 @@ std::string point_log_at(const std::string& path, const std::optional<Account>& 
   const int error = errno;
   ::umask(umask_before);
   if (fd.get() < 0) {
-    if (error == ELOOP) return "cannot write the log file " + path + ": it is a symbolic link";
-    if (error == ENXIO || error == EISDIR) return "cannot write the log file " + path + ": not a regular file";
-    return "cannot write the log file " + path + ": " + std::strerror(error);
+    const char* refusal = dos::refusal_text(error);
+    return "cannot write the log file " + path + ": " + (refusal ? std::string("it ") + refusal : std::strerror(error));
   }
   if (::dup2(fd.get(), STDERR_FILENO) < 0) return "cannot write the log file " + path + ": " + std::strerror(errno);
   return {};
