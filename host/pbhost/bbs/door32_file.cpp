@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/trimmed.h"
 #include "dos/folder_listings.h"
 #include "dos/regular_file.h"
 
@@ -48,12 +49,6 @@ class Door32Parser {
   std::string error_;
 };
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 bool Door32Parser::split(std::string_view text) {
   if (const auto eof = text.find(kDosEndOfFile); eof != std::string_view::npos) text = text.substr(0, eof);
   while (!text.empty() && lines_.size() < kLineCount) {
@@ -74,7 +69,7 @@ bool Door32Parser::split(std::string_view text) {
         return fail("line " + std::to_string(number) + " holds the control byte " + hex);
       }
     }
-    lines_.push_back(trimmed(line));
+    lines_.push_back(glidran::trimmed(line));
   }
   if (lines_.size() < kLineCount) {
     return fail("it has " + std::to_string(lines_.size()) + " of its " + std::to_string(kLineCount) +

@@ -1,14 +1,10 @@
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 
+#include "common/trimmed.h"
+
 namespace pbhost::proxy {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // "192.0.2.1", "2001:db8::1", "[2001:db8::1]" or either with ":port".
 std::optional<IpAddress> address_of(std::string_view entry) {
@@ -31,9 +27,9 @@ std::optional<IpAddress> address_of(std::string_view entry) {
 
 std::optional<IpAddress> caller_in_forwarded_for(std::string_view header, const CidrList& trusted) {
   std::optional<IpAddress> last;
-  while (!trimmed(header).empty()) {
+  while (!glidran::trimmed(header).empty()) {
     const std::size_t comma = header.rfind(',');
-    const std::string_view entry = trimmed(comma == std::string_view::npos ? header : header.substr(comma + 1));
+    const std::string_view entry = glidran::trimmed(comma == std::string_view::npos ? header : header.substr(comma + 1));
     header = comma == std::string_view::npos ? std::string_view{} : header.substr(0, comma);
     const auto address = address_of(entry);
     // A broken entry: what lies left of it was never checked by a proxy of ours.

@@ -3,17 +3,13 @@
 #include <array>
 #include <cstdint>
 
+#include "common/trimmed.h"
+
 namespace pbhost::websocket {
 
 namespace {
 
 constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string base64_encode(std::string_view bytes) {
   std::string out;
@@ -102,7 +98,7 @@ std::optional<Subprotocol> choose_subprotocol(std::string_view offered) {
   bool binary = false, base64 = false, plain = false;
   while (!offered.empty()) {
     const std::size_t comma = offered.find(',');
-    const std::string_view name = trimmed(offered.substr(0, comma));
+    const std::string_view name = glidran::trimmed(offered.substr(0, comma));
     binary = binary || name == "binary";
     base64 = base64 || name == "base64";
     plain = plain || name == "plain";

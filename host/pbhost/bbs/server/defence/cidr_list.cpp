@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/trimmed.h"
 #include "dos/regular_file.h"
 
 namespace pbhost {
@@ -15,12 +16,6 @@ namespace {
 // Far beyond any real deny list (a line is at most ~45 bytes), and small
 // enough to read at a SIGHUP without a pause anyone notices.
 constexpr std::size_t kMaxListFile = 4 * 1024 * 1024;
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -99,7 +94,7 @@ std::optional<CidrList> parse_cidr_lines(std::string_view text, std::string& err
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    line = trimmed(line.substr(0, line.find('#')));
+    line = glidran::trimmed(line.substr(0, line.find('#')), " \t\r");
     if (line.empty()) continue;
     std::string why;
     const auto cidr = parse_cidr(line, why);
