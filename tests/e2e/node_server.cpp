@@ -65,6 +65,7 @@ NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes
     return word.rfind("--listen", 0) == 0 || word.rfind("--plain-listen", 0) == 0;
   });
   if (!listens) argv.insert(argv.begin() + 1, {"--listen", "127.0.0.1:0"});
+  const test_support::Command command(argv);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setpgid(0, 0);
@@ -73,7 +74,7 @@ NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err, 2);
-    test_support::exec_or_exit(argv);
+    command.exec_or_exit();
   }
   ::setpgid(pid_, pid_);
   static const std::regex listening(R"(listening address=(?:\[[0-9a-f:]*\]|[0-9.]+):(\d+))");

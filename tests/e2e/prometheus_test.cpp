@@ -64,13 +64,14 @@ class Prometheus {
     const std::string log = scratch / "prometheus.log";
     std::vector<std::string> argv{kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + (scratch / "tsdb").string(),
                                   "--web.listen-address=127.0.0.1:" + std::to_string(port_), "--log.level=warn"};
+    const test_support::Command command(argv);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
       const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      test_support::exec_or_exit(argv);
+      command.exec_or_exit();
     }
     ::setpgid(pid_, pid_);
   }

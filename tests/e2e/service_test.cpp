@@ -329,12 +329,13 @@ TEST_F(Service, SystemdSocketActivateStartsTheUnitsCommandByHand) {
   auto argv = node_server_argv(scratch, library, 2, {"--socket-activation"});
   argv.insert(argv.begin(), {activate, "--listen=127.0.0.1:" + std::to_string(port), "--fdname=telnet"});
   const std::string log = scratch / "activate.log";
+  const test_support::Command command(argv);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
     const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
-    test_support::exec_or_exit(argv);
+    command.exec_or_exit();
   }
   ::setpgid(pid, pid);
   ASSERT_TRUE(wait_until([&] { return read_file(log).find("Listening on") != std::string::npos; }, std::chrono::seconds(10)))

@@ -45,6 +45,7 @@ StandInBbs::~StandInBbs() {
 void StandInBbs::start_door(const std::vector<std::string>& args, const std::string& stdin_path) {
   std::vector<std::string> argv{built("pbhost"), "--door32", drop_file_};
   argv.insert(argv.end(), args.begin(), args.end());
+  const test_support::Command command(argv);
   door_ = ::fork();
   if (door_ == 0) {
     ::setpgid(0, 0);
@@ -55,7 +56,7 @@ void StandInBbs::start_door(const std::vector<std::string>& args, const std::str
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    test_support::exec_or_exit(argv);
+    command.exec_or_exit();
   }
   ASSERT_GT(door_, 0) << "fork";
   ::setpgid(door_, door_);  // either side may get there first

@@ -5,24 +5,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/scratch.h"
 
 namespace test_support {
 
-void exec_or_exit(const std::vector<std::string>& argv) {
-  std::vector<char*> words;
-  for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-  words.push_back(nullptr);
-  ::execv(words[0], words.data());
+Command::Command(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) : words_(argv) {
+  const auto overridden = [&](std::string_view entry) {
+    return std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& extra) {
+      const auto name = extra.substr(0, extra.find('=') + 1);
+      return entry.substr(0, name.size()) == name;
+    });
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!overridden(*entry)) env_.emplace_back(*entry);
+  }
+  env_.insert(env_.end(), extra_env.begin(), extra_env.end());
+  for (auto& word : words_) argv_.push_back(word.data());
+  argv_.push_back(nullptr);
+  for (auto& entry : env_) envp_.push_back(entry.data());
+  envp_.push_back(nullptr);
+}
+
+void Command::exec_or_exit() const {
+  ::execve(argv_[0], argv_.data(), envp_.data());
   ::_exit(127);
 }
+
+void exec_or_exit(const std::vector<std::string>& argv) { Command(argv).exec_or_exit(); }
 
 Exit run(const std::vector<std::string>& argv, const RunOptions& options) {
   const TempDir capture;
   const std::string out_path = capture.file("out"), err_path = capture.file("err");
+  const Command command(argv, options.env);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open(options.stdin_path.c_str(), O_RDONLY);
@@ -33,8 +52,7 @@ Exit run(const std::vector<std::string>& argv, const RunOptions& options) {
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    for (const auto& entry : options.env) ::putenv(const_cast<char*>(entry.c_str()));
-    exec_or_exit(argv);
+    command.exec_or_exit();
   }
   Exit result;
   if (pid < 0) return result;

@@ -24,8 +24,26 @@ struct RunOptions {
   std::chrono::seconds limit{20};
 };
 
-// In a forked child: runs argv (argv[0] a path) in place of the child, or
-// ends it with 127.
+// argv (argv[0] a path) and the environment with extra entries, made ready
+// for execve before a fork: the child of a process with other threads must
+// not allocate, as one of them may have held the allocator's lock.
+class Command {
+ public:
+  explicit Command(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+  // In the forked child: runs the command in its place, or ends it with 127.
+  [[noreturn]] void exec_or_exit() const;
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// In a forked child of a process without other threads: runs argv in place
+// of the child, or ends it with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
 
 // argv[0] is a path; the output is caught in files.
