@@ -119,18 +119,23 @@ void File::skip_dropped_crs() {
   }
 }
 
+bool File::text_left() {
+  if (start_ == end_ && !fill()) return false;
+  if (start_ == text_end_) {
+    // A Ctrl-Z: left unread, so the text ends here for every later read
+    // too, and tell() reports its own offset.
+    eof_ = true;
+    return false;
+  }
+  return true;
+}
+
 std::size_t File::get_line(char* buf, int n) {
   if (fd_ < 0 || n <= 1) return 0;
   const auto limit = static_cast<std::size_t>(n - 1);
   std::size_t count = 0;
   while (count < limit && !eof_) {
-    if (start_ == end_ && !fill()) break;
-    if (start_ == text_end_) {
-      // A Ctrl-Z: left unread, so the text ends here for every later read
-      // too, and tell() reports its own offset.
-      eof_ = true;
-      break;
-    }
+    if (!text_left()) break;
     const unsigned char* from = buf_ + start_;
     std::size_t span = std::min(text_end_ - start_, limit - count);
     const void* lf = std::memchr(from, '\n', span);
@@ -167,11 +172,7 @@ std::size_t File::read(void* buf, std::size_t size, std::size_t count) {
   const std::size_t wanted = size * count;
   std::size_t done = 0;
   while (done < wanted && !eof_) {
-    if (start_ == end_ && !fill()) break;
-    if (start_ == text_end_) {
-      eof_ = true;
-      break;
-    }
+    if (!text_left()) break;
     const unsigned char* from = buf_ + start_;
     std::size_t span = std::min(text_end_ - start_, wanted - done);
     bool dropped_cr = false;

@@ -73,6 +73,9 @@ class File {
   // Refills the empty buffer with the bytes from its end on. false at the
   // end of the file or on an error (recorded in eof_ or error_).
   bool fill();
+  // Fills the buffer when it is used up; false at the text's end (the
+  // file's, or a Ctrl-Z), which then holds for every later read.
+  bool text_left();
   // Forgets the buffer; the next read starts at the raw offset pos.
   void restart_at(long pos);
   // Steps over CRs a read would drop, so the position is that of the next
