@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "term/cp437.h"
 
@@ -30,6 +31,31 @@ void AnsiScreen::reset() {
   state_ = State::Ground;
   params_len_ = 0;
   utf8_left_ = 0;
+}
+
+void AnsiScreen::save_row(int row, RowState& state) const {
+  state.row_ = row;
+  std::memcpy(state.cells_.data(), grid_.row(row).data(), sizeof state.cells_);
+  state.cursor_ = cursor_;
+  state.fg_ = fg_;
+  state.bg_ = bg_;
+  state.bold_ = bold_;
+  state.blink_ = blink_;
+  state.reverse_ = reverse_;
+  state.attr_ = attr_;
+  state.pending_wrap_ = pending_wrap_;
+}
+
+void AnsiScreen::restore_row(const RowState& state) {
+  std::memcpy(grid_.row(state.row_).data(), state.cells_.data(), sizeof state.cells_);
+  cursor_ = state.cursor_;
+  fg_ = state.fg_;
+  bg_ = state.bg_;
+  bold_ = state.bold_;
+  blink_ = state.blink_;
+  reverse_ = state.reverse_;
+  attr_ = state.attr_;
+  pending_wrap_ = state.pending_wrap_;
 }
 
 void AnsiScreen::feed(std::string_view bytes) {
@@ -172,10 +198,7 @@ void AnsiScreen::csi(char final) {
 
   switch (final) {
     case 'H':
-    case 'f':
-      cursor_.row = clamp_row(n(0));
-      cursor_.col = clamp_col(n(1));
-      break;
+    case 'f': move_cursor(n(1), n(0)); break;
     case 'A': cursor_.row = clamp_row(cursor_.row - n(0)); break;
     case 'B': cursor_.row = clamp_row(cursor_.row + n(0)); break;
     case 'C': cursor_.col = clamp_col(cursor_.col + n(0)); break;
@@ -191,7 +214,7 @@ void AnsiScreen::csi(char final) {
       }
       break;
     case 'K':
-      if (p[0] == 0) erase(cursor_.col, cursor_.row, kCols, cursor_.row);
+      if (p[0] == 0) erase_to_end_of_row();
       if (p[0] == 1) erase(1, cursor_.row, cursor_.col, cursor_.row);
       if (p[0] == 2) erase(1, cursor_.row, kCols, cursor_.row);
       break;
@@ -223,16 +246,42 @@ void AnsiScreen::erase(int from_col, int from_row, int to_col, int to_row) {
   }
 }
 
+void AnsiScreen::move_cursor(int col, int row) {
+  cursor_.col = clamp_col(col);
+  cursor_.row = clamp_row(row);
+  pending_wrap_ = false;
+}
+
+void AnsiScreen::set_attr(std::uint8_t attr) {
+  fg_ = attr & 0x07;
+  bg_ = (attr >> 4) & 0x07;
+  bold_ = (attr & 0x08) != 0;
+  blink_ = (attr & 0x80) != 0;
+  reverse_ = false;
+  update_attr();
+}
+
+void AnsiScreen::erase_to_end_of_row() {
+  erase(cursor_.col, cursor_.row, kCols, cursor_.row);
+  pending_wrap_ = false;
+}
+
 void AnsiScreen::insert_chars(int count) {
-  const int row = cursor_.row;
-  for (int col = kCols; col >= cursor_.col + count; --col) grid_.at(col, row) = grid_.at(col - count, row);
-  for (int col = cursor_.col; col <= std::min(kCols, cursor_.col + count - 1); ++col) grid_.at(col, row) = Cell{' ', attr_};
+  pending_wrap_ = false;
+  const auto cells = grid_.row(cursor_.row);
+  const int at = cursor_.col - 1;
+  const int kept = std::max(0, kCols - at - count);
+  std::copy_backward(cells.begin() + at, cells.begin() + at + kept, cells.end());
+  std::fill(cells.begin() + at, cells.end() - kept, Cell{' ', attr_});
 }
 
 void AnsiScreen::delete_chars(int count) {
-  const int row = cursor_.row;
-  for (int col = cursor_.col; col + count <= kCols; ++col) grid_.at(col, row) = grid_.at(col + count, row);
-  for (int col = std::max(cursor_.col, kCols - count + 1); col <= kCols; ++col) grid_.at(col, row) = Cell{' ', attr_};
+  pending_wrap_ = false;
+  const auto cells = grid_.row(cursor_.row);
+  const int at = cursor_.col - 1;
+  const int kept = std::max(0, kCols - at - count);
+  std::copy(cells.end() - kept, cells.end(), cells.begin() + at);
+  std::fill(cells.begin() + at + kept, cells.end(), Cell{' ', attr_});
 }
 
 void AnsiScreen::sgr(const int* params, int count) {

@@ -16,6 +16,7 @@
 // The screen starts blank in 07h with the cursor at (1,1).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -42,15 +43,37 @@ class AnsiScreen {
   // be taken as the rest of it.
   bool in_escape() const { return state_ == State::Esc || state_ == State::Csi; }
 
+  // What the bytes a writer sends stand for, for a writer that keeps this
+  // model of its terminal without parsing its own output. Each does what
+  // its sequence does when fed; a pending wrap ends except after put.
+  void put(std::uint8_t ch);                // a glyph at the cursor
+  void move_cursor(int col, int row);       // CUP, clamped to the screen
+  void set_attr(std::uint8_t attr);         // the SGR that gives attr, reverse off
+  void erase_to_end_of_row();               // EL 0
+  void insert_chars(int count);             // ICH
+  void delete_chars(int count);             // DCH
+
+  // What writing within one row can change: its cells, the cursor and the
+  // SGR state. A renderer tries ways to paint a row and takes back all but one.
+  class RowState {
+    friend class AnsiScreen;
+    int row_ = 1;
+    std::array<Cell, kCols> cells_{};
+    Cursor cursor_;
+    int fg_ = 7, bg_ = 0;
+    bool bold_ = false, blink_ = false, reverse_ = false;
+    std::uint8_t attr_ = kDefaultAttr;
+    bool pending_wrap_ = false;
+  };
+  void save_row(int row, RowState& state) const;
+  void restore_row(const RowState& state);
+
  private:
   void control(std::uint8_t byte);
-  void put(std::uint8_t ch);
   void linefeed();
   void csi(char final);
   void sgr(const int* params, int count);
   void erase(int from_col, int from_row, int to_col, int to_row);
-  void insert_chars(int count);
-  void delete_chars(int count);
   void update_attr();
 
   Charset input_;

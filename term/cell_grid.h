@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace term {
 
@@ -21,6 +22,9 @@ class CellGrid {
  public:
   Cell& at(int col, int row) { return cells_[index(col, row)]; }
   const Cell& at(int col, int row) const { return cells_[index(col, row)]; }
+  // One row's cells, columns 1 to kCols.
+  std::span<Cell, kCols> row(int row) { return std::span<Cell, kCols>(&cells_[index(1, row)], kCols); }
+  std::span<const Cell, kCols> row(int row) const { return std::span<const Cell, kCols>(&cells_[index(1, row)], kCols); }
   static bool inside(int col, int row) { return col >= 1 && col <= kCols && row >= 1 && row <= kRows; }
 
   void fill(Cell c) { cells_.fill(c); }

@@ -1,7 +1,7 @@
 // The cheapest way to move a terminal's cursor without writing cells.
 #pragma once
 
-#include <string>
+#include "term/short_bytes.h"
 
 namespace term {
 
@@ -11,6 +11,6 @@ namespace term {
 // only CUP is used: terminals disagree on where the cursor is then.
 // Bare LF is never used: with output post-processing on it also returns
 // the carriage.
-std::string cursor_move(int from_col, int from_row, bool wrap_pending, int to_col, int to_row);
+ShortBytes cursor_move(int from_col, int from_row, bool wrap_pending, int to_col, int to_row);
 
 }  // namespace term

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "term/cp437.h"
 #include "term/cursor_moves.h"
@@ -19,6 +18,8 @@ namespace {
 constexpr int kMaxShift = 4;
 // A shift must save at least this many cells to be worth a trial paint.
 constexpr int kMinShiftGain = 4;
+// Each shift count tries up to three ends, deletes also a wider span.
+constexpr int kMaxShifts = kMaxShift * 3 * 3;
 
 constexpr std::array<char, 256> kRawBytes = [] {
   std::array<char, 256> bytes{};
@@ -31,20 +32,38 @@ std::string_view glyph(std::uint8_t ch, Charset charset) {
   return {&kRawBytes[ch], 1};
 }
 
-std::string csi_count(int count, char final) {
-  std::string s = "\x1b[";
-  if (count != 1) s += std::to_string(count);
-  s += final;
+ShortBytes csi_count(int count, char final) {
+  ShortBytes s("\x1b[");
+  if (count != 1) s.append_number(count);
+  s.push_back(final);
   return s;
+}
+
+bool same_cells(const CellGrid& a, const CellGrid& b, int row) {
+  return std::memcmp(a.row(row).data(), b.row(row).data(), kCols * sizeof(Cell)) == 0;
 }
 
 bool rows_look_alike(const CellGrid& a, const CellGrid& b, int row) {
   // Most rows of a frame are unchanged to the byte.
-  if (std::memcmp(&a.at(1, row), &b.at(1, row), kCols * sizeof(Cell)) == 0) return true;
+  if (same_cells(a, b, row)) return true;
   for (int col = 1; col <= kCols; ++col) {
     if (!look_alike(a.at(col, row), b.at(col, row))) return false;
   }
   return true;
+}
+
+// The first column from `col` on whose cells do not look alike, or kCols + 1.
+int next_unlike(std::span<const Cell, kCols> a, std::span<const Cell, kCols> b, int col) {
+  for (int i = col - 1; i < kCols;) {
+    // Most cells are equal to the byte: four at a time.
+    if (i + 4 <= kCols && std::memcmp(&a[i], &b[i], 4 * sizeof(Cell)) == 0) {
+      i += 4;
+      continue;
+    }
+    if (!look_alike(a[i], b[i])) return i + 1;
+    ++i;
+  }
+  return kCols + 1;
 }
 
 // The attribute to write `target` in: a blank may keep the terminal's
@@ -62,18 +81,49 @@ struct Shift {
   bool left;
   int first;
   int last;
+  int gain = 0;  // cells of [first, last] that look alike after it and did not before
 };
 
-// How many more cells of [first, last] match `want` after the shift than before.
-int shift_gain(const CellGrid& have, const CellGrid& want, int row, const Shift& s, Cell blank) {
-  int gain = 0;
-  for (int col = s.first; col <= s.last; ++col) {
-    const int from = s.left ? col + s.count : col - s.count;
-    const Cell& moved = (from >= s.first && from <= s.last) ? have.at(from, row) : blank;
-    const Cell& target = want.at(col, row);
-    gain += look_alike(moved, target) - look_alike(have.at(col, row), target);
+// Cells as numbers that are equal when the cells look alike: a blank
+// keeps only its background and blink. Index 0 is unused, so that columns
+// count from 1 as everywhere else.
+using LookKey = std::uint16_t;
+using RowKeys = std::array<LookKey, kCols + 1>;
+
+LookKey look_key(Cell cell) {
+  if (is_blank(cell.ch)) return static_cast<LookKey>(' ' | (cell.attr & 0xF0) << 8);
+  return static_cast<LookKey>(cell.ch | cell.attr << 8);
+}
+
+void look_keys(std::span<const Cell, kCols> cells, RowKeys& keys) {
+  for (int col = 1; col <= kCols; ++col) keys[col] = look_key(cells[col - 1]);
+}
+
+int count_alike(const LookKey* a, const LookKey* b, int n) {
+  int alike = 0;
+  for (int i = 0; i < n; ++i) alike += a[i] == b[i];
+  return alike;
+}
+
+int count_alike(LookKey a, const LookKey* b, int n) {
+  int alike = 0;
+  for (int i = 0; i < n; ++i) alike += a == b[i];
+  return alike;
+}
+
+// How many more cells of [first, last] match `want` after the shift than
+// before (`already`: how many match before).
+int shift_gain(const RowKeys& have, const RowKeys& want, const Shift& s, LookKey blank, int already) {
+  const int span = s.last - s.first + 1;
+  int moved;
+  if (s.left) {
+    moved = count_alike(&have[s.first + s.count], &want[s.first], span - s.count) +
+            count_alike(blank, &want[s.last - s.count + 1], s.count);
+  } else {
+    moved = count_alike(blank, &want[s.first], s.count) +
+            count_alike(&have[s.first], &want[s.first + s.count], span - s.count);
   }
-  return gain;
+  return moved - already;
 }
 
 }  // namespace
@@ -87,151 +137,249 @@ Cell displayable_cell(Cell cell, Charset charset) {
   return cell;
 }
 
+// Bytes as they are written, and the model that follows them. What the
+// renderer sends most is applied to the model as what it stands for
+// instead of being parsed back.
 struct FrameRenderer::Output {
-  AnsiScreen screen;
-  std::string bytes;
+  AnsiScreen& screen;
+  std::string& bytes;
   void emit(std::string_view s) {
     bytes += s;
     screen.feed(s);
   }
+  void attr(const ShortBytes& sgr, std::uint8_t attr) {
+    if (sgr.empty()) return;
+    bytes += sgr;
+    screen.set_attr(attr);
+  }
+  void shift(int count, bool insert) {
+    bytes += csi_count(count, insert ? '@' : 'P');
+    insert ? screen.insert_chars(count) : screen.delete_chars(count);
+  }
+  void erase_to_end_of_row() {
+    bytes += "\x1b[K";
+    screen.erase_to_end_of_row();
+  }
 };
 
-FrameRenderer::FrameRenderer(RenderOptions options) : options_(options), model_(options.charset) {}
-
-void FrameRenderer::invalidate() { known_ = false; }
-
-void FrameRenderer::note_sent(std::string_view raw_bytes) { model_.feed(raw_bytes); }
-
-std::string FrameRenderer::render(const CellGrid& want, const Cursor& cursor) {
-  // Past the window's edges the terminal is left as the model has it.
-  CellGrid shown;
-  for (int row = 1; row <= kRows; ++row) {
-    for (int col = 1; col <= kCols; ++col) {
-      const bool in_window = col <= options_.cols && row <= options_.rows;
-      shown.at(col, row) = in_window ? displayable_cell(want.at(col, row), options_.charset) : model_.grid().at(col, row);
-    }
+FrameRenderer::FrameRenderer(RenderOptions options) : options_(options), model_(options.charset) {
+  AnsiScreen terminal(options.charset);
+  for (int ch = 0; ch < 256; ++ch) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    stand_in_[ch] = displayable_cell(Cell{byte, kDefaultAttr}, options.charset).ch;
+    // What the terminal shows for each glyph sent, learned from the model
+    // itself; CAN ends whatever a control byte may have started.
+    terminal.move_cursor(1, 1);
+    terminal.feed(glyph(byte, options.charset));
+    echo_[ch] = terminal.grid().at(1, 1).ch;
+    terminal.feed("\x18");
   }
+}
+
+void FrameRenderer::put_glyph(Output& out, std::uint8_t ch) const {
+  out.bytes += glyph(ch, options_.charset);
+  out.screen.put(echo_[ch]);
+}
+
+void FrameRenderer::note_sent(std::string_view raw_bytes) {
+  model_.feed(raw_bytes);
+  settled_.fill(false);
+}
+
+void FrameRenderer::fit(int cols, int rows, bool line_editing) {
+  if (cols != options_.cols || rows != options_.rows) settled_.fill(false);
+  options_.cols = cols;
+  options_.rows = rows;
+  options_.line_editing = line_editing;
+}
+
+void FrameRenderer::render(const CellGrid& want, const Cursor& cursor, std::string& bytes) {
   const Cursor target{std::clamp(cursor.col, 1, options_.cols), std::clamp(cursor.row, 1, options_.rows),
                       cursor.visible};
 
-  Output out{model_, {}};
+  Output out{model_, bytes};
   // CAN ends a sequence that raw bytes left open, which would swallow ours.
-  if (out.screen.in_escape()) out.emit("\x18");
+  if (model_.in_escape()) out.emit("\x18");
   if (!known_) {
-    out.screen.reset();
+    model_.reset();
     out.emit("\x1b[0m\x1b[H\x1b[2J");
     out.emit(target.visible ? "\x1b[?25h" : "\x1b[?25l");
     known_ = true;
-  } else if (!target.visible && out.screen.cursor().visible) {
+    settled_.fill(false);
+  } else if (!target.visible && model_.cursor().visible) {
     out.emit("\x1b[?25l");  // hidden before painting, so it does not flicker along
   }
   for (int row = 1; row <= kRows; ++row) {
-    if (!rows_look_alike(out.screen.grid(), shown, row)) paint_row(out, shown, row, target);
+    // A settled row whose cells are as they were shows what it should.
+    if (settled_[row] && same_cells(want, last_want_, row)) continue;
+    show_row(want, row);
+    if (!rows_look_alike(model_.grid(), shown_, row)) paint_row(out, row, target);
+    settled_[row] = true;
   }
-  const Cursor& now = out.screen.cursor();
-  if (now.col != target.col || now.row != target.row) move_to(out, shown, target.col, target.row);
-  if (target.visible && !out.screen.cursor().visible) out.emit("\x1b[?25h");
-
-  model_ = std::move(out.screen);
-  return std::move(out.bytes);
+  const Cursor& now = model_.cursor();
+  if (now.col != target.col || now.row != target.row) move_to(out, target.col, target.row);
+  if (target.visible && !model_.cursor().visible) out.emit("\x1b[?25h");
 }
 
-void FrameRenderer::paint_row(Output& out, const CellGrid& want, int row, const Cursor& target) const {
+void FrameRenderer::show_row(const CellGrid& want, int row) {
+  // Past the window's edges the terminal is left as the model has it.
+  const int in_window = row <= options_.rows ? options_.cols : 0;
+  const auto from = want.row(row);
+  const auto model = model_.grid().row(row);
+  const auto to = shown_.row(row);
+  for (int i = 0; i < kCols; ++i) to[i] = i < in_window ? Cell{stand_in_[from[i].ch], from[i].attr} : model[i];
+  std::ranges::copy(from, last_want_.row(row).begin());
+  // From blank_from on, the row is blanks of one background: EL can clear
+  // it in three bytes.
+  const Cell tail = to[kCols - 1];
+  int blank_from = kCols + 1;
+  if (is_blank(tail.ch)) {
+    while (blank_from > 1 && look_alike(to[blank_from - 2], tail)) --blank_from;
+  }
+  blank_from_[row] = blank_from;
+}
+
+void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
   if (!options_.line_editing) {
-    paint_cells(out, want, row);
+    paint_cells(out, row);
     return;
   }
-  const CellGrid& have = out.screen.grid();
+  RowKeys have, want;
+  look_keys(model_.grid().row(row), have);
+  look_keys(shown_.row(row), want);
   int first = 1;
-  while (look_alike(have.at(first, row), want.at(first, row))) ++first;
+  while (have[first] == want[first]) ++first;
   int last = kCols;
-  while (look_alike(have.at(last, row), want.at(last, row))) --last;
-  const Cell blank{' ', out.screen.attr()};
+  while (have[last] == want[last]) --last;
+  // Cells of [first, col] that match before any shift.
+  std::array<int, kCols + 1> alike_to{};
+  for (int col = first; col <= kCols; ++col) alike_to[col] = alike_to[col - 1] + (have[col] == want[col]);
+  const LookKey blank = look_key(Cell{' ', model_.attr()});
   // On a row of blanks that look like the ones a shift brings in (a
   // cleared screen's), every cell moved looks like the one it replaces:
   // no shift can gain, and the search for one is skipped.
-  bool shifts_can_gain = false;
-  for (int col = 1; col <= kCols && !shifts_can_gain; ++col) shifts_can_gain = !look_alike(have.at(col, row), blank);
-  if (!shifts_can_gain) {
-    paint_cells(out, want, row);
+  if (count_alike(blank, &have[1], kCols) == kCols) {
+    paint_cells(out, row);
     return;
   }
 
-  // A trial costs its bytes and, on the cursor's row, the move to where
-  // the cursor must be left: the row is often the frame's last.
-  auto cost = [&](const Output& trial) {
-    std::size_t bytes = trial.bytes.size();
-    if (target.row == row) bytes += move_bytes(trial.screen, want, target.col, row).size();
-    return bytes;
-  };
-
-  std::vector<Shift> shifts;
+  std::array<Shift, kMaxShifts> shifts;
+  int shift_count = 0;
   for (int count = 1; count <= kMaxShift; ++count) {
     // Each end: the span's own (fix-up needed), the row's (none needed),
     // or one whose fix-up leaves the cursor where it is wanted.
-    std::vector<int> ends = {last};
-    if (last != kCols) ends.push_back(kCols);
+    std::array<int, 3> ends{last};
+    int end_count = 1;
+    if (last != kCols) ends[end_count++] = kCols;
     const int at_cursor = target.col + count - 1;
-    if (target.row == row && at_cursor > last && at_cursor < kCols) ends.push_back(at_cursor);
-    for (const int end : ends) {
+    if (target.row == row && at_cursor > last && at_cursor < kCols) ends[end_count++] = at_cursor;
+    for (int e = 0; e < end_count; ++e) {
       for (const bool left : {true, false}) {
-        const Shift shift{count, left, first, end};
-        if (shift.last - first + 1 <= count || shift_gain(have, want, row, shift, blank) < kMinShiftGain) continue;
-        shifts.push_back(shift);
+        Shift shift{count, left, first, ends[e]};
+        if (shift.last - first + 1 <= count) continue;
+        shift.gain = shift_gain(have, want, shift, blank, alike_to[shift.last]);
+        if (shift.gain < kMinShiftGain) continue;
+        shifts[shift_count++] = shift;
         if (!left) continue;
         // Cells left of the span that a wider delete moves onto their
         // look-alikes (a blank row left of the band) cost nothing, and a
         // delete further left may be cheaper to reach (column 1 is a CR).
         int from = first;
-        while (from > 1 && look_alike(have.at(from - 1 + count, row), want.at(from - 1, row))) --from;
-        if (from < first) shifts.push_back(Shift{count, left, from, end});
+        while (from > 1 && have[from - 1 + count] == want[from - 1]) --from;
+        if (from < first) shifts[shift_count++] = Shift{count, left, from, ends[e], shift.gain};
       }
     }
   }
-
-  if (shifts.empty()) {
-    paint_cells(out, want, row);
+  if (shift_count == 0) {
+    paint_cells(out, row);
     return;
   }
-  std::optional<Output> best;
-  for (const Shift& shift : shifts) {
-    Output trial{out.screen, {}};
+
+  // Each way is tried on the model itself and taken back. A trial costs
+  // its bytes and, on the cursor's row, the move to where the cursor must
+  // be left: the row is often the frame's last.
+  auto cost = [&](const std::string& bytes) {
+    return bytes.size() + (target.row == row ? plan_move(target.col, row).bytes.size() : 0);
+  };
+  // A trial that cannot cost less than the best so far is not made. Every
+  // cell that differs costs a byte, or three for an EL over the wanted
+  // row's blank tail (from blank_from on).
+  const auto unlike_in = [&](int from, int to) {
+    from = std::max(from, first);
+    return from > to ? 0 : (to - from + 1) - (alike_to[to] - alike_to[from - 1]);
+  };
+  const int blank_from = blank_from_[row];
+  const int tail_unlike = unlike_in(blank_from, kCols);
+  const auto least_paint = [&](int unlike, bool tail_as_now) {
+    if (tail_as_now) return std::max(0, unlike - tail_unlike) + std::min(3, tail_unlike);
+    return std::max(0, unlike - std::max(0, kCols + 1 - blank_from - 3));
+  };
+  // A shift sends its first move (from where the cursor is now), its DCH
+  // and ICH, and paints what still differs: at least the cells the gain
+  // leaves, less the blanks it brings in, which may come in another colour.
+  const auto least_shift = [&](const Shift& shift) {
+    const bool fix_up = shift.last < kCols;
+    const int start = shift.left || !fix_up ? shift.first : shift.last - shift.count + 1;
+    const std::size_t sequences = csi_count(shift.count, 'P').size() * (fix_up ? 2 : 1);
+    const int unlike = unlike_in(first, kCols) - shift.gain - shift.count;
+    return plan_move(start, row).bytes.size() + sequences +
+           static_cast<std::size_t>(least_paint(unlike, shift.last < blank_from));
+  };
+  model_.save_row(row, before_trial_);
+  std::size_t best_cost = 0;
+  for (int i = 0; i < shift_count; ++i) {
+    const Shift& shift = shifts[i];
+    if (i > 0 && least_shift(shift) >= best_cost) continue;
+    trial_bytes_.clear();
+    Output trial{model_, trial_bytes_};
     // Deleting pulls blanks in at the row's end and inserting pushes
     // cells off it: the second operation puts back what lies beyond the span.
     const int fix_col = shift.last - shift.count + 1;
     if (shift.left) {
-      move_to(trial, want, shift.first, row);
-      trial.emit(csi_count(shift.count, 'P'));
+      move_to(trial, shift.first, row);
+      trial.shift(shift.count, false);
       if (shift.last < kCols) {
-        move_to(trial, want, fix_col, row);
-        trial.emit(csi_count(shift.count, '@'));
+        move_to(trial, fix_col, row);
+        trial.shift(shift.count, true);
       }
     } else {
       if (shift.last < kCols) {
-        move_to(trial, want, fix_col, row);
-        trial.emit(csi_count(shift.count, 'P'));
+        move_to(trial, fix_col, row);
+        trial.shift(shift.count, false);
       }
-      move_to(trial, want, shift.first, row);
-      trial.emit(csi_count(shift.count, '@'));
+      move_to(trial, shift.first, row);
+      trial.shift(shift.count, true);
     }
-    paint_cells(trial, want, row);
-    if (!best || cost(trial) < cost(*best)) best = std::move(trial);
+    paint_cells(trial, row);
+    const std::size_t trial_cost = cost(trial_bytes_);
+    if (i == 0 || trial_cost < best_cost) {
+      best_cost = trial_cost;
+      std::swap(trial_bytes_, best_bytes_);
+      model_.save_row(row, best_trial_);
+    }
+    model_.restore_row(before_trial_);
   }
-  Output plain{out.screen, {}};
-  paint_cells(plain, want, row);
-  if (cost(plain) <= cost(*best)) best = std::move(plain);
-  out.screen = std::move(best->screen);
-  out.bytes += best->bytes;
+  // Painting the cells as they are: often too many to be worth the trial.
+  if (static_cast<std::size_t>(least_paint(unlike_in(1, kCols), true)) <= best_cost) {
+    trial_bytes_.clear();
+    Output plain{model_, trial_bytes_};
+    paint_cells(plain, row);
+    if (cost(trial_bytes_) <= best_cost) {
+      out.bytes += trial_bytes_;
+      return;
+    }
+  }
+  model_.restore_row(best_trial_);
+  out.bytes += best_bytes_;
 }
 
-void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) const {
-  // From blank_from on, the wanted row is blanks of one background: EL
-  // can clear it in three bytes.
+void FrameRenderer::paint_cells(Output& out, int row) {
+  const CellGrid& want = shown_;
   const Cell tail = want.at(kCols, row);
-  int blank_from = kCols + 1;
-  if (is_blank(tail.ch)) {
-    while (blank_from > 1 && look_alike(want.at(blank_from - 1, row), tail)) --blank_from;
-  }
+  const int blank_from = blank_from_[row];
+  // Painting a cell changes no cell right of it: the cells still to paint
+  // can be looked for ahead.
+  const auto have = model_.grid().row(row);
 
   int last_changed = 0;
   if (options_.contiguous) {
@@ -241,43 +389,60 @@ void FrameRenderer::paint_cells(Output& out, const CellGrid& want, int row) cons
   }
   bool in_run = false;
   for (int col = 1; col <= kCols; ++col) {
+    if (!(in_run && col <= last_changed)) {
+      col = next_unlike(have, want.row(row), col);
+      if (col > kCols) break;
+    }
     const Cell& target = want.at(col, row);
-    const bool right_already = look_alike(out.screen.grid().at(col, row), target);
-    if (right_already && !(in_run && col <= last_changed)) continue;
     in_run = options_.contiguous;
     const bool plain = !out.screen.reverse_video();
     if (col >= blank_from) {
       int differing = 0;
       for (int c = col; c <= kCols; ++c) differing += !look_alike(out.screen.grid().at(c, row), tail);
-      const std::string sgr = sgr_change(out.screen.attr(), attr_to_write(tail, out.screen.attr(), plain), plain);
+      const ShortBytes sgr = sgr_change(out.screen.attr(), attr_to_write(tail, out.screen.attr(), plain), plain);
       if (sgr.size() + 3 < static_cast<std::size_t>(differing)) {
-        move_to(out, want, col, row);
-        out.emit(sgr);
-        out.emit("\x1b[K");
+        move_to(out, col, row);
+        out.emit(sgr);  // parsed: worked out before the move
+        out.erase_to_end_of_row();
         return;
       }
     }
-    move_to(out, want, col, row);
-    out.emit(sgr_change(out.screen.attr(), attr_to_write(target, out.screen.attr(), plain), plain));
-    out.emit(glyph(target.ch, options_.charset));
+    move_to(out, col, row);
+    const std::uint8_t attr = attr_to_write(target, out.screen.attr(), !out.screen.reverse_video());
+    out.attr(sgr_change(out.screen.attr(), attr, !out.screen.reverse_video()), attr);
+    put_glyph(out, target.ch);
   }
 }
 
-void FrameRenderer::move_to(Output& out, const CellGrid& want, int col, int row) const {
-  out.emit(move_bytes(out.screen, want, col, row));
+void FrameRenderer::move_to(Output& out, int col, int row) const {
+  const Move move = plan_move(col, row);
+  out.bytes += move.bytes;
+  AnsiScreen& screen = out.screen;
+  if (!move.rewrite) {
+    screen.move_cursor(col, row);
+    return;
+  }
+  // The cells rewritten, as the terminal takes them.
+  for (int c = screen.cursor().col; c < col; ++c) {
+    const Cell cell = screen.grid().at(c, row);
+    screen.set_attr(attr_to_write(cell, screen.attr(), !screen.reverse_video()));
+    screen.put(echo_[cell.ch]);
+  }
 }
 
-std::string FrameRenderer::move_bytes(const AnsiScreen& screen, const CellGrid& want, int col, int row) const {
+FrameRenderer::Move FrameRenderer::plan_move(int col, int row) const {
+  const AnsiScreen& screen = model_;
+  const CellGrid& want = shown_;
   const Cursor& from = screen.cursor();
   // Where the terminal holds its cursor then is not sure: past a narrow
   // window's edge it stops at the edge.
   const bool unsure = screen.wrap_pending() || from.col > options_.cols || from.row > options_.rows;
   if (from.col == col && from.row == row && !unsure) return {};
-  std::string move = cursor_move(from.col, from.row, unsure, col, row);
+  const ShortBytes move = cursor_move(from.col, from.row, unsure, col, row);
 
   // Rewriting cells that are already right can be shorter than a move.
   if (!unsure && from.row == row && col > from.col) {
-    std::string rewrite;
+    ShortBytes rewrite;
     std::uint8_t attr = screen.attr();
     bool plain = !screen.reverse_video();
     int c = from.col;
@@ -286,14 +451,14 @@ std::string FrameRenderer::move_bytes(const AnsiScreen& screen, const CellGrid& 
       const Cell& cell = screen.grid().at(c, row);
       if (!look_alike(cell, want.at(c, row))) break;
       const std::uint8_t cell_attr = attr_to_write(cell, attr, plain);
-      rewrite += sgr_change(attr, cell_attr, plain);
-      rewrite += glyph(cell.ch, options_.charset);
+      rewrite.append(sgr_change(attr, cell_attr, plain));
+      rewrite.append(glyph(cell.ch, options_.charset));
       attr = cell_attr;
       plain = true;
     }
-    if (c == col && rewrite.size() < move.size()) return rewrite;
+    if (c == col && rewrite.size() < move.size()) return {rewrite, true};
   }
-  return move;
+  return {move, false};
 }
 
 std::string restore_sequence() { return "\x1b[0m\x1b[?25h"; }

@@ -13,11 +13,15 @@
 // (displayable_cell), and the model holds that stand-in.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "term/ansi_screen.h"
 #include "term/cell_grid.h"
 #include "term/charset.h"
+#include "term/short_bytes.h"
 
 namespace term {
 
@@ -47,22 +51,25 @@ class FrameRenderer {
   explicit FrameRenderer(RenderOptions options = {});
 
   // Bytes that take the terminal from its modelled state to (want, cursor),
-  // and the model is updated to match. Nothing when nothing changed.
-  std::string render(const CellGrid& want, const Cursor& cursor);
+  // appended to `bytes`, and the model is updated to match. Nothing when
+  // nothing changed. A frame's cost follows the rows that changed since
+  // the last one, and it allocates nothing once `bytes` has room.
+  void render(const CellGrid& want, const Cursor& cursor, std::string& bytes);
+  std::string render(const CellGrid& want, const Cursor& cursor) {
+    std::string bytes;
+    render(want, cursor, bytes);
+    return bytes;
+  }
 
   // The terminal's state is unknown (start, or raw bytes were sent that
   // the model did not see): the next render starts with a full repaint.
-  void invalidate();
+  void invalidate() { known_ = false; }
   // Raw bytes sent past the renderer (an ANSI screen file, in the output
   // charset): the model follows them instead of forgetting everything.
   void note_sent(std::string_view raw_bytes);
   // For the next render on: the caller's window, and whether insert and
   // delete character may be used.
-  void fit(int cols, int rows, bool line_editing) {
-    options_.cols = cols;
-    options_.rows = rows;
-    options_.line_editing = line_editing;
-  }
+  void fit(int cols, int rows, bool line_editing);
 
   void set_contiguous(bool on) { options_.contiguous = on; }
 
@@ -71,14 +78,34 @@ class FrameRenderer {
 
  private:
   struct Output;
-  void paint_row(Output& out, const CellGrid& want, int row, const Cursor& target) const;
-  void paint_cells(Output& out, const CellGrid& want, int row) const;
-  void move_to(Output& out, const CellGrid& want, int col, int row) const;
-  std::string move_bytes(const AnsiScreen& screen, const CellGrid& want, int col, int row) const;
+  // A cursor move, or cells rewritten as they are when that is shorter.
+  struct Move {
+    ShortBytes bytes;
+    bool rewrite = false;
+  };
+  void show_row(const CellGrid& want, int row);
+  void paint_row(Output& out, int row, const Cursor& target);
+  void paint_cells(Output& out, int row);
+  void put_glyph(Output& out, std::uint8_t ch) const;
+  void move_to(Output& out, int col, int row) const;
+  Move plan_move(int col, int row) const;
 
   RenderOptions options_;
   AnsiScreen model_;
   bool known_ = false;
+  // What each row should show on this terminal (the stand-ins of the last
+  // grid rendered, and the model's cells past the window), and which rows
+  // the model is known to show: those need no look while the grid's row
+  // stays as it was.
+  CellGrid last_want_;
+  CellGrid shown_;
+  std::array<bool, kRows + 1> settled_{};
+  std::array<int, kRows + 1> blank_from_{};  // where each shown row's blank tail starts
+  std::array<std::uint8_t, 256> stand_in_{};
+  std::array<std::uint8_t, 256> echo_{};  // the cell a glyph sent for each byte gives
+  // Room for the ways of painting a row that are tried.
+  std::string trial_bytes_, best_bytes_;
+  AnsiScreen::RowState before_trial_, best_trial_;
 };
 
 // Bytes that leave the terminal as it should be at exit: colours reset,

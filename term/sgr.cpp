@@ -1,7 +1,6 @@
 #include "term/sgr.h"
 
 #include <array>
-#include <string>
 
 #include "term/ansi_screen.h"
 
@@ -14,32 +13,43 @@ constexpr int kBlink = 0x80;
 int fg_colour(int attr) { return attr & 0x07; }
 int bg_colour(int attr) { return (attr >> 4) & 0x07; }
 
-void add(std::string& params, int value) {
-  if (!params.empty()) params += ';';
-  params += std::to_string(value);
-}
+// The parameters of one SGR sequence, written as they are added.
+class Params {
+ public:
+  Params() { bytes_.append("\x1b["); }
+  void add(int value) {
+    if (bytes_.size() > 2) bytes_.push_back(';');
+    bytes_.append_number(value);
+  }
+  ShortBytes done() {
+    bytes_.push_back('m');
+    return bytes_;
+  }
 
-std::string wrap(const std::string& params) { return "\x1b[" + params + "m"; }
+ private:
+  ShortBytes bytes_;
+};
 
-std::string from_reset(int to) {
+ShortBytes from_reset(int to) {
   if (to == 0x07) return "\x1b[m";
-  std::string p = "0";
-  if (to & kBright) add(p, 1);
-  if (to & kBlink) add(p, 5);
-  if (fg_colour(to) != 7) add(p, 30 + pc_to_ansi_colour(fg_colour(to)));
-  if (bg_colour(to) != 0) add(p, 40 + pc_to_ansi_colour(bg_colour(to)));
-  return wrap(p);
+  Params p;
+  p.add(0);
+  if (to & kBright) p.add(1);
+  if (to & kBlink) p.add(5);
+  if (fg_colour(to) != 7) p.add(30 + pc_to_ansi_colour(fg_colour(to)));
+  if (bg_colour(to) != 0) p.add(40 + pc_to_ansi_colour(bg_colour(to)));
+  return p.done();
 }
 
-std::string incremental(int from, int to) {
-  std::string p;
-  if ((from & kBright) && !(to & kBright)) add(p, 22);
-  if ((from & kBlink) && !(to & kBlink)) add(p, 25);
-  if (!(from & kBright) && (to & kBright)) add(p, 1);
-  if (!(from & kBlink) && (to & kBlink)) add(p, 5);
-  if (fg_colour(from) != fg_colour(to)) add(p, 30 + pc_to_ansi_colour(fg_colour(to)));
-  if (bg_colour(from) != bg_colour(to)) add(p, 40 + pc_to_ansi_colour(bg_colour(to)));
-  return wrap(p);
+ShortBytes incremental(int from, int to) {
+  Params p;
+  if ((from & kBright) && !(to & kBright)) p.add(22);
+  if ((from & kBlink) && !(to & kBlink)) p.add(25);
+  if (!(from & kBright) && (to & kBright)) p.add(1);
+  if (!(from & kBlink) && (to & kBlink)) p.add(5);
+  if (fg_colour(from) != fg_colour(to)) p.add(30 + pc_to_ansi_colour(fg_colour(to)));
+  if (bg_colour(from) != bg_colour(to)) p.add(40 + pc_to_ansi_colour(bg_colour(to)));
+  return p.done();
 }
 
 }  // namespace
@@ -50,11 +60,11 @@ int pc_to_ansi_colour(int pc_colour) {
   return kSwap[pc_colour & 0x07];
 }
 
-std::string sgr_change(std::uint8_t from, std::uint8_t to, bool from_is_plain) {
+ShortBytes sgr_change(std::uint8_t from, std::uint8_t to, bool from_is_plain) {
   if (from_is_plain && from == to) return {};
-  std::string reset = from_reset(to);
+  ShortBytes reset = from_reset(to);
   if (!from_is_plain) return reset;
-  std::string delta = incremental(from, to);
+  ShortBytes delta = incremental(from, to);
   return delta.size() < reset.size() ? delta : reset;
 }
 

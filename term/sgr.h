@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "term/short_bytes.h"
 
 namespace term {
 
@@ -13,6 +14,6 @@ namespace term {
 // not the default, whichever is shorter; "" when they are equal. When the
 // terminal's SGR state is not a plain attribute (reverse video left on by
 // raw bytes), pass from_is_plain = false: the sequence then starts with a reset.
-std::string sgr_change(std::uint8_t from, std::uint8_t to, bool from_is_plain = true);
+ShortBytes sgr_change(std::uint8_t from, std::uint8_t to, bool from_is_plain = true);
 
 }  // namespace term

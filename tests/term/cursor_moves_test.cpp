@@ -45,7 +45,7 @@ TEST(CursorMoves, RandomMovesLandExactly) {
     if (pending) s.feed("x");
     ASSERT_EQ(s.wrap_pending(), pending);
     const term::CellGrid before = s.grid();
-    const std::string move = term::cursor_move(fc, fr, pending, tc, tr);
+    const term::ShortBytes move = term::cursor_move(fc, fr, pending, tc, tr);
     s.feed(move);
     ASSERT_EQ(s.cursor().col, tc) << fc << "," << fr << " -> " << tc << "," << tr;
     ASSERT_EQ(s.cursor().row, tr) << fc << "," << fr << " -> " << tc << "," << tr;

@@ -39,7 +39,7 @@ TEST(Sgr, EveryTransitionReachesItsTarget) {
     ASSERT_EQ(base.attr(), from);
     for (int to = 0; to < 256; ++to) {
       term::AnsiScreen s = base;
-      const std::string bytes = term::sgr_change(static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to));
+      const term::ShortBytes bytes = term::sgr_change(static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to));
       s.feed(bytes);
       ASSERT_EQ(s.attr(), to) << "from " << from << " to " << to;
     }

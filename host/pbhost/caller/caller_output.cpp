@@ -25,28 +25,35 @@ CallerOutput::CallerOutput(term::RenderOptions options, ByteSink sink)
     : charset_(options.charset), sink_(std::move(sink)), renderer_(options), sent_(options.charset) {}
 
 void CallerOutput::queue_raw(const term::AnsiScreen& want, std::string_view cp437) {
-  queued_ += renderer_.render(want.grid(), want.cursor());
+  renderer_.render(want.grid(), want.cursor(), queued_);
   const std::string bytes = cp437_in_charset(cp437, charset_);
   renderer_.note_sent(bytes);
   queued_ += bytes;
 }
 
-std::string CallerOutput::frame(const term::AnsiScreen& want) {
-  std::string bytes = std::exchange(queued_, {});
-  bytes += renderer_.render(want.grid(), want.cursor());
-  return bytes;
+void CallerOutput::frame(const term::AnsiScreen& want) {
+  // The frame's room is kept from one frame to the next.
+  frame_.clear();
+  std::swap(frame_, queued_);
+  renderer_.render(want.grid(), want.cursor(), frame_);
 }
 
-bool CallerOutput::send_frame(const term::AnsiScreen& want) { return send(frame(want)); }
+bool CallerOutput::send_frame(const term::AnsiScreen& want) {
+  frame(want);
+  return send();
+}
 
 bool CallerOutput::send_last_frame(const term::AnsiScreen& want, std::string_view undo) {
-  return send(frame(want) + std::string(undo) + term::restore_sequence());
+  frame(want);
+  frame_ += undo;
+  frame_ += term::restore_sequence();
+  return send();
 }
 
-bool CallerOutput::send(std::string bytes) {
-  if (bytes.empty()) return true;
-  sent_.feed(bytes);
-  return sink_(bytes);
+bool CallerOutput::send() {
+  if (frame_.empty()) return true;
+  sent_.feed(frame_);
+  return sink_(frame_);
 }
 
 }  // namespace pbhost

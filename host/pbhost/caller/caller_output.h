@@ -41,14 +41,15 @@ class CallerOutput {
   const term::AnsiScreen& sent() const { return sent_; }
 
  private:
-  std::string frame(const term::AnsiScreen& want);
-  bool send(std::string bytes);
+  void frame(const term::AnsiScreen& want);  // into frame_
+  bool send();
 
   term::Charset charset_;
   ByteSink sink_;
   term::FrameRenderer renderer_;
   term::AnsiScreen sent_;
   std::string queued_;
+  std::string frame_;
 };
 
 }  // namespace pbhost

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "term/ansi_screen.h"
+#include "term/short_bytes.h"
 
 namespace pbhost {
 
@@ -16,16 +16,14 @@ inline constexpr std::uint8_t kHostColour3 = 0x0E;  // yellow
 inline constexpr std::uint8_t kHostColour5 = 0x09;  // light blue
 
 // The SGR sequence that sets a PC attribute whatever the terminal had.
-std::string sgr_for_attr(std::uint8_t attr);
-
-// The host's text output as ANSI bytes: "\n" starts a new line at column 1,
-// form feed clears the screen, bytes 1, 3 and 5 switch to the host colours;
-// everything else (ANSI sequences included) is passed on.
-std::string host_text_to_ansi(std::string_view text);
+term::ShortBytes sgr_for_attr(std::uint8_t attr);
 
 class CallerScreen {
  public:
-  void text(std::string_view bytes) { screen_.feed(host_text_to_ansi(bytes)); }
+  // The host's text output: "\n" starts a new line at column 1, form feed
+  // clears the screen, bytes 1, 3 and 5 switch to the host colours;
+  // everything else (ANSI sequences included) is passed on.
+  void text(std::string_view bytes);
   // An ANSI screen file: its bytes as they are.
   void raw(std::string_view bytes) { screen_.feed(bytes); }
   void set_color(std::uint8_t attr) { screen_.feed(sgr_for_attr(attr)); }

@@ -50,13 +50,13 @@ void Host::clean_up_run() {
 
 void Host::goto_xy(std::int16_t col, std::int16_t row) {
   last_print_.clear();
-  trace_.line("goto_xy " + std::to_string(col) + " " + std::to_string(row));
+  trace_.line("goto_xy", {col, row});
   caller_.goto_xy(col, row);
 }
 
 void Host::set_color(std::uint8_t attr) {
   last_print_.clear();
-  trace_.line("set_color " + std::to_string(attr));
+  trace_.line("set_color", {attr});
   caller_.set_color(attr);
 }
 
@@ -64,13 +64,13 @@ unsigned char Host::poll_key() {
   last_print_.clear();
   listings_.forget();
   const unsigned char key = caller_.poll_key();
-  trace_.line("poll_key " + std::to_string(key));
+  trace_.line("poll_key", {key});
   return key;
 }
 
 void Host::pause_ms(std::int32_t ms) {
   last_print_.clear();
-  trace_.line("pause_ms " + std::to_string(ms));
+  trace_.line("pause_ms", {ms});
   metrics::count(metrics::Count::MarqueeSteps);
   listings_.forget();
   caller_.send_frame();
@@ -131,8 +131,9 @@ int Host::puts(const char* text) {
 int Host::putchar(int ch) {
   last_print_.clear();
   const auto byte = static_cast<unsigned char>(ch);
-  trace_.line("putchar " + std::to_string(byte));
-  caller_.text(std::string(1, static_cast<char>(byte)));
+  trace_.line("putchar", {byte});
+  const char text = static_cast<char>(byte);
+  caller_.text({&text, 1});
   return byte;
 }
 

@@ -55,4 +55,10 @@ void Trace::line(std::string_view text) {
   std::fflush(file_.get());
 }
 
+void Trace::write_numbers(std::string_view op, std::initializer_list<long> numbers) {
+  std::string text(op);
+  for (const long n : numbers) text += " " + std::to_string(n);
+  line(text);
+}
+
 }  // namespace pbhost

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,13 @@ class Trace {
   bool open(const std::string& path);
   bool active() const { return file_ != nullptr; }
   void line(std::string_view text);
+  // "OP N N ...", made only when there is a file to write it to.
+  void line(std::string_view op, std::initializer_list<long> numbers) {
+    if (file_) write_numbers(op, numbers);
+  }
 
  private:
+  void write_numbers(std::string_view op, std::initializer_list<long> numbers);
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
