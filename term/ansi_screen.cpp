@@ -127,6 +127,12 @@ void AnsiScreen::feed(std::string_view bytes) {
   }
 }
 
+void AnsiScreen::end_unfinished_character() {
+  if (state_ != State::Utf8) return;
+  state_ = State::Ground;
+  put('?');
+}
+
 void AnsiScreen::control(std::uint8_t byte) {
   switch (byte) {
     case '\r':

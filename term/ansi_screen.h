@@ -42,6 +42,9 @@ class AnsiScreen {
   // Raw bytes stopped inside an escape sequence: the next bytes fed would
   // be taken as the rest of it.
   bool in_escape() const { return state_ == State::Esc || state_ == State::Csi; }
+  // A UTF-8 character the bytes so far left unfinished is broken by any
+  // byte a writer sends next that does not continue it: it shows as '?' now.
+  void end_unfinished_character();
 
   // What the bytes a writer sends stand for, for a writer that keeps this
   // model of its terminal without parsing its own output. Each does what

@@ -183,6 +183,8 @@ void FrameRenderer::put_glyph(Output& out, std::uint8_t ch) const {
 
 void FrameRenderer::note_sent(std::string_view raw_bytes) {
   model_.feed(raw_bytes);
+  // Nothing the renderer sends continues a character.
+  model_.end_unfinished_character();
   settled_.fill(false);
 }
 
