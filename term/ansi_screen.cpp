@@ -61,6 +61,11 @@ void AnsiScreen::restore_row(const RowState& state) {
 void AnsiScreen::feed(std::string_view bytes) {
   for (char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
+    // Most bytes are text between sequences.
+    if (state_ == State::Ground && byte >= 0x20 && byte != 0x7F && (byte < 0x80 || input_ == Charset::Cp437)) {
+      put(byte);
+      continue;
+    }
     switch (state_) {
       case State::Utf8:
         if ((byte & 0xC0) == 0x80) {

@@ -1,6 +1,7 @@
 #include "term/frame_renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -52,18 +53,47 @@ bool rows_look_alike(const CellGrid& a, const CellGrid& b, int row) {
   return true;
 }
 
-// The first column from `col` on whose cells do not look alike, or kCols + 1.
-int next_unlike(std::span<const Cell, kCols> a, std::span<const Cell, kCols> b, int col) {
-  for (int i = col - 1; i < kCols;) {
-    // Most cells are equal to the byte: four at a time.
-    if (i + 4 <= kCols && std::memcmp(&a[i], &b[i], 4 * sizeof(Cell)) == 0) {
-      i += 4;
-      continue;
-    }
-    if (!look_alike(a[i], b[i])) return i + 1;
-    ++i;
+// A row's cells as 16-bit lanes (the glyph low, the attribute high), and
+// glyphs without ink told apart without branches: a row's worth is then
+// done a vector at a time.
+using Lanes = std::array<std::uint16_t, kCols>;
+static_assert(sizeof(Cell) == sizeof(std::uint16_t));
+
+Lanes lanes(std::span<const Cell, kCols> cells) {
+  Lanes out;
+  std::memcpy(out.data(), cells.data(), sizeof out);
+  if constexpr (std::endian::native == std::endian::big) {
+    for (auto& lane : out) lane = static_cast<std::uint16_t>(lane << 8 | lane >> 8);
   }
-  return kCols + 1;
+  return out;
+}
+
+bool no_ink(std::uint16_t lane) {
+  const auto ch = static_cast<std::uint8_t>(lane);
+  return (ch == ' ') | (ch == 0x00) | (ch == 0xFF);
+}
+
+// Which cells of two rows do not look alike, columns 1 to kCols; the entry
+// past the last is set, so that a scan for the next one needs no bound.
+using UnlikeCells = std::array<std::uint8_t, kCols + 2>;
+
+// The first column from col on that is set; kCols + 1 when none is.
+int next_unlike(const UnlikeCells& unlike, int col) {
+  // Eight at a time over the runs of cells that are right already.
+  std::uint64_t eight;
+  while (col + 8 <= kCols + 1 && (std::memcpy(&eight, &unlike[col], 8), eight == 0)) col += 8;
+  while (!unlike[col]) ++col;
+  return col;
+}
+
+void find_unlike(std::span<const Cell, kCols> a, std::span<const Cell, kCols> b, UnlikeCells& unlike) {
+  const Lanes x = lanes(a);
+  const Lanes y = lanes(b);
+  for (int i = 0; i < kCols; ++i) {
+    const bool blanks = no_ink(x[i]) & no_ink(y[i]) & (((x[i] ^ y[i]) & 0xF000) == 0);
+    unlike[i + 1] = !((x[i] == y[i]) | blanks);
+  }
+  unlike[kCols + 1] = 1;
 }
 
 // The attribute to write `target` in: a blank may keep the terminal's
@@ -90,13 +120,13 @@ struct Shift {
 using LookKey = std::uint16_t;
 using RowKeys = std::array<LookKey, kCols + 1>;
 
-LookKey look_key(Cell cell) {
-  if (is_blank(cell.ch)) return static_cast<LookKey>(' ' | (cell.attr & 0xF0) << 8);
-  return static_cast<LookKey>(cell.ch | cell.attr << 8);
-}
+LookKey blank_key(std::uint8_t attr) { return static_cast<LookKey>(' ' | (attr & 0xF0) << 8); }
 
 void look_keys(std::span<const Cell, kCols> cells, RowKeys& keys) {
-  for (int col = 1; col <= kCols; ++col) keys[col] = look_key(cells[col - 1]);
+  const Lanes cell = lanes(cells);
+  for (int i = 0; i < kCols; ++i) {
+    keys[i + 1] = no_ink(cell[i]) ? static_cast<LookKey>(' ' | (cell[i] & 0xF000)) : cell[i];
+  }
 }
 
 int count_alike(const LookKey* a, const LookKey* b, int n) {
@@ -229,8 +259,21 @@ void FrameRenderer::show_row(const CellGrid& want, int row) {
   const auto from = want.row(row);
   const auto model = model_.grid().row(row);
   const auto to = shown_.row(row);
-  for (int i = 0; i < kCols; ++i) to[i] = i < in_window ? Cell{stand_in_[from[i].ch], from[i].attr} : model[i];
-  std::ranges::copy(from, last_want_.row(row).begin());
+  std::memcpy(to.data(), from.data(), in_window * sizeof(Cell));
+  std::memcpy(to.data() + in_window, model.data() + in_window, (kCols - in_window) * sizeof(Cell));
+  // Few rows hold a byte that needs a stand-in (in CP437 the controls and
+  // DEL, in UTF-8 only NUL): they are looked for first.
+  const Lanes cells = lanes(from);
+  bool stand_ins = false;
+  if (options_.charset == Charset::Cp437) {
+    for (const auto cell : cells) stand_ins |= ((cell & 0xFF) < 0x20) | ((cell & 0xFF) == 0x7F);
+  } else {
+    for (const auto cell : cells) stand_ins |= (cell & 0xFF) == 0;
+  }
+  if (stand_ins) {
+    for (int i = 0; i < in_window; ++i) to[i].ch = stand_in_[to[i].ch];
+  }
+  std::memcpy(last_want_.row(row).data(), from.data(), kCols * sizeof(Cell));
   // From blank_from on, the row is blanks of one background: EL can clear
   // it in three bytes.
   const Cell tail = to[kCols - 1];
@@ -256,7 +299,7 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
   // Cells of [first, col] that match before any shift.
   std::array<int, kCols + 1> alike_to{};
   for (int col = first; col <= kCols; ++col) alike_to[col] = alike_to[col - 1] + (have[col] == want[col]);
-  const LookKey blank = look_key(Cell{' ', model_.attr()});
+  const LookKey blank = blank_key(model_.attr());
   // On a row of blanks that look like the ones a shift brings in (a
   // cleared screen's), every cell moved looks like the one it replaces:
   // no shift can gain, and the search for one is skipped.
@@ -379,28 +422,31 @@ void FrameRenderer::paint_cells(Output& out, int row) {
   const CellGrid& want = shown_;
   const Cell tail = want.at(kCols, row);
   const int blank_from = blank_from_[row];
-  // Painting a cell changes no cell right of it: the cells still to paint
-  // can be looked for ahead.
-  const auto have = model_.grid().row(row);
+  // Painting a cell changes no cell right of it: which cells differ can be
+  // worked out once, before the first is painted.
+  UnlikeCells unlike;
+  find_unlike(out.screen.grid().row(row), want.row(row), unlike);
 
   int last_changed = 0;
   if (options_.contiguous) {
     for (int col = kCols; col >= 1 && last_changed == 0; --col) {
-      if (!look_alike(out.screen.grid().at(col, row), want.at(col, row))) last_changed = col;
+      if (unlike[col]) last_changed = col;
     }
   }
   bool in_run = false;
   for (int col = 1; col <= kCols; ++col) {
     if (!(in_run && col <= last_changed)) {
-      col = next_unlike(have, want.row(row), col);
+      col = next_unlike(unlike, col);
       if (col > kCols) break;
     }
     const Cell& target = want.at(col, row);
     in_run = options_.contiguous;
     const bool plain = !out.screen.reverse_video();
     if (col >= blank_from) {
+      // The tail's cells all look like its last, so these are the cells
+      // that differ from it.
       int differing = 0;
-      for (int c = col; c <= kCols; ++c) differing += !look_alike(out.screen.grid().at(c, row), tail);
+      for (int c = col; c <= kCols; ++c) differing += unlike[c];
       const ShortBytes sgr = sgr_change(out.screen.attr(), attr_to_write(tail, out.screen.attr(), plain), plain);
       if (sgr.size() + 3 < static_cast<std::size_t>(differing)) {
         move_to(out, col, row);
