@@ -264,13 +264,13 @@ void FrameRenderer::show_row(const CellGrid& want, int row) {
   // Few rows hold a byte that needs a stand-in (in CP437 the controls and
   // DEL, in UTF-8 only NUL): they are looked for first.
   const Lanes cells = lanes(from);
-  bool stand_ins = false;
+  int stand_ins = 0;
   if (options_.charset == Charset::Cp437) {
-    for (const auto cell : cells) stand_ins |= ((cell & 0xFF) < 0x20) | ((cell & 0xFF) == 0x7F);
+    for (const std::uint16_t cell : cells) stand_ins += ((cell & 0xFF) < 0x20) | ((cell & 0xFF) == 0x7F);
   } else {
-    for (const auto cell : cells) stand_ins |= (cell & 0xFF) == 0;
+    for (const std::uint16_t cell : cells) stand_ins += (cell & 0xFF) == 0;
   }
-  if (stand_ins) {
+  if (stand_ins > 0) {
     for (int i = 0; i < in_window; ++i) to[i].ch = stand_in_[to[i].ch];
   }
   std::memcpy(last_want_.row(row).data(), from.data(), kCols * sizeof(Cell));
@@ -311,6 +311,11 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
   std::array<Shift, kMaxShifts> shifts;
   int shift_count = 0;
   for (int count = 1; count <= kMaxShift; ++count) {
+    // The most cells of [first, kCols] a shift of count could line up
+    // either way: most shifts gain too little even so, and are not looked at.
+    const int reach = kCols - first + 1 - count;
+    const int lined_up_left = count_alike(&have[first + count], &want[first], reach);
+    const int lined_up_right = count_alike(&have[first], &want[first + count], reach);
     // Each end: the span's own (fix-up needed), the row's (none needed),
     // or one whose fix-up leaves the cursor where it is wanted.
     std::array<int, 3> ends{last};
@@ -322,6 +327,8 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
       for (const bool left : {true, false}) {
         Shift shift{count, left, first, ends[e]};
         if (shift.last - first + 1 <= count) continue;
+        const int blanks = count_alike(blank, &want[left ? shift.last - count + 1 : first], count);
+        if ((left ? lined_up_left : lined_up_right) + blanks - alike_to[shift.last] < kMinShiftGain) continue;
         shift.gain = shift_gain(have, want, shift, blank, alike_to[shift.last]);
         if (shift.gain < kMinShiftGain) continue;
         shifts[shift_count++] = shift;

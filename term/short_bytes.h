@@ -45,7 +45,7 @@ class ShortBytes {
   friend std::ostream& operator<<(std::ostream& out, const ShortBytes& bytes) { return out << bytes.view(); }
 
  private:
-  std::array<char, kCapacity> data_{};
+  std::array<char, kCapacity> data_;  // only [0, size_) is ever read
   std::size_t size_ = 0;
 };
 
