@@ -20,6 +20,7 @@ import listener_cases
 import logon_cases
 import marquee_cases
 import ssh_cases
+import step_instructions_cases
 import table
 import web_cases
 
@@ -28,6 +29,7 @@ import web_cases
 BENCHMARKS = [
     ("indexer", indexer_cases.indexer_rows),
     ("marquee", marquee_cases.marquee_rows),
+    ("instructions", step_instructions_cases.step_instruction_rows),
     ("CPU", host_cases.cpu_rows),
     ("start-up", host_cases.startup_rows),
     ("event folder", event_folder_cases.event_folder_rows),

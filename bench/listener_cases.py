@@ -1,15 +1,17 @@
 """The node server over loopback: CPU of the listener and its nodes with a
-hundred callers at the menu, bytes per marquee step over telnet against
-the local terminal, and the time from a caller's Enter after the name to
-the first marquee step."""
+hundred and with 250 callers at the menu, bytes per marquee step over
+telnet against the local terminal, and the time from a caller's Enter
+after the name to the first marquee step."""
 
 import os
 import re
+import resource
 import selectors
 import socket
 import statistics
 import subprocess
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import libraries
 import marquee_cases
@@ -17,8 +19,16 @@ import timing
 from table import Row, figure
 
 CALLERS = 100
+MOST_NODES = 250  # that pbhost --listen runs
+CPU_CALLERS = (CALLERS, MOST_NODES)
+SPARE_NODES = 10
 SPAN_SECONDS = 10.0
-CPU_GOAL = 0.003  # of one core, per caller
+CPU_GOAL = 0.0005  # of one core, per caller
+# A log-on here waits about 1.4 s for answers these callers never give (the
+# telnet options, the terminal probe), so the callers log on side by side,
+# their connects this far apart: not a divisor of a step's 80 ms, so that
+# their marquees do not step in unison.
+LOGON_STAGGER_SECONDS = 0.037
 STEP_PASSES = 2
 LOGON_RUNS = 21
 LOGON_GOAL_MS = 50.0
@@ -133,6 +143,23 @@ def log_on(port, name):
     return sock
 
 
+def log_on_all(port, count):
+    """count callers named "Caller N", logged on side by side."""
+    def one(n):
+        time.sleep(n * LOGON_STAGGER_SECONDS)
+        return log_on(port, f"Caller {n + 1}".encode())
+
+    with ThreadPoolExecutor(max_workers=count) as pool:
+        calls = [pool.submit(one, n) for n in range(count)]
+    failed = [call.exception() for call in calls if call.exception() is not None]
+    if failed:
+        for call in calls:
+            if call.exception() is None:
+                call.result().close()
+        raise failed[0]
+    return [call.result() for call in calls]
+
+
 def cpu_at_menu(server, callers):
     """The listener's and its nodes' CPU time over SPAN_SECONDS, per second
     and caller, with every caller (a socket or an SSH channel) at the menu
@@ -166,13 +193,25 @@ def marquee_steps(sock, steps_per_pass):
     return [sock.recv(65536) for _ in range(STEP_PASSES * steps_per_pass)]
 
 
-def _cpu_rows(tools, library, folder):
-    (folder / "cpu").mkdir()
-    server = NodeServer(tools, library, folder / "cpu", CALLERS + 10)
+def _allow_sockets(count):
+    """Raises this process's open-file limit, if it must, to hold count
+    callers' sockets beside its own files (a node holds its caller's)."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = count + 256
+    if soft != resource.RLIM_INFINITY and soft < wanted:
+        if hard != resource.RLIM_INFINITY and hard < wanted:
+            raise RuntimeError(f"the open-file limit ({hard}) is too low for {count} callers")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+
+
+def _cpu_row(tools, library, folder, count):
+    work = folder / f"cpu-{count}"
+    work.mkdir()
+    _allow_sockets(count)
+    server = NodeServer(tools, library, work, min(count + SPARE_NODES, MOST_NODES))
     callers = []
     try:
-        for n in range(CALLERS):
-            callers.append(log_on(server.port, f"Caller {n + 1}".encode()))
+        callers = log_on_all(server.port, count)
         for sock in callers:
             sock.setblocking(False)
         per_caller = cpu_at_menu(server, callers)
@@ -180,8 +219,8 @@ def _cpu_rows(tools, library, folder):
         for sock in callers:
             sock.close()
         server.stop()
-    return [Row(f"CPU of the listener + {CALLERS} callers at the menu, {SPAN_SECONDS:g} s, per caller",
-                figure(per_caller * 100, "% of a core", 3), goal="< 0.3 %", met=per_caller < CPU_GOAL)]
+    return Row(f"CPU of the listener + {count} callers at the menu, {SPAN_SECONDS:g} s, per caller",
+               figure(per_caller * 100, "% of a core", 3), goal=f"< {CPU_GOAL * 100:g} %", met=per_caller < CPU_GOAL)
 
 
 def _telnet_bytes_per_step(server, steps_per_pass):
@@ -208,7 +247,7 @@ def _logon_ms(server):
 
 def listener_rows(tools, folder):
     library = libraries.indexed(tools, libraries.marquee_message(folder))
-    rows = _cpu_rows(tools, library, folder)
+    rows = [_cpu_row(tools, library, folder, count) for count in CPU_CALLERS]
     (folder / "one").mkdir()
     server = NodeServer(tools, library, folder / "one", 4)
     try:

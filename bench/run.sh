@@ -4,8 +4,8 @@
 # Builds Release into build-bench and the Debian package into
 # build-bench-deb (its glxidx is measured as installed), installs the
 # comparison peers when they are missing (fortune-mod for strfile and
-# fortune, libncurses-dev, tmux, inetutils-telnetd, strace), and prints one
-# table of medians and ratios.
+# fortune, libncurses-dev, tmux, inetutils-telnetd, strace, valgrind), and
+# prints one table of medians and ratios.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -13,7 +13,7 @@ root=$(dirname "$here")
 build=$root/build-bench
 tools=$build/bench-tools
 
-packages=(fortune-mod libncurses-dev tmux dpkg-dev inetutils-telnetd strace)
+packages=(fortune-mod libncurses-dev tmux dpkg-dev inetutils-telnetd strace valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
