@@ -11,8 +11,10 @@ namespace pbhost {
 
 namespace {
 
-// Real pauses are cut into slices so that a signal or --max-time ends them soon.
-constexpr std::int64_t kPauseSliceMs = 50;
+// Real pauses are cut into slices so that a signal that comes just before
+// a wait still ends the pause soon (one that comes during it ends the wait);
+// a marquee step's pause is one slice, so that a step wakes the node once.
+constexpr std::int64_t kPauseSliceMs = 100;
 // Typed keys beyond this stay in the input stream until the ring has room.
 constexpr std::size_t kMaxPending = 64;
 

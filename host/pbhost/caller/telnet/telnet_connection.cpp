@@ -62,9 +62,11 @@ std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
 
 void TelnetConnection::receive(int timeout_ms) {
   flush();
-  wire_->wait(timeout_ms, !line_.input_ended, !line_.pending.empty() && !line_.output_failed);
+  // A look without waiting is a read that finds nothing, not a poll too.
+  const bool may_have_input =
+      timeout_ms == 0 || wire_->wait(timeout_ms, !line_.input_ended, !line_.pending.empty() && !line_.output_failed);
   flush();
-  if (line_.input_ended) return;
+  if (line_.input_ended || !may_have_input) return;
 
   char buffer[512];
   const auto n = wire_->read_some(buffer, sizeof buffer);
@@ -91,8 +93,9 @@ bool TelnetConnection::send(std::string_view bytes) {
 bool TelnetConnection::ready_for_frame() {
   if (line_.output_failed) return true;  // the frame's send says that the caller is gone
   flush();
-  check_backlog();
-  return line_.output_failed || (line_.pending.empty() && wire_->in_flight() <= kReadyBytes);
+  const std::size_t in_flight = wire_->in_flight();
+  check_backlog(in_flight);
+  return line_.output_failed || (line_.pending.empty() && in_flight <= kReadyBytes);
 }
 
 void TelnetConnection::queue_raw(std::string_view bytes) {
@@ -112,9 +115,11 @@ void TelnetConnection::flush() {
   }
 }
 
-void TelnetConnection::check_backlog() {
+void TelnetConnection::check_backlog() { check_backlog(wire_->in_flight()); }
+
+void TelnetConnection::check_backlog(std::size_t in_flight) {
   if (line_.output_failed) return;
-  if (backlog_.too_far_behind(line_.pending.size(), wire_->in_flight(), handed_over_)) line_.drop();
+  if (backlog_.too_far_behind(line_.pending.size(), in_flight, handed_over_)) line_.drop();
 }
 
 // Lets the last frame go out, then ends the line (a door's stays open for

@@ -54,6 +54,7 @@ class TelnetConnection final : public Connection {
   void queue_raw(std::string_view bytes);
   void flush();
   void check_backlog();
+  void check_backlog(std::size_t in_flight);
   void linger();
 
   std::unique_ptr<ByteWire> wire_;

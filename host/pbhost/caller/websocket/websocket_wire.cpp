@@ -66,11 +66,11 @@ class WebSocketWire final : public ByteWire {
     return n;
   }
 
-  void wait(int timeout_ms, bool want_input, bool want_output) override {
-    if ((want_input && (!arrived_.empty() || read_broken_)) || (want_output && !writing_)) return;
+  bool wait(int timeout_ms, bool want_input, bool want_output) override {
+    if ((want_input && (!arrived_.empty() || read_broken_)) || (want_output && !writing_)) return true;
     if (!reading_ && !writing_) {
       ::poll(nullptr, 0, timeout_ms);
-      return;
+      return true;
     }
     if (io_->stopped()) io_->restart();
     if (timeout_ms < 0) {
@@ -78,6 +78,7 @@ class WebSocketWire final : public ByteWire {
     } else {
       io_->run_one_for(std::chrono::milliseconds(timeout_ms));
     }
+    return true;  // what ran may have been a read: read_some tells
   }
 
   std::size_t in_flight() const override { return out_raw_ + unsent_in_socket(fd_); }

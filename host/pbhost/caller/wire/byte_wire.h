@@ -24,8 +24,9 @@ class ByteWire {
   // nullopt: the caller hung up or the line broke.
   virtual std::optional<std::size_t> read_some(char* data, std::size_t size) = 0;
   // Waits up to timeout_ms (-1: no bound) for input, and with want_output
-  // for room to write; may return early.
-  virtual void wait(int timeout_ms, bool want_input, bool want_output) = 0;
+  // for room to write; may return early. False when it is sure that no
+  // input came, so that nothing need be read.
+  virtual bool wait(int timeout_ms, bool want_input, bool want_output) = 0;
   // Bytes write_some took that the caller has not received yet.
   virtual std::size_t in_flight() const = 0;
   // The end of a call on a line of our own: by deadline, what was taken is

@@ -40,13 +40,14 @@ class TcpWire final : public ByteWire {
     return static_cast<std::size_t>(n);
   }
 
-  void wait(int timeout_ms, bool want_input, bool want_output) override {
+  bool wait(int timeout_ms, bool want_input, bool want_output) override {
     pollfd p{fd_, static_cast<short>((want_input ? POLLIN : 0) | (want_output ? POLLOUT : 0)), 0};
     if (p.events == 0) {
       ::poll(nullptr, 0, timeout_ms);
-      return;
+      return false;
     }
-    ::poll(&p, 1, timeout_ms);
+    // Input, an error or a hang-up: the read says which.
+    return ::poll(&p, 1, timeout_ms) > 0 && (p.revents & ~POLLOUT) != 0;
   }
 
   std::size_t in_flight() const override { return unsent_in_socket(fd_); }
