@@ -4,6 +4,7 @@
 #include <bit>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -129,14 +130,16 @@ void look_keys(std::span<const Cell, kCols> cells, RowKeys& keys) {
   }
 }
 
+// Counted in lanes as narrow as the keys: a row fits, and a vector step
+// then takes more cells.
 int count_alike(const LookKey* a, const LookKey* b, int n) {
-  int alike = 0;
+  std::uint16_t alike = 0;
   for (int i = 0; i < n; ++i) alike += a[i] == b[i];
   return alike;
 }
 
 int count_alike(LookKey a, const LookKey* b, int n) {
-  int alike = 0;
+  std::uint16_t alike = 0;
   for (int i = 0; i < n; ++i) alike += a == b[i];
   return alike;
 }
@@ -367,21 +370,38 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
     return std::max(0, unlike - std::max(0, kCols + 1 - blank_from - 3));
   };
   // A shift sends its first move (from where the cursor is now), its DCH
-  // and ICH, and paints what still differs: at least the cells the gain
-  // leaves, less the blanks it brings in, which may come in another colour.
+  // and ICH with the move between them (a rewrite costs a byte a cell),
+  // and paints what still differs: at least the cells the gain leaves,
+  // less the blanks it brings in, which may come in another colour.
   const auto least_shift = [&](const Shift& shift) {
     const bool fix_up = shift.last < kCols;
-    const int start = shift.left || !fix_up ? shift.first : shift.last - shift.count + 1;
-    const std::size_t sequences = csi_count(shift.count, 'P').size() * (fix_up ? 2 : 1);
+    const int fix_col = shift.last - shift.count + 1;
+    const int start = shift.left || !fix_up ? shift.first : fix_col;
+    std::size_t least = plan_move(start, row).bytes.size() + csi_count(shift.count, 'P').size() * (fix_up ? 2 : 1);
+    if (fix_up) {
+      const int to = shift.left ? fix_col : shift.first;
+      least += std::min(cursor_move(start, row, false, to, row).size(), static_cast<std::size_t>(std::abs(to - start)));
+    }
     const int unlike = unlike_in(first, kCols) - shift.gain - shift.count;
-    return plan_move(start, row).bytes.size() + sequences +
-           static_cast<std::size_t>(least_paint(unlike, shift.last < blank_from));
+    return least + static_cast<std::size_t>(least_paint(unlike, shift.last < blank_from));
   };
+  // The likeliest shifts are tried first, so that the rest can be passed
+  // over by their least cost; of equal costs the earlier shift wins, as if
+  // they had been tried in order.
+  std::array<std::size_t, kMaxShifts> least;
+  std::array<int, kMaxShifts> order;
+  for (int i = 0; i < shift_count; ++i) {
+    least[i] = least_shift(shifts[i]);
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.begin() + shift_count, [&](int a, int b) { return least[a] < least[b]; });
   model_.save_row(row, before_trial_);
   std::size_t best_cost = 0;
-  for (int i = 0; i < shift_count; ++i) {
+  int best = -1;
+  for (int k = 0; k < shift_count; ++k) {
+    const int i = order[k];
     const Shift& shift = shifts[i];
-    if (i > 0 && least_shift(shift) >= best_cost) continue;
+    if (best >= 0 && (least[i] > best_cost || (least[i] == best_cost && i > best))) continue;
     trial_bytes_.clear();
     Output trial{model_, trial_bytes_};
     // Deleting pulls blanks in at the row's end and inserting pushes
@@ -404,7 +424,8 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
     }
     paint_cells(trial, row);
     const std::size_t trial_cost = cost(trial_bytes_);
-    if (i == 0 || trial_cost < best_cost) {
+    if (best < 0 || trial_cost < best_cost || (trial_cost == best_cost && i < best)) {
+      best = i;
       best_cost = trial_cost;
       std::swap(trial_bytes_, best_bytes_);
       model_.save_row(row, best_trial_);
