@@ -21,6 +21,7 @@ AnsiScreen::AnsiScreen(Charset input) : input_(input) { reset(); }
 
 void AnsiScreen::reset() {
   grid_.clear();
+  touched_rows_ = kEveryRow;
   cursor_ = Cursor{};
   saved_ = Cursor{};
   fg_ = 7;
@@ -48,6 +49,7 @@ void AnsiScreen::save_row(int row, RowState& state) const {
 
 void AnsiScreen::restore_row(const RowState& state) {
   std::memcpy(grid_.row(state.row_).data(), state.cells_.data(), sizeof state.cells_);
+  touch(state.row_);
   cursor_ = state.cursor_;
   fg_ = state.fg_;
   bg_ = state.bg_;
@@ -164,6 +166,7 @@ void AnsiScreen::put(std::uint8_t ch) {
     linefeed();
   }
   grid_.at(cursor_.col, cursor_.row) = Cell{ch, attr_};
+  touch(cursor_.row);
   if (cursor_.col == kCols) {
     pending_wrap_ = true;
   } else {
@@ -177,6 +180,7 @@ void AnsiScreen::linefeed() {
     ++cursor_.row;
   } else {
     grid_.scroll_up(1, 1, kCols, kRows, attr_);
+    touched_rows_ = kEveryRow;
   }
 }
 
@@ -254,6 +258,7 @@ void AnsiScreen::erase(int from_col, int from_row, int to_col, int to_row) {
     const int first = row == from_row ? from_col : 1;
     const int last = row == to_row ? to_col : kCols;
     for (int col = first; col <= last; ++col) grid_.at(col, row) = Cell{' ', attr_};
+    touch(row);
   }
 }
 
@@ -280,6 +285,7 @@ void AnsiScreen::erase_to_end_of_row() {
 void AnsiScreen::insert_chars(int count) {
   pending_wrap_ = false;
   const auto cells = grid_.row(cursor_.row);
+  touch(cursor_.row);
   const int at = cursor_.col - 1;
   const int kept = std::max(0, kCols - at - count);
   std::copy_backward(cells.begin() + at, cells.begin() + at + kept, cells.end());
@@ -289,6 +295,7 @@ void AnsiScreen::insert_chars(int count) {
 void AnsiScreen::delete_chars(int count) {
   pending_wrap_ = false;
   const auto cells = grid_.row(cursor_.row);
+  touch(cursor_.row);
   const int at = cursor_.col - 1;
   const int kept = std::max(0, kCols - at - count);
   std::copy(cells.end() - kept, cells.end(), cells.begin() + at);

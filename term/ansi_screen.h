@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "term/cell_grid.h"
 #include "term/charset.h"
@@ -56,6 +57,11 @@ class AnsiScreen {
   void insert_chars(int count);             // ICH
   void delete_chars(int count);             // DCH
 
+  // Rows whose cells may have changed since the last take (a bit a row,
+  // row 1 the lowest): a writer of frames need look at no other.
+  static constexpr std::uint32_t kEveryRow = (1u << kRows) - 1;
+  std::uint32_t take_touched_rows() { return std::exchange(touched_rows_, 0); }
+
   // What writing within one row can change: its cells, the cursor and the
   // SGR state. A renderer tries ways to paint a row and takes back all but one.
   class RowState {
@@ -78,6 +84,7 @@ class AnsiScreen {
   void sgr(const int* params, int count);
   void erase(int from_col, int from_row, int to_col, int to_row);
   void update_attr();
+  void touch(int row) { touched_rows_ |= 1u << (row - 1); }
 
   Charset input_;
   CellGrid grid_;
@@ -88,6 +95,7 @@ class AnsiScreen {
   bool bold_ = false, blink_ = false, reverse_ = false;
   std::uint8_t attr_ = kDefaultAttr;
   bool pending_wrap_ = false;
+  std::uint32_t touched_rows_ = kEveryRow;
   // parser
   enum class State { Ground, Esc, Csi, Utf8 } state_ = State::Ground;
   char params_[32] = {};

@@ -3,11 +3,7 @@
 namespace term {
 namespace {
 
-int digits(int n) {
-  int count = 1;
-  for (; n >= 10; n /= 10) ++count;
-  return count;
-}
+int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 3 + digits(n / 1000); }
 
 std::size_t csi_count_size(int count) { return 2 + (count != 1 ? digits(count) : 0) + 1; }
 
@@ -76,6 +72,14 @@ void write(ShortBytes& out, Horizontal move, int from, int to) {
 ShortBytes cursor_move(int from_col, int from_row, bool wrap_pending, int to_col, int to_row) {
   if (wrap_pending) return cup(to_col, to_row);
   if (from_col == to_col && from_row == to_row) return {};
+  if (from_row == to_row) {
+    // Along the row, most moves are: the position only if it is shorter.
+    const Horizontal across = horizontal(from_col, to_col);
+    if (across.size >= cup_size(to_col, to_row)) return cup(to_col, to_row);
+    ShortBytes out;
+    write(out, across, from_col, to_col);
+    return out;
+  }
   // Ties go to the earlier form: the position, then a vertical and a
   // horizontal move, then new lines.
   const std::size_t position = cup_size(to_col, to_row);

@@ -228,7 +228,8 @@ void FrameRenderer::fit(int cols, int rows, bool line_editing) {
   options_.line_editing = line_editing;
 }
 
-void FrameRenderer::render(const CellGrid& want, const Cursor& cursor, std::string& bytes) {
+void FrameRenderer::render(const CellGrid& want, const Cursor& cursor, std::string& bytes,
+                           std::uint32_t rows_touched) {
   const Cursor target{std::clamp(cursor.col, 1, options_.cols), std::clamp(cursor.row, 1, options_.rows),
                       cursor.visible};
 
@@ -246,7 +247,8 @@ void FrameRenderer::render(const CellGrid& want, const Cursor& cursor, std::stri
   }
   for (int row = 1; row <= kRows; ++row) {
     // A settled row whose cells are as they were shows what it should.
-    if (settled_[row] && same_cells(want, last_want_, row)) continue;
+    const bool touched = (rows_touched >> (row - 1) & 1) != 0;
+    if (settled_[row] && (!touched || same_cells(want, last_want_, row))) continue;
     show_row(want, row);
     if (!rows_look_alike(model_.grid(), shown_, row)) paint_row(out, row, target);
     settled_[row] = true;

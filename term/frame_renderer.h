@@ -54,7 +54,10 @@ class FrameRenderer {
   // appended to `bytes`, and the model is updated to match. Nothing when
   // nothing changed. A frame's cost follows the rows that changed since
   // the last one, and it allocates nothing once `bytes` has room.
-  void render(const CellGrid& want, const Cursor& cursor, std::string& bytes);
+  // rows_touched: the rows of want that may differ from the grid of the
+  // last render (AnsiScreen::take_touched_rows); no other is looked at.
+  void render(const CellGrid& want, const Cursor& cursor, std::string& bytes,
+              std::uint32_t rows_touched = AnsiScreen::kEveryRow);
   std::string render(const CellGrid& want, const Cursor& cursor) {
     std::string bytes;
     render(want, cursor, bytes);

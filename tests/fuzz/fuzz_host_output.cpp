@@ -54,8 +54,8 @@ struct Line {
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
 
-  void frame(const term::AnsiScreen& want, const char* what) {
-    output.send_frame(want);
+  void frame(const term::AnsiScreen& want, std::uint32_t rows_touched, const char* what) {
+    output.send_frame(want, rows_touched);
     terminal.check_shows(want, charset, what);
   }
 
@@ -73,9 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   pbhost::CallerScreen screen;
   Line editing(charset, true);
   Line plain(charset, false);
+  // Both lines render the one screen: the rows it says were drawn on
+  // since the last frame go to both.
   auto frame = [&] {
-    editing.frame(screen.model(), "frame with line editing");
-    plain.frame(screen.model(), "frame without line editing");
+    const std::uint32_t touched = screen.take_touched_rows();
+    editing.frame(screen.model(), touched, "frame with line editing");
+    plain.frame(screen.model(), touched, "frame without line editing");
   };
 
   for (int n = 0; n < kMaxOperations && !input.empty(); ++n) {
@@ -93,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       case 6: {
         // An ANSI screen shown by the host goes out as it is.
         const std::string raw = input.piece(100);
-        editing.output.queue_raw(screen.model(), raw);
-        plain.output.queue_raw(screen.model(), raw);
+        const std::uint32_t touched = screen.take_touched_rows();
+        editing.output.queue_raw(screen.model(), raw, touched);
+        plain.output.queue_raw(screen.model(), raw, touched);
         screen.raw(raw);
         break;
       }
@@ -108,8 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
   frame();
+  const std::uint32_t touched = screen.take_touched_rows();
   for (Line* line : {&editing, &plain}) {
-    line->output.send_last_frame(screen.model());
+    line->output.send_last_frame(screen.model(), {}, touched);
     line->terminal.check_shows(screen.model(), charset, "last frame");
     fuzz::check(line->terminal.screen.cursor().visible, "cursor hidden after the last frame");
   }

@@ -52,7 +52,7 @@ void Caller::fit_window() {
     output_.fit(term::kCols, term::kRows, line_editing_ && !plain_);
   }
   if (small == wrap_off_) return;
-  output_.queue_raw(screen_.model(), small ? kWrapOff : kWrapOn);
+  output_.queue_raw(screen_.model(), small ? kWrapOff : kWrapOn, screen_.take_touched_rows());
   wrap_off_ = small;
   changed_ = true;
 }
@@ -75,7 +75,7 @@ void Caller::ansi_screen(std::string_view cp437) {
   term::AnsiScreen after = screen_.model();
   after.feed(bytes);
   if (after.in_escape()) bytes += '\x18';
-  output_.queue_raw(screen_.model(), bytes);
+  output_.queue_raw(screen_.model(), bytes, screen_.take_touched_rows());
   screen_.raw(bytes);
   changed_ = true;
 }
@@ -88,7 +88,7 @@ void Caller::send_frame() {
   if (resized) repaint();
   if (!changed_ || !connection_.ready_for_frame()) return;
   changed_ = false;
-  if (!output_.send_frame(screen_.model())) {
+  if (!output_.send_frame(screen_.model(), screen_.take_touched_rows())) {
     output_open_ = false;
     keyboard_.drop();
   }
@@ -104,7 +104,7 @@ void Caller::finish(bool cursor_below_text) {
   if (!output_open_) return;
   std::string undo = cursor_below_text ? term::cursor_below_text(screen_.model().grid()) : "";
   if (wrap_off_) undo += kWrapOn;
-  output_.send_last_frame(screen_.model(), undo);
+  output_.send_last_frame(screen_.model(), undo, screen_.take_touched_rows());
   output_open_ = false;
 }
 

@@ -24,27 +24,27 @@ std::string cp437_in_charset(std::string_view cp437, term::Charset charset) {
 CallerOutput::CallerOutput(term::RenderOptions options, ByteSink sink)
     : charset_(options.charset), sink_(std::move(sink)), renderer_(options), sent_(options.charset) {}
 
-void CallerOutput::queue_raw(const term::AnsiScreen& want, std::string_view cp437) {
-  renderer_.render(want.grid(), want.cursor(), queued_);
+void CallerOutput::queue_raw(const term::AnsiScreen& want, std::string_view cp437, std::uint32_t rows_touched) {
+  renderer_.render(want.grid(), want.cursor(), queued_, rows_touched);
   const std::string bytes = cp437_in_charset(cp437, charset_);
   renderer_.note_sent(bytes);
   queued_ += bytes;
 }
 
-void CallerOutput::frame(const term::AnsiScreen& want) {
+void CallerOutput::frame(const term::AnsiScreen& want, std::uint32_t rows_touched) {
   // The frame's room is kept from one frame to the next.
   frame_.clear();
   std::swap(frame_, queued_);
-  renderer_.render(want.grid(), want.cursor(), frame_);
+  renderer_.render(want.grid(), want.cursor(), frame_, rows_touched);
 }
 
-bool CallerOutput::send_frame(const term::AnsiScreen& want) {
-  frame(want);
+bool CallerOutput::send_frame(const term::AnsiScreen& want, std::uint32_t rows_touched) {
+  frame(want, rows_touched);
   return send();
 }
 
-bool CallerOutput::send_last_frame(const term::AnsiScreen& want, std::string_view undo) {
-  frame(want);
+bool CallerOutput::send_last_frame(const term::AnsiScreen& want, std::string_view undo, std::uint32_t rows_touched) {
+  frame(want, rows_touched);
   frame_ += undo;
   frame_ += term::restore_sequence();
   return send();

@@ -3,6 +3,7 @@
 // write. Keeps its own model of every byte sent (the screen --screen shows).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,15 +24,20 @@ class CallerOutput {
  public:
   CallerOutput(term::RenderOptions options, ByteSink sink);
 
+  // Each frame is told which rows of want may have changed since the one
+  // before (FrameRenderer::render); by default all of them.
+  static constexpr std::uint32_t kEveryRow = term::AnsiScreen::kEveryRow;
+
   // Raw bytes of an ANSI screen go out after whatever want shows now,
   // with the next frame.
-  void queue_raw(const term::AnsiScreen& want, std::string_view cp437);
+  void queue_raw(const term::AnsiScreen& want, std::string_view cp437, std::uint32_t rows_touched = kEveryRow);
   // One write with everything needed to show want; nothing when nothing
   // changed. False when the write failed.
-  bool send_frame(const term::AnsiScreen& want);
+  bool send_frame(const term::AnsiScreen& want, std::uint32_t rows_touched = kEveryRow);
   // The last frame, which also leaves the terminal in its normal state
   // (and sends undo, for modes of the terminal set by raw bytes).
-  bool send_last_frame(const term::AnsiScreen& want, std::string_view undo = {});
+  bool send_last_frame(const term::AnsiScreen& want, std::string_view undo = {},
+                       std::uint32_t rows_touched = kEveryRow);
   // The terminal's state is unknown: the next frame repaints everything.
   void repaint() { renderer_.invalidate(); }
   void fit(int cols, int rows, bool line_editing) { renderer_.fit(cols, rows, line_editing); }
@@ -41,7 +47,7 @@ class CallerOutput {
   const term::AnsiScreen& sent() const { return sent_; }
 
  private:
-  void frame(const term::AnsiScreen& want);  // into frame_
+  void frame(const term::AnsiScreen& want, std::uint32_t rows_touched);  // into frame_
   bool send();
 
   term::Charset charset_;

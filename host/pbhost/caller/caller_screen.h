@@ -31,6 +31,8 @@ class CallerScreen {
   void goto_xy(int col, int row);
 
   const term::AnsiScreen& model() const { return screen_; }
+  // The rows drawn on since the last take, for the caller's one renderer.
+  std::uint32_t take_touched_rows() { return screen_.take_touched_rows(); }
 
  private:
   term::AnsiScreen screen_{term::Charset::Cp437};
