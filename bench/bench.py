@@ -54,6 +54,7 @@ class Tools:
     strfile: str
     fortune: str
     web_callers: str
+    step_floor: str
 
 
 def find_program(name, extra_dirs):
@@ -86,6 +87,7 @@ def main():
         strfile=find_program("strfile", system_dirs),
         fortune=find_program("fortune", system_dirs),
         web_callers=str(tools_dir / "web_callers"),
+        step_floor=str(tools_dir / "step_floor"),
     )
     print(f"machine: {machine()}", flush=True)
     rows = []

@@ -24,6 +24,9 @@ CPU_CALLERS = (CALLERS, MOST_NODES)
 SPARE_NODES = 10
 SPAN_SECONDS = 10.0
 CPU_GOAL = 0.0005  # of one core, per caller
+# What a step sends over telnet (the bytes-per-step row): the floor's
+# processes send as much, each on its own loopback connection.
+FLOOR_STEP_BYTES = 11
 # A log-on here waits about 1.4 s for answers these callers never give (the
 # telnet options, the terminal probe), so the callers log on side by side,
 # their connects this far apart: not a divisor of a step's 80 ms, so that
@@ -219,8 +222,12 @@ def _cpu_row(tools, library, folder, count):
         for sock in callers:
             sock.close()
         server.stop()
-    return Row(f"CPU of the listener + {count} callers at the menu, {SPAN_SECONDS:g} s, per caller",
-               figure(per_caller * 100, "% of a core", 3), goal=f"< {CPU_GOAL * 100:g} %", met=per_caller < CPU_GOAL)
+    floor = float(subprocess.run([tools.step_floor, str(count), f"{SPAN_SECONDS:g}", str(marquee_cases.STEP_MS),
+                                  str(FLOOR_STEP_BYTES)], capture_output=True, text=True, check=True).stdout)
+    return [Row(f"CPU of the listener + {count} callers at the menu, {SPAN_SECONDS:g} s, per caller",
+                figure(per_caller * 100, "% of a core", 3), goal=f"< {CPU_GOAL * 100:g} %", met=per_caller < CPU_GOAL),
+            Row(f"  the same vs {count} processes that only sleep a step and send {FLOOR_STEP_BYTES} B (bench/step_floor.cpp)",
+                figure(per_caller * 100, "% of a core", 3), figure(floor * 100, "% of a core", 3), per_caller / floor)]
 
 
 def _telnet_bytes_per_step(server, steps_per_pass):
@@ -247,7 +254,7 @@ def _logon_ms(server):
 
 def listener_rows(tools, folder):
     library = libraries.indexed(tools, libraries.marquee_message(folder))
-    rows = [_cpu_row(tools, library, folder, count) for count in CPU_CALLERS]
+    rows = [row for count in CPU_CALLERS for row in _cpu_row(tools, library, folder, count)]
     (folder / "one").mkdir()
     server = NodeServer(tools, library, folder / "one", 4)
     try:

@@ -36,6 +36,7 @@ dpkg-deb -x "$deb" "$tools/package"
 flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow)
 c++ "${flags[@]}" "$here/ncurses_marquee.cpp" -lncurses -o "$tools/ncurses_marquee"
 c++ "${flags[@]}" "$here/web_callers.cpp" -o "$tools/web_callers"
+c++ "${flags[@]}" "$here/step_floor.cpp" -o "$tools/step_floor"
 c++ "${flags[@]}" -shared -fPIC -I"$root" "$here/text_right_of_band.cpp" -ldl -o "$tools/text_right_of_band.pex"
 
 exec python3 -B "$here/bench.py" "$build/bin" "$tools"
