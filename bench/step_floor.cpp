@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   }
   rusage used{};
   ::getrusage(RUSAGE_CHILDREN, &used);
-  const double cpu = used.ru_utime.tv_sec + used.ru_utime.tv_usec / 1e6 + used.ru_stime.tv_sec + used.ru_stime.tv_usec / 1e6;
+  const auto seconds_of = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  const double cpu = seconds_of(used.ru_utime) + seconds_of(used.ru_stime);
   std::printf("%.6f\n", cpu / seconds / count);
   return 0;
 }

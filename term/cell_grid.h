@@ -24,7 +24,9 @@ class CellGrid {
   const Cell& at(int col, int row) const { return cells_[index(col, row)]; }
   // One row's cells, columns 1 to kCols.
   std::span<Cell, kCols> row(int row) { return std::span<Cell, kCols>(&cells_[index(1, row)], kCols); }
-  std::span<const Cell, kCols> row(int row) const { return std::span<const Cell, kCols>(&cells_[index(1, row)], kCols); }
+  std::span<const Cell, kCols> row(int row) const {
+    return std::span<const Cell, kCols>(&cells_[index(1, row)], kCols);
+  }
   static bool inside(int col, int row) { return col >= 1 && col <= kCols && row >= 1 && row <= kRows; }
 
   void fill(Cell c) { cells_.fill(c); }

@@ -39,7 +39,9 @@ struct Horizontal {
   std::size_t size;
 };
 
-Horizontal from_column_one(int to) { return to == 1 ? Horizontal{Along::Stay, 0} : Horizontal{Along::Forward, csi_count_size(to - 1)}; }
+Horizontal from_column_one(int to) {
+  return to == 1 ? Horizontal{Along::Stay, 0} : Horizontal{Along::Forward, csi_count_size(to - 1)};
+}
 
 Horizontal horizontal(int from, int to) {
   if (to == from) return {Along::Stay, 0};
@@ -84,7 +86,7 @@ ShortBytes cursor_move(int from_col, int from_row, bool wrap_pending, int to_col
   // horizontal move, then new lines.
   const std::size_t position = cup_size(to_col, to_row);
   const Horizontal across = horizontal(from_col, to_col);
-  const std::size_t vertical = to_row == from_row ? 0 : csi_count_size(to_row > from_row ? to_row - from_row : from_row - to_row);
+  const std::size_t vertical = csi_count_size(to_row > from_row ? to_row - from_row : from_row - to_row);
   const Horizontal after_lines = from_column_one(to_col);
   const auto lines = static_cast<std::size_t>(to_row - from_row) * 2;
 
