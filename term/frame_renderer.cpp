@@ -124,7 +124,7 @@ FrameRenderer::FrameRenderer(RenderOptions options) : options_(options), model_(
   }
 }
 
-void FrameRenderer::put_glyph(Output& out, std::uint8_t ch) const {
+void FrameRenderer::put_glyph(Output& out, std::uint8_t ch) {
   out.bytes += glyph(ch, options_.charset);
   out.screen.put(echo_[ch]);
 }
@@ -407,7 +407,7 @@ void FrameRenderer::paint_cells(Output& out, int row) {
   }
 }
 
-void FrameRenderer::move_to(Output& out, int col, int row) const {
+void FrameRenderer::move_to(Output& out, int col, int row) {
   const Move move = plan_move(col, row);
   out.bytes += move.bytes;
   AnsiScreen& screen = out.screen;
