@@ -311,7 +311,9 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
     least[i] = least_shift(shifts[i]);
     order[i] = i;
   }
-  std::stable_sort(order.begin(), order.begin() + shift_count, [&](int a, int b) { return least[a] < least[b]; });
+  // Sorted in place, no buffer: the index breaks ties, as a stable sort would.
+  std::sort(order.begin(), order.begin() + shift_count,
+            [&](int a, int b) { return least[a] != least[b] ? least[a] < least[b] : a < b; });
   model_.save_row(row, before_trial_);
   std::size_t best_cost = 0;
   int best = -1;

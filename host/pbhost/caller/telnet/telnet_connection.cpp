@@ -24,14 +24,15 @@ constexpr std::size_t kMaxEarlyKeys = 4096;
 // for the client to close its side.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
 
-std::string escape_iac(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    out += c;
-    if (static_cast<unsigned char>(c) == kIac) out += c;
+// Bytes with each IAC doubled, onto the end of out (which keeps its room
+// from frame to frame).
+void append_escaping_iac(std::string& out, std::string_view bytes) {
+  for (std::size_t iac; (iac = bytes.find(static_cast<char>(kIac))) != std::string_view::npos;) {
+    out.append(bytes.substr(0, iac + 1));
+    out += static_cast<char>(kIac);
+    bytes.remove_prefix(iac + 1);
   }
-  return out;
+  out.append(bytes);
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ void TelnetConnection::receive(int timeout_ms) {
 
 bool TelnetConnection::send(std::string_view bytes) {
   if (line_.output_failed) return false;
-  queue_raw(escape_iac(bytes));
+  append_escaping_iac(line_.pending, bytes);
   flush();
   check_backlog();
   return !line_.output_failed;
