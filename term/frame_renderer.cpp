@@ -234,6 +234,7 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
     // The most cells of [first, kCols] a shift of count could line up
     // either way: most shifts gain too little even so, and are not looked at.
     const int reach = kCols - first + 1 - count;
+    if (reach <= 0) break;  // no span is wider than the shift from here on
     const int lined_up_left = count_alike(&have[first + count], &want[first], reach);
     const int lined_up_right = count_alike(&have[first], &want[first + count], reach);
     // Each end: the span's own (fix-up needed), the row's (none needed),
