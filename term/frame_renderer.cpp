@@ -59,19 +59,124 @@ struct Shift {
   int gain = 0;  // cells of [first, last] that look alike after it and did not before
 };
 
-// How many more cells of [first, last] match `want` after the shift than
-// before (`already`: how many match before).
-int shift_gain(const RowKeys& have, const RowKeys& want, const Shift& s, LookKey blank, int already) {
-  const int span = s.last - s.first + 1;
-  int moved;
-  if (s.left) {
-    moved = count_alike(&have[s.first + s.count], &want[s.first], span - s.count) +
-            count_alike(blank, &want[s.last - s.count + 1], s.count);
-  } else {
-    moved = count_alike(blank, &want[s.first], s.count) +
-            count_alike(&have[s.first], &want[s.first + s.count], span - s.count);
+// A row as the search for a shift sees it: what the terminal has and what
+// it should show, as look keys, the span that differs, and how many cells
+// already look right up to each column.
+struct RowDiff {
+  RowKeys have, want;
+  int first = 1;  // the first and last cells that differ
+  int last = kCols;
+  std::array<int, kCols + 1> alike_to{};  // of [first, col]
+  LookKey blank = 0;                      // what a shift brings in
+
+  RowDiff(std::span<const Cell, kCols> terminal, std::span<const Cell, kCols> wanted, std::uint8_t attr)
+      : blank(blank_key(attr)) {
+    look_keys(terminal, have);
+    look_keys(wanted, want);
+    while (have[first] == want[first]) ++first;
+    while (have[last] == want[last]) --last;
+    for (int col = first; col <= kCols; ++col) alike_to[col] = alike_to[col - 1] + (have[col] == want[col]);
   }
-  return moved - already;
+
+  // Cells of [from, to] that differ.
+  int unlike_in(int from, int to) const {
+    from = std::max(from, first);
+    return from > to ? 0 : (to - from + 1) - (alike_to[to] - alike_to[from - 1]);
+  }
+
+  // On a row of blanks that look like the ones a shift brings in (a
+  // cleared screen's), every cell moved looks like the one it replaces.
+  bool shifts_can_gain() const { return count_alike(blank, &have[1], kCols) != kCols; }
+
+  // How many more cells of [first, last] match after the shift than before.
+  int gain(const Shift& s) const {
+    const int span = s.last - s.first + 1;
+    int moved;
+    if (s.left) {
+      moved = count_alike(&have[s.first + s.count], &want[s.first], span - s.count) +
+              count_alike(blank, &want[s.last - s.count + 1], s.count);
+    } else {
+      moved = count_alike(blank, &want[s.first], s.count) +
+              count_alike(&have[s.first], &want[s.first + s.count], span - s.count);
+    }
+    return moved - alike_to[s.last];
+  }
+};
+
+using Shifts = std::array<Shift, kMaxShifts>;
+
+// The shifts worth a trial, in the order they are to win ties.
+int find_shifts(const RowDiff& diff, const Cursor& target, int row, Shifts& shifts) {
+  const int first = diff.first;
+  int found = 0;
+  for (int count = 1; count <= kMaxShift; ++count) {
+    // The most cells of [first, kCols] a shift of count could line up
+    // either way: most shifts gain too little even so, and are not looked at.
+    const int reach = kCols - first + 1 - count;
+    if (reach <= 0) break;  // no span is wider than the shift from here on
+    const int lined_up_left = count_alike(&diff.have[first + count], &diff.want[first], reach);
+    const int lined_up_right = count_alike(&diff.have[first], &diff.want[first + count], reach);
+    // Each end: the span's own (fix-up needed), the row's (none needed),
+    // or one whose fix-up leaves the cursor where it is wanted.
+    std::array<int, 3> ends{diff.last};
+    int end_count = 1;
+    if (diff.last != kCols) ends[end_count++] = kCols;
+    const int at_cursor = target.col + count - 1;
+    if (target.row == row && at_cursor > diff.last && at_cursor < kCols) ends[end_count++] = at_cursor;
+    for (int e = 0; e < end_count; ++e) {
+      for (const bool left : {true, false}) {
+        Shift shift{count, left, first, ends[e]};
+        if (shift.last - first + 1 <= count) continue;
+        const int blanks = count_alike(diff.blank, &diff.want[left ? shift.last - count + 1 : first], count);
+        const int most = (left ? lined_up_left : lined_up_right) + blanks - diff.alike_to[shift.last];
+        if (most < kMinShiftGain) continue;
+        shift.gain = diff.gain(shift);
+        if (shift.gain < kMinShiftGain) continue;
+        shifts[found++] = shift;
+        if (!left) continue;
+        // Cells left of the span that a wider delete moves onto their
+        // look-alikes (a blank row left of the band) cost nothing, and a
+        // delete further left may be cheaper to reach (column 1 is a CR).
+        int from = first;
+        while (from > 1 && diff.have[from - 1 + count] == diff.want[from - 1]) --from;
+        if (from < first) shifts[found++] = Shift{count, left, from, ends[e], shift.gain};
+      }
+    }
+  }
+  return found;
+}
+
+// Where a shift's first operation is: its DCH, or a right shift's fix-up.
+int first_operation_column(const Shift& shift) {
+  return shift.left || shift.last == kCols ? shift.first : shift.last - shift.count + 1;
+}
+
+// What a way of painting the row sends at least, so that one that cannot
+// beat the best so far is not tried. Every cell that differs costs a byte,
+// or three for an EL over the wanted row's blank tail (from blank_from on),
+// which a shift whose span reaches it may leave otherwise.
+std::size_t least_paint(const RowDiff& diff, int unlike, int blank_from, bool tail_as_now) {
+  if (tail_as_now) {
+    const int tail_unlike = diff.unlike_in(blank_from, kCols);
+    return static_cast<std::size_t>(std::max(0, unlike - tail_unlike) + std::min(3, tail_unlike));
+  }
+  return static_cast<std::size_t>(std::max(0, unlike - std::max(0, kCols + 1 - blank_from - 3)));
+}
+
+// A shift sends its first move (first_move bytes, from where the cursor is
+// now), its DCH and ICH with the move between them (a rewrite costs a byte
+// a cell), and paints what still differs: at least the cells its gain
+// leaves, less the blanks it brings in, which may come in another colour.
+std::size_t least_cost(const RowDiff& diff, const Shift& shift, std::size_t first_move, int row, int blank_from) {
+  const bool fix_up = shift.last < kCols;
+  std::size_t least = first_move + csi_count(shift.count, 'P').size() * (fix_up ? 2 : 1);
+  if (fix_up) {
+    const int start = first_operation_column(shift);
+    const int to = shift.left ? shift.last - shift.count + 1 : shift.first;
+    least += std::min(cursor_move(start, row, false, to, row).size(), static_cast<std::size_t>(std::abs(to - start)));
+  }
+  const int unlike = diff.unlike_in(diff.first, kCols) - shift.gain - shift.count;
+  return least + least_paint(diff, unlike, blank_from, shift.last < blank_from);
 }
 
 }  // namespace
@@ -209,60 +314,9 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
     paint_cells(out, row);
     return;
   }
-  RowKeys have, want;
-  look_keys(model_.grid().row(row), have);
-  look_keys(shown_.row(row), want);
-  int first = 1;
-  while (have[first] == want[first]) ++first;
-  int last = kCols;
-  while (have[last] == want[last]) --last;
-  // Cells of [first, col] that match before any shift.
-  std::array<int, kCols + 1> alike_to{};
-  for (int col = first; col <= kCols; ++col) alike_to[col] = alike_to[col - 1] + (have[col] == want[col]);
-  const LookKey blank = blank_key(model_.attr());
-  // On a row of blanks that look like the ones a shift brings in (a
-  // cleared screen's), every cell moved looks like the one it replaces:
-  // no shift can gain, and the search for one is skipped.
-  if (count_alike(blank, &have[1], kCols) == kCols) {
-    paint_cells(out, row);
-    return;
-  }
-
-  std::array<Shift, kMaxShifts> shifts;
-  int shift_count = 0;
-  for (int count = 1; count <= kMaxShift; ++count) {
-    // The most cells of [first, kCols] a shift of count could line up
-    // either way: most shifts gain too little even so, and are not looked at.
-    const int reach = kCols - first + 1 - count;
-    if (reach <= 0) break;  // no span is wider than the shift from here on
-    const int lined_up_left = count_alike(&have[first + count], &want[first], reach);
-    const int lined_up_right = count_alike(&have[first], &want[first + count], reach);
-    // Each end: the span's own (fix-up needed), the row's (none needed),
-    // or one whose fix-up leaves the cursor where it is wanted.
-    std::array<int, 3> ends{last};
-    int end_count = 1;
-    if (last != kCols) ends[end_count++] = kCols;
-    const int at_cursor = target.col + count - 1;
-    if (target.row == row && at_cursor > last && at_cursor < kCols) ends[end_count++] = at_cursor;
-    for (int e = 0; e < end_count; ++e) {
-      for (const bool left : {true, false}) {
-        Shift shift{count, left, first, ends[e]};
-        if (shift.last - first + 1 <= count) continue;
-        const int blanks = count_alike(blank, &want[left ? shift.last - count + 1 : first], count);
-        if ((left ? lined_up_left : lined_up_right) + blanks - alike_to[shift.last] < kMinShiftGain) continue;
-        shift.gain = shift_gain(have, want, shift, blank, alike_to[shift.last]);
-        if (shift.gain < kMinShiftGain) continue;
-        shifts[shift_count++] = shift;
-        if (!left) continue;
-        // Cells left of the span that a wider delete moves onto their
-        // look-alikes (a blank row left of the band) cost nothing, and a
-        // delete further left may be cheaper to reach (column 1 is a CR).
-        int from = first;
-        while (from > 1 && have[from - 1 + count] == want[from - 1]) --from;
-        if (from < first) shifts[shift_count++] = Shift{count, left, from, ends[e], shift.gain};
-      }
-    }
-  }
+  const RowDiff diff(model_.grid().row(row), shown_.row(row), model_.attr());
+  Shifts shifts;
+  const int shift_count = diff.shifts_can_gain() ? find_shifts(diff, target, row, shifts) : 0;
   if (shift_count == 0) {
     paint_cells(out, row);
     return;
@@ -274,58 +328,9 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
   auto cost = [&](const std::string& bytes) {
     return bytes.size() + (target.row == row ? plan_move(target.col, row).bytes.size() : 0);
   };
-  // A trial that cannot cost less than the best so far is not made. Every
-  // cell that differs costs a byte, or three for an EL over the wanted
-  // row's blank tail (from blank_from on).
-  const auto unlike_in = [&](int from, int to) {
-    from = std::max(from, first);
-    return from > to ? 0 : (to - from + 1) - (alike_to[to] - alike_to[from - 1]);
-  };
-  const int blank_from = blank_from_[row];
-  const int tail_unlike = unlike_in(blank_from, kCols);
-  const auto least_paint = [&](int unlike, bool tail_as_now) {
-    if (tail_as_now) return std::max(0, unlike - tail_unlike) + std::min(3, tail_unlike);
-    return std::max(0, unlike - std::max(0, kCols + 1 - blank_from - 3));
-  };
-  // A shift sends its first move (from where the cursor is now), its DCH
-  // and ICH with the move between them (a rewrite costs a byte a cell),
-  // and paints what still differs: at least the cells the gain leaves,
-  // less the blanks it brings in, which may come in another colour.
-  const auto least_shift = [&](const Shift& shift) {
-    const bool fix_up = shift.last < kCols;
-    const int fix_col = shift.last - shift.count + 1;
-    const int start = shift.left || !fix_up ? shift.first : fix_col;
-    std::size_t least = plan_move(start, row).bytes.size() + csi_count(shift.count, 'P').size() * (fix_up ? 2 : 1);
-    if (fix_up) {
-      const int to = shift.left ? fix_col : shift.first;
-      least += std::min(cursor_move(start, row, false, to, row).size(), static_cast<std::size_t>(std::abs(to - start)));
-    }
-    const int unlike = unlike_in(first, kCols) - shift.gain - shift.count;
-    return least + static_cast<std::size_t>(least_paint(unlike, shift.last < blank_from));
-  };
-  // The likeliest shifts are tried first, so that the rest can be passed
-  // over by their least cost; of equal costs the earlier shift wins, as if
-  // they had been tried in order.
-  std::array<std::size_t, kMaxShifts> least;
-  std::array<int, kMaxShifts> order;
-  for (int i = 0; i < shift_count; ++i) {
-    least[i] = least_shift(shifts[i]);
-    order[i] = i;
-  }
-  // Sorted in place, no buffer: the index breaks ties, as a stable sort would.
-  std::sort(order.begin(), order.begin() + shift_count,
-            [&](int a, int b) { return least[a] != least[b] ? least[a] < least[b] : a < b; });
-  model_.save_row(row, before_trial_);
-  std::size_t best_cost = 0;
-  int best = -1;
-  for (int k = 0; k < shift_count; ++k) {
-    const int i = order[k];
-    const Shift& shift = shifts[i];
-    if (best >= 0 && (least[i] > best_cost || (least[i] == best_cost && i > best))) continue;
-    trial_bytes_.clear();
-    Output trial{model_, trial_bytes_};
-    // Deleting pulls blanks in at the row's end and inserting pushes
-    // cells off it: the second operation puts back what lies beyond the span.
+  // Deleting pulls blanks in at the row's end and inserting pushes cells
+  // off it: the second operation puts back what lies beyond the span.
+  const auto shift_cells = [&](Output& trial, const Shift& shift) {
     const int fix_col = shift.last - shift.count + 1;
     if (shift.left) {
       move_to(trial, shift.first, row);
@@ -342,6 +347,29 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
       move_to(trial, shift.first, row);
       trial.shift(shift.count, true);
     }
+  };
+  // The likeliest shifts are tried first, so that the rest can be passed
+  // over by their least cost; of equal costs the earlier shift wins, as if
+  // they had been tried in order.
+  std::array<std::size_t, kMaxShifts> least;
+  std::array<int, kMaxShifts> order;
+  for (int i = 0; i < shift_count; ++i) {
+    const std::size_t first_move = plan_move(first_operation_column(shifts[i]), row).bytes.size();
+    least[i] = least_cost(diff, shifts[i], first_move, row, blank_from_[row]);
+    order[i] = i;
+  }
+  // Sorted in place, no buffer: the index breaks ties, as a stable sort would.
+  std::sort(order.begin(), order.begin() + shift_count,
+            [&](int a, int b) { return least[a] != least[b] ? least[a] < least[b] : a < b; });
+  model_.save_row(row, before_trial_);
+  std::size_t best_cost = 0;
+  int best = -1;
+  for (int k = 0; k < shift_count; ++k) {
+    const int i = order[k];
+    if (best >= 0 && (least[i] > best_cost || (least[i] == best_cost && i > best))) continue;
+    trial_bytes_.clear();
+    Output trial{model_, trial_bytes_};
+    shift_cells(trial, shifts[i]);
     paint_cells(trial, row);
     const std::size_t trial_cost = cost(trial_bytes_);
     if (best < 0 || trial_cost < best_cost || (trial_cost == best_cost && i < best)) {
@@ -353,7 +381,7 @@ void FrameRenderer::paint_row(Output& out, int row, const Cursor& target) {
     model_.restore_row(before_trial_);
   }
   // Painting the cells as they are: often too many to be worth the trial.
-  if (static_cast<std::size_t>(least_paint(unlike_in(1, kCols), true)) <= best_cost) {
+  if (least_paint(diff, diff.unlike_in(1, kCols), blank_from_[row], true) <= best_cost) {
     trial_bytes_.clear();
     Output plain{model_, trial_bytes_};
     paint_cells(plain, row);

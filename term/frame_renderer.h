@@ -88,6 +88,7 @@ class FrameRenderer {
   };
   void show_row(const CellGrid& want, int row);
   void paint_row(Output& out, int row, const Cursor& target);
+
   void paint_cells(Output& out, int row);
   void put_glyph(Output& out, std::uint8_t ch);
   void move_to(Output& out, int col, int row);
