@@ -42,9 +42,11 @@ inline Lanes lanes(std::span<const Cell, kCols> cells) {
   return out;
 }
 
-inline bool no_ink(std::uint16_t lane) {
+// 1 for a glyph without ink, else 0: a number, so that it can be combined
+// without a branch.
+inline unsigned no_ink(std::uint16_t lane) {
   const auto ch = static_cast<std::uint8_t>(lane);
-  return (ch == ' ') | (ch == 0x00) | (ch == 0xFF);
+  return unsigned{ch == ' '} | unsigned{ch == 0x00} | unsigned{ch == 0xFF};
 }
 
 // Which cells of two rows do not look alike, columns 1 to kCols; the entry
@@ -64,8 +66,8 @@ inline void find_unlike(std::span<const Cell, kCols> a, std::span<const Cell, kC
   const Lanes x = lanes(a);
   const Lanes y = lanes(b);
   for (int i = 0; i < kCols; ++i) {
-    const bool blanks = no_ink(x[i]) & no_ink(y[i]) & (((x[i] ^ y[i]) & 0xF000) == 0);
-    unlike[i + 1] = !((x[i] == y[i]) | blanks);
+    const unsigned blanks = no_ink(x[i]) & no_ink(y[i]) & unsigned{((x[i] ^ y[i]) & 0xF000) == 0};
+    unlike[i + 1] = static_cast<std::uint8_t>(unsigned{x[i] != y[i]} & (blanks ^ 1u));
   }
   unlike[kCols + 1] = 1;
 }
@@ -81,7 +83,7 @@ inline LookKey blank_key(std::uint8_t attr) { return static_cast<LookKey>(' ' | 
 inline void look_keys(std::span<const Cell, kCols> cells, RowKeys& keys) {
   const Lanes cell = lanes(cells);
   for (int i = 0; i < kCols; ++i) {
-    keys[i + 1] = no_ink(cell[i]) ? static_cast<LookKey>(' ' | (cell[i] & 0xF000)) : cell[i];
+    keys[i + 1] = no_ink(cell[i]) != 0 ? static_cast<LookKey>(' ' | (cell[i] & 0xF000)) : cell[i];
   }
 }
 
