@@ -2,16 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
@@ -107,17 +104,7 @@ PtyRun run_on_pty(const std::vector<std::string>& argv, const std::vector<std::s
       break;
     }
   }
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (past_limit()) {
-      result.timed_out = true;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = test_support::reap(pid, give_up, result.timed_out);
   result.err += test_support::read_file(err_path);
   return result;
 }

@@ -38,6 +38,20 @@ void Command::exec_or_exit() const {
 
 void exec_or_exit(const std::vector<std::string>& argv) { Command(argv).exec_or_exit(); }
 
+int reap(pid_t pid, std::chrono::steady_clock::time_point give_up, bool& timed_out) {
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      timed_out = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 Exit run(const std::vector<std::string>& argv, const RunOptions& options) {
   const TempDir capture;
   const std::string out_path = capture.file("out"), err_path = capture.file("err");
@@ -56,18 +70,7 @@ Exit run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
   Exit result;
   if (pid < 0) return result;
-  int status = 0;
-  const auto give_up = std::chrono::steady_clock::now() + options.limit;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      result.timed_out = true;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = reap(pid, std::chrono::steady_clock::now() + options.limit, result.timed_out);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;

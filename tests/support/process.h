@@ -1,6 +1,8 @@
 // Running the programs of the build from a test, and waiting on what they do.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -45,6 +47,10 @@ class Command {
 // In a forked child of a process without other threads: runs argv in place
 // of the child, or ends it with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
+
+// Waits for the child pid until give_up, and kills it then (timed_out
+// says so); its exit status, or 128 + the signal that ended it.
+int reap(pid_t pid, std::chrono::steady_clock::time_point give_up, bool& timed_out);
 
 // argv[0] is a path; the output is caught in files.
 Exit run(const std::vector<std::string>& argv, const RunOptions& options = {});
