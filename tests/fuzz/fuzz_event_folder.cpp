@@ -132,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const int word = (what / kKinds) % 5;
     const int sender = 1 + input.byte() % nodeCount;
     const std::uint16_t hole = (what & 0x80) != 0 ? input.word() : 0;
-    const std::string content = input.piece(120);
+    // A file that holds the secret's words is the sender's to show; only
+    // the private file's own copy must never reach the caller.
+    std::string content = input.piece(120);
+    for (auto at = content.find(kSecret); at != std::string::npos; at = content.find(kSecret)) content.erase(at, 1);
     std::string name;
     if (word < 3) {
       name = spelt(kWords[word] + std::to_string(sender) + "." + std::to_string((mask & 0x80) ? 1 : nodeNumber), mask);
