@@ -358,6 +358,7 @@ class Cases:
             self.delay_how = "vde wirefilter, 20 ms +/- 5 ms (uniform) on each machine's link, one way"
         except Exception as e:
             self.delay_how = f"tc netem 20ms 5ms on each machine's link (wirefilter could not: {e})"
+            self.rig.undelay()
             self.rig.delay_with_netem()
         # The links are new to the bridges: a first exchange learns them.
         for m in self.rig.machines:

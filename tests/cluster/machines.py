@@ -14,6 +14,11 @@ import time
 SUBNET = "10.213.0"
 # The exchange's own address, then one for each caller.
 EXCHANGE_ADDRESS = f"{SUBNET}.100"
+# A bridge given no address of its own takes its ports' lowest: moving the
+# machines' ports onto the delaying links would change the exchange's MAC
+# under every machine's ARP cache, and each caller's connection would stall
+# until its own entry expired.
+EXCHANGE_MAC = "02:00:0a:d5:00:64"
 CALLER_ADDRESSES = [f"{SUBNET}.{n}" for n in range(101, 131)]
 CLONE_NEWNET = 0x40000000
 
@@ -177,7 +182,7 @@ class Rig:
 
     def build(self, letters, private_dirs=()):
         run(["ip", "netns", "add", self.exchange])
-        run(["ip", "-n", self.exchange, "link", "add", "br0", "type", "bridge"])
+        run(["ip", "-n", self.exchange, "link", "add", "br0", "address", EXCHANGE_MAC, "type", "bridge"])
         run(["ip", "-n", self.exchange, "addr", "add", f"{EXCHANGE_ADDRESS}/24", "dev", "br0"])
         for address in CALLER_ADDRESSES:
             run(["ip", "-n", self.exchange, "addr", "add", f"{address}/24", "dev", "br0"])
@@ -212,6 +217,7 @@ class Rig:
         hub = os.path.join(self.work, "hub.vde")
         self._vde(x + ["vde_switch", "-s", hub], hub)
         links = [(m.letter, f"br-{m.letter}", ["-d", f"LR{delay}"]) for m in self.machines] + [("x", "br0", [])]
+        switches, wires = [], []
         for name, bridge, delaying in links:
             switch = os.path.join(self.work, f"{name}.vde")
             tap = f"tap-{name}"
@@ -220,15 +226,54 @@ class Rig:
             if bridge != "br0":
                 run(["ip", "-n", self.exchange, "link", "add", bridge, "type", "bridge"])
                 run(["ip", "-n", self.exchange, "link", "set", bridge, "up"])
-            run(["ip", "-n", self.exchange, "link", "set", tap, "master", bridge, "up"])
+                run(["ip", "-n", self.exchange, "link", "set", tap, "master", bridge, "up"])
             # Left is the machine's side. Its console is stdin: an open pipe keeps it running.
-            self.delay_processes.append(subprocess.Popen(
-                x + ["wirefilter", "-v", f"{switch}:{hub}"] + delaying,
-                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(0.5)
+            wire = subprocess.Popen(x + ["wirefilter", "-v", f"{switch}:{hub}"] + delaying,
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.delay_processes.append(wire)
+            switches.append(switch)
+            wires.append((name, wire))
+        self._wait_plugged(hub, switches, wires)
+        # The exchange's tap joins br0 last: while a machine was still on br0,
+        # a frame of it flooded into the hub would teach the switches that the
+        # machine lies behind the exchange's link.
         for m in self.machines:
             run(["ip", "-n", self.exchange, "link", "set", f"port-{m.letter}", "nomaster"])
             run(["ip", "-n", self.exchange, "link", "set", f"port-{m.letter}", "master", f"br-{m.letter}"])
+        run(["ip", "-n", self.exchange, "link", "set", "tap-x", "master", "br0", "up"])
+        self._prove_links()
+
+    def _wait_plugged(self, hub, switches, wires):
+        """Every wirefilter running, and plugged into its switch and the hub
+        (a plug is a data socket beside the switch's ctl)."""
+        def plugs(switch):
+            return len([e for e in os.listdir(switch) if e != "ctl"])
+        deadline = time.monotonic() + 10
+        while plugs(hub) < len(switches) or any(plugs(s) < 1 for s in switches):
+            stopped = [name for name, wire in wires if wire.poll() is not None]
+            if stopped or time.monotonic() > deadline:
+                raise RuntimeError(f"wirefilters not plugged in (stopped: {stopped or 'none'}, "
+                                   f"hub has {plugs(hub)} of {len(switches)})")
+            time.sleep(0.02)
+
+    def _prove_links(self, within=15):
+        """A round trip over every delayed link: from the exchange to each
+        machine and between machines. A connection refused at an unused port
+        is an answer, and it also teaches the switches where each one is."""
+        probe = ("import socket, sys\n"
+                 "s = socket.socket(); s.settimeout(1)\n"
+                 "try: s.connect((sys.argv[1], 9))\n"
+                 "except ConnectionRefusedError: pass\n")
+        pairs = [(None, m) for m in self.machines] + [(a, b) for a in self.machines for b in self.machines if a != b]
+        for source, target in pairs:
+            args = ["python3", "-c", probe, target.address]
+            command = source.command(args) if source else ["ip", "netns", "exec", self.exchange] + args
+            deadline = time.monotonic() + within
+            while run(command, check=False, timeout=10).returncode != 0:
+                if time.monotonic() > deadline:
+                    where = f"machine {source.letter}" if source else "the exchange"
+                    raise RuntimeError(f"no round trip from {where} to machine {target.letter} "
+                                       f"over the wirefilters in {within} s")
 
     def undelay(self):
         """The machines' ports back on br0, the vde switches and wirefilters
@@ -259,6 +304,17 @@ class Rig:
     def delay_with_netem(self, delay="20ms", jitter="5ms"):
         for m in self.machines:
             m.run(["tc", "qdisc", "add", "dev", "eth0", "root", "netem", "delay", delay, jitter])
+
+    def diagnose(self):
+        """What a failure left on the links: the delaying processes still
+        running, and each live machine's TCP connections with their queues."""
+        if self.delay_processes:
+            running = sum(p.poll() is None for p in self.delay_processes)
+            print(f"--- link delay: {running} of {len(self.delay_processes)} processes running")
+        for m in self.machines:
+            if m.holder and m.holder.poll() is None:
+                print(f"--- TCP of machine {m.letter}")
+                print(m.run(["ss", "-tnio", "state", "established"], check=False, timeout=10).stdout)
 
     def remove(self):
         """Every process of every machine killed, every namespace deleted;

@@ -114,10 +114,11 @@ def main():
         for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             signal.signal(signo, signal.SIG_IGN)
         if failed:  # while the machines are as the failure left them
-            try:
-                folder.diagnose()
-            except Exception as e:
-                print(f"no diagnosis: {e}")
+            for diagnose in (folder.diagnose, rig.diagnose):
+                try:
+                    diagnose()
+                except Exception as e:
+                    print(f"no diagnosis: {e}")
         problems = []
         for step in (rig.undelay, exchange.hang_up_all, board.stop):
             try:
