@@ -9,6 +9,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import time
 
 SUBNET = "10.213.0"
@@ -266,7 +267,7 @@ class Rig:
                  "except ConnectionRefusedError: pass\n")
         pairs = [(None, m) for m in self.machines] + [(a, b) for a in self.machines for b in self.machines if a != b]
         for source, target in pairs:
-            args = ["python3", "-c", probe, target.address]
+            args = [sys.executable, "-c", probe, target.address]
             command = source.command(args) if source else ["ip", "netns", "exec", self.exchange] + args
             deadline = time.monotonic() + within
             while run(command, check=False, timeout=10).returncode != 0:
