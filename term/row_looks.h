@@ -44,10 +44,7 @@ inline Lanes lanes(std::span<const Cell, kCols> cells) {
 
 // 1 for a glyph without ink, else 0: a number, so that it can be combined
 // without a branch.
-inline unsigned no_ink(std::uint16_t lane) {
-  const auto ch = static_cast<std::uint8_t>(lane);
-  return unsigned{ch == ' '} | unsigned{ch == 0x00} | unsigned{ch == 0xFF};
-}
+inline unsigned no_ink(std::uint16_t lane) { return unsigned{is_blank(static_cast<std::uint8_t>(lane))}; }
 
 // Which cells of two rows do not look alike, columns 1 to kCols; the entry
 // past the last is set, so that a scan for the next one needs no bound.

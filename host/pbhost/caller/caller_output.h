@@ -26,18 +26,18 @@ class CallerOutput {
 
   // Each frame is told which rows of want may have changed since the one
   // before (FrameRenderer::render); by default all of them.
-  static constexpr std::uint32_t kEveryRow = term::AnsiScreen::kEveryRow;
 
   // Raw bytes of an ANSI screen go out after whatever want shows now,
   // with the next frame.
-  void queue_raw(const term::AnsiScreen& want, std::string_view cp437, std::uint32_t rows_touched = kEveryRow);
+  void queue_raw(const term::AnsiScreen& want, std::string_view cp437,
+                 std::uint32_t rows_touched = term::AnsiScreen::kEveryRow);
   // One write with everything needed to show want; nothing when nothing
   // changed. False when the write failed.
-  bool send_frame(const term::AnsiScreen& want, std::uint32_t rows_touched = kEveryRow);
+  bool send_frame(const term::AnsiScreen& want, std::uint32_t rows_touched = term::AnsiScreen::kEveryRow);
   // The last frame, which also leaves the terminal in its normal state
   // (and sends undo, for modes of the terminal set by raw bytes).
   bool send_last_frame(const term::AnsiScreen& want, std::string_view undo = {},
-                       std::uint32_t rows_touched = kEveryRow);
+                       std::uint32_t rows_touched = term::AnsiScreen::kEveryRow);
   // The terminal's state is unknown: the next frame repaints everything.
   void repaint() { renderer_.invalidate(); }
   void fit(int cols, int rows, bool line_editing) { renderer_.fit(cols, rows, line_editing); }
