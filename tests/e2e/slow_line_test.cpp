@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "host/pbhost/bbs/session.h"
+#include "host/pbhost/node/session.h"
 #include "host/pbhost/caller/connection.h"
 #include "term/ansi_screen.h"
 #include "tests/support/tcp_pair.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "host/pbhost/bbs/settings/board_ini.h"
+#include "host/pbhost/cli/board_ini.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/pbhost/bbs/settings/board_ini.h"
+#include "host/pbhost/cli/board_ini.h"
 #include "test_support.h"
 
 namespace pbhost {

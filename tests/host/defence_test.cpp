@@ -6,10 +6,10 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 
-#include "host/pbhost/bbs/server/defence/call_gate.h"
-#include "host/pbhost/bbs/server/defence/cidr_list.h"
-#include "host/pbhost/bbs/server/defence/ip_address.h"
-#include "host/pbhost/bbs/server/defence/rate_block.h"
+#include "host/pbhost/server/defence/call_gate.h"
+#include "net/cidr_list.h"
+#include "net/ip_address.h"
+#include "host/pbhost/server/defence/rate_block.h"
 #include "test_support.h"
 
 namespace pbhost {

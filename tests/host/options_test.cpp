@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/pbhost/options.h"
+#include "host/pbhost/cli/options.h"
 
 namespace pbhost {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/pbhost/bbs/session.h"
+#include "host/pbhost/node/session.h"
 #include "host/pbhost/caller/telnet/telnet_codes.h"
 #include "test_support.h"
 #include "tests/support/tcp_pair.h"

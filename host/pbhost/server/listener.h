@@ -1,0 +1,18 @@
+// The node server: accepts callers on every transport's sockets (telnet,
+// SSH, the web) and gives each the lowest free node number, in a process
+// of its own, so that a node that crashes takes no other node with it. It
+// never waits on a caller: a caller it cannot take gets one line and the
+// connection is closed at once.
+#pragma once
+
+#include "host/pbhost/cli/options.h"
+
+namespace pbhost {
+
+// Serves until SIGTERM or SIGINT: then it stops taking calls, lets every
+// node say goodbye and log off, and returns 0 within 2 seconds. 1 when it
+// cannot listen, or cannot start as a service (log file, account, settings).
+// SIGHUP reads the settings again and reopens the log file; no caller is dropped.
+int run_listener(const HostOptions& options);
+
+}  // namespace pbhost
