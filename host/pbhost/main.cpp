@@ -16,6 +16,7 @@
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
+#include "host/pbhost/cli/board_ini.h"
 #include "host/pbhost/cli/options.h"
 #include "term/tty.h"
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   if (command_line.options->sends_control_command()) {
     return pbhost::run_control_command(command_line.options->control_path, command_line.options->control_command);
   }
-  if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
+  if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options, pbhost::read_board_settings);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));
   const auto connection = pbhost::open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
   return single_caller_status(pbhost::run_session(*command_line.options, *connection));

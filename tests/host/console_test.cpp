@@ -84,7 +84,7 @@ TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
 }
 
 TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff) {
-  HostOptions options;
+  ServerSettings options;
   options.nodes = 2;
   NodeTable table(2);
   const dos::DriveTable drives;

@@ -24,13 +24,13 @@ constexpr std::size_t kMaxWelcomeSize = 64 * 1024;
 constexpr char kDosEndOfFile = 0x1A;  // an ANSI screen's SAUCE record follows it
 
 constexpr std::array kLimitKeys{
-    LimitKey{"IDLE_MINUTES", 0, 1'000'000, [](HostOptions& o, int v) { o.idle_minutes = v; }},
-    LimitKey{"MAX_PER_ADDRESS", 1, 1'000'000, [](HostOptions& o, int v) { o.max_per_address = v; }},
-    LimitKey{"RATE_CONNECTS", 0, 1'000'000, [](HostOptions& o, int v) { o.rate_connects = v; }},
-    LimitKey{"RATE_SECONDS", 1, 1'000'000, [](HostOptions& o, int v) { o.rate_seconds = v; }},
-    LimitKey{"RATE_BLOCK_MINUTES", 1, 1'000'000, [](HostOptions& o, int v) { o.rate_block_minutes = v; }},
-    LimitKey{"LOGON_SECONDS", 0, 1'000'000, [](HostOptions& o, int v) { o.logon_seconds = v; }},
-    LimitKey{"KEY_RATE", 0, 1'000'000, [](HostOptions& o, int v) { o.key_rate = v; }},
+    LimitKey{"IDLE_MINUTES", 0, 1'000'000, [](ServerSettings& o, int v) { o.idle_minutes = v; }},
+    LimitKey{"MAX_PER_ADDRESS", 1, 1'000'000, [](ServerSettings& o, int v) { o.max_per_address = v; }},
+    LimitKey{"RATE_CONNECTS", 0, 1'000'000, [](ServerSettings& o, int v) { o.rate_connects = v; }},
+    LimitKey{"RATE_SECONDS", 1, 1'000'000, [](ServerSettings& o, int v) { o.rate_seconds = v; }},
+    LimitKey{"RATE_BLOCK_MINUTES", 1, 1'000'000, [](ServerSettings& o, int v) { o.rate_block_minutes = v; }},
+    LimitKey{"LOGON_SECONDS", 0, 1'000'000, [](ServerSettings& o, int v) { o.logon_seconds = v; }},
+    LimitKey{"KEY_RATE", 0, 1'000'000, [](ServerSettings& o, int v) { o.key_rate = v; }},
 };
 
 struct ColourKey {
@@ -277,13 +277,19 @@ BoardIniResult parse_board_ini(std::string_view text, const std::string& path) {
   return BoardReader(path, text).read();
 }
 
-HostOptions with_board(const HostOptions& base, const BoardSection& board) {
-  HostOptions options = base;
+ServerSettings with_board(const ServerSettings& base, const BoardSection& board) {
+  ServerSettings options = base;
   options.board = board.look;
   if (board.sysops) options.sysops = *board.sysops;
   options.pex_args.insert(options.pex_args.end(), board.scroller_args.begin(), board.scroller_args.end());
   for (const auto& [limit, value] : board.limits) limit->apply(options, value);
   return options;
+}
+
+SettingsRead read_board_settings(const ServerSettings& base) {
+  BoardIniResult result = read_board_ini(base.board_ini);
+  if (!result.settings) return {std::nullopt, std::move(result.error)};
+  return {with_board(base, *result.settings), {}};
 }
 
 }  // namespace pbhost

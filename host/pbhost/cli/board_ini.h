@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "host/pbhost/node/board_look.h"
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
+#include "host/pbhost/server/service/call_settings.h"
 
 namespace pbhost {
 
@@ -31,7 +32,7 @@ struct LimitKey {
   std::string_view key;
   int lo;
   int hi;
-  void (*apply)(HostOptions&, int);
+  void (*apply)(ServerSettings&, int);
 };
 
 struct BoardSection {
@@ -55,6 +56,8 @@ BoardIniResult read_board_ini(const std::string& path);
 BoardIniResult parse_board_ini(std::string_view text, const std::string& path);
 
 // The options of each new call of a node server started with base.
-HostOptions with_board(const HostOptions& base, const BoardSection& board);
+[[nodiscard]] ServerSettings with_board(const ServerSettings& base, const BoardSection& board);
+// The node server's reader of base.board_ini (see CallSettings).
+[[nodiscard]] SettingsRead read_board_settings(const ServerSettings& base);
 
 }  // namespace pbhost

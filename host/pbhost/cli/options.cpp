@@ -449,19 +449,6 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   return result;
 }
 
-std::string node_host_dir(std::string_view pattern, int node) {
-  std::string dir;
-  for (std::size_t at = 0; at < pattern.size(); ++at) {
-    if (pattern.substr(at, 2) == "%d") {
-      dir += std::to_string(node);
-      ++at;
-    } else {
-      dir += pattern[at];
-    }
-  }
-  return dir;
-}
-
 const char* help_text() {
   return "usage: pbhost [OPTIONS] PEX [ARG...]\n"
          "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"

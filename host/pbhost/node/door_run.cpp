@@ -46,8 +46,8 @@ std::string line_problem(int handle) {
 }
 
 // The options of this caller's session, as the drop file has them.
-HostOptions door_session(const HostOptions& options, const Door32File& file) {
-  HostOptions door = options;
+NodeSettings door_session(const NodeSettings& options, const Door32File& file) {
+  NodeSettings door = options;
   door.node = file.node;
   door.nodes = std::max(options.nodes, file.node);
   // Without --nodes the door knows of no other node: nobody to tell of this caller.
@@ -62,7 +62,7 @@ HostOptions door_session(const HostOptions& options, const Door32File& file) {
 
 // The BBS has negotiated telnet with the caller, and goes on serving them
 // on the same line after the door.
-TelnetSettings door_line(const HostOptions& options) {
+TelnetSettings door_line(const NodeSettings& options) {
   TelnetSettings line;
   line.start = TelnetStart::AlreadyNegotiated;
   line.max_backlog = options.max_backlog;
@@ -80,7 +80,7 @@ std::string refusal(const Door32File& file) {
 
 }  // namespace
 
-int run_door(const HostOptions& options) {
+int run_door(const NodeSettings& options) {
   const Door32Result drop = read_door32_file(options.door32_path);
   if (!drop.file) {
     complain(drop.error);

@@ -57,12 +57,12 @@ bool write_screen_file(const std::string& path, const term::AnsiScreen& screen) 
   return static_cast<bool>(out.flush());
 }
 
-MenuLook menu_look(const HostOptions& options) {
+MenuLook menu_look(const NodeSettings& options) {
   return MenuLook{options.board.name, options.board.colours, !options.door32_path.empty()};
 }
 
 // Runs the PEX once, or the demo menu around it; the error, if any.
-std::string serve_caller(const HostOptions& options, Host& host, const NodeMessenger& messenger,
+std::string serve_caller(const NodeSettings& options, Host& host, const NodeMessenger& messenger,
                          const NodeList& node_list, const SysopNote& note) {
   if (!options.menu) return run_pex(host, options.pex_path, options.pex_args).error;
   return run_demo_menu(host, messenger, options.pex_path, options.pex_args, node_list, menu_look(options), note);
@@ -81,7 +81,7 @@ SessionEnd lost_end(const Caller& caller, bool on_node) {
 }
 
 // The last words to a caller whose line is still there.
-void say_goodbye(Caller& caller, SessionEnd end, const HostOptions& options) {
+void say_goodbye(Caller& caller, SessionEnd end, const NodeSettings& options) {
   const int idle_minutes = options.idle_minutes.value_or(0);
   std::string notice;
   if (end == SessionEnd::LogonTimeout) {
@@ -123,7 +123,7 @@ std::string_view session_end_word(SessionEnd end) {
   return "";
 }
 
-SessionResult serve_session(const HostOptions& options, Connection& line, const NodeService* node) {
+SessionResult serve_session(const NodeSettings& options, Connection& line, const NodeService* node) {
   Trace trace;
   if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
     complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
@@ -220,7 +220,7 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
   return {1, SessionEnd::Failed};
 }
 
-int run_session(const HostOptions& options, Connection& connection) {
+int run_session(const NodeSettings& options, Connection& connection) {
   return serve_session(options, connection, nullptr).status;
 }
 

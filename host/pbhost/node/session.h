@@ -9,7 +9,7 @@
 #include "dos/folder_listings.h"
 #include "host/pbhost/node/demo_menu.h"
 #include "host/pbhost/caller/connection.h"
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/node/node_settings.h"
 
 namespace pbhost {
 
@@ -51,10 +51,10 @@ struct SessionResult {
 };
 
 // The session on a caller's line; node is null for a single caller.
-SessionResult serve_session(const HostOptions& options, Connection& connection, const NodeService* node);
+SessionResult serve_session(const NodeSettings& options, Connection& connection, const NodeService* node);
 
 // Serves the single caller on connection. The exit status of pbhost: 0 when the
 // session ran, 1 when it could not.
-int run_session(const HostOptions& options, Connection& connection);
+int run_session(const NodeSettings& options, Connection& connection);
 
 }  // namespace pbhost

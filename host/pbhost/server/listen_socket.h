@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 

@@ -99,7 +99,7 @@ void end_with_listener(pid_t listener) {
   if (::getppid() != listener) ::raise(SIGTERM);
 }
 
-std::string this_machine(const HostOptions& options) {
+std::string this_machine(const ServerSettings& options) {
   if (!options.machine.empty()) return options.machine;
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
@@ -117,7 +117,7 @@ struct NodeProcess {
 
 class Listener {
  public:
-  Listener(const HostOptions& options, std::vector<ListenSocket> sockets, int wake_read_fd)
+  Listener(const ServerSettings& options, std::vector<ListenSocket> sockets, int wake_read_fd)
       : options_(options),
         table_(options.nodes, options.first_node, options.last_node),
         hosts_(options.nodes),
@@ -408,7 +408,7 @@ class Listener {
   }
 
   void announce_log_off(int node, const std::string& user) {
-    const HostOptions options = node_options(options_, node);
+    const ServerSettings options = node_options(options_, node);
     const NodeMessenger messenger(MessengerSettings{node, options.nodes, user, options.event_dir,
                                                     node_host_dir(options.host_dir, node), options.peers, &table_},
                                   drives_);
@@ -437,7 +437,7 @@ class Listener {
     if (board_) board_->withdraw();
   }
 
-  const HostOptions& options_;
+  const ServerSettings& options_;
   NodeTable table_;
   CallerHosts hosts_;
   CidrList proxies_;  // --trusted-proxy
@@ -459,7 +459,7 @@ class Listener {
 
 // Every socket the options name, bound here or inherited; an entry with
 // fd -1 says what went wrong.
-std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
+std::vector<ListenSocket> listening_sockets(const ServerSettings& options) {
   if (options.socket_activation) return inherited_listen_sockets();
   std::vector<ListenSocket> sockets;
   for (const Listening& wanted : options.listens) {
@@ -475,8 +475,8 @@ std::vector<ListenSocket> listening_sockets(const HostOptions& options) {
 
 }  // namespace
 
-int run_listener(const HostOptions& given) {
-  HostOptions options = given;
+int run_listener(const ServerSettings& given, const SettingsReader& board_reader) {
+  ServerSettings options = given;
   options.machine = this_machine(given);
   if (!open_service_log(options)) return 1;
   std::vector<ListenSocket> sockets = listening_sockets(options);
@@ -490,7 +490,7 @@ int run_listener(const HostOptions& given) {
   }
   // Every call takes the settings of the moment: the command line's, with
   // the [BOARD] section read at start and at every SIGHUP over them.
-  CallSettings settings(options);
+  CallSettings settings(options, board_reader);
   if (!settle_service(options, settings)) return 1;
   int wake_pipe[2];
   if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {

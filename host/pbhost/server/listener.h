@@ -5,14 +5,16 @@
 // connection is closed at once.
 #pragma once
 
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
+#include "host/pbhost/server/service/call_settings.h"
 
 namespace pbhost {
 
 // Serves until SIGTERM or SIGINT: then it stops taking calls, lets every
 // node say goodbye and log off, and returns 0 within 2 seconds. 1 when it
 // cannot listen, or cannot start as a service (log file, account, settings).
-// SIGHUP reads the settings again and reopens the log file; no caller is dropped.
-int run_listener(const HostOptions& options);
+// SIGHUP reads the settings again (board_reader, over options) and reopens
+// the log file; no caller is dropped.
+int run_listener(const ServerSettings& options, const SettingsReader& board_reader);
 
 }  // namespace pbhost

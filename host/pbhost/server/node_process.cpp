@@ -69,8 +69,8 @@ std::optional<SessionEnd> session_end_of_status(int status) {
   return std::nullopt;
 }
 
-HostOptions node_options(const HostOptions& server, int node) {
-  HostOptions options = server;
+ServerSettings node_options(const ServerSettings& server, int node) {
+  ServerSettings options = server;
   options.node = static_cast<std::int16_t>(node);
   options.peers.clear();
   for (int other = 1; other <= server.nodes; ++other) {
@@ -94,9 +94,9 @@ std::vector<std::string> node_list_lines(const NodeTable& table, int viewer, std
   return lines;
 }
 
-int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accepted) {
+int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& accepted) {
   NodeCall call = accepted;  // opening the line may learn the caller's real address
-  const HostOptions options = node_options(server, call.node);
+  const ServerSettings options = node_options(server, call.node);
   const std::string host_dir = node_host_dir(options.host_dir, call.node);
   make_host_dir(host_dir, call.node);
   remove_stale_hangup(host_dir);

@@ -11,7 +11,7 @@
 
 #include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/node/session.h"
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 
@@ -31,10 +31,10 @@ struct NodeCall {
 };
 
 // The options of one node of a server with these options.
-HostOptions node_options(const HostOptions& server, int node);
+ServerSettings node_options(const ServerSettings& server, int node);
 
 // Runs in the forked child; returns its exit status.
-int run_node(const HostOptions& server, NodeTable& table, const NodeCall& call);
+int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& call);
 
 int node_exit_status(SessionEnd end);
 // nullopt: not a status run_node gives (the node failed in another way).

@@ -9,9 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "host/pbhost/cli/options.h"
-
 namespace pbhost {
+
+// One --keys option: bytes that reach the keyboard ring at a clock time.
+struct ScriptedKeys {
+  std::int64_t at_ms = 0;
+  std::string bytes;
+};
 
 // "T:TEXT" or "TEXT" (time 0). TEXT takes the escapes \r \n \t \\ \xHH.
 // nullopt with a message on a bad escape or time.

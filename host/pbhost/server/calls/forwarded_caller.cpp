@@ -39,7 +39,7 @@ std::string peer_text(const IpAddress& address, std::optional<std::uint16_t> por
 
 }  // namespace
 
-CidrList trusted_proxies(const HostOptions& options) {
+CidrList trusted_proxies(const ServerSettings& options) {
   CidrList list;
   std::string ignored;
   for (const auto& text : options.trusted_proxies) {
@@ -48,13 +48,13 @@ CidrList trusted_proxies(const HostOptions& options) {
   return list;
 }
 
-bool from_trusted_proxy(const HostOptions& options, const NodeCall& call) {
+bool from_trusted_proxy(const ServerSettings& options, const NodeCall& call) {
   if (options.trusted_proxies.empty()) return false;
   const auto address = peer_address(call.socket_fd);
   return address && trusted_proxies(options).contains(*address);
 }
 
-std::optional<std::string> take_forwarded_caller(const HostOptions& options, NodeCall& call,
+std::optional<std::string> take_forwarded_caller(const ServerSettings& options, NodeCall& call,
                                                  const IpAddress& address, std::optional<std::uint16_t> port) {
   const std::string via = call.peer;
   call.peer = peer_text(address, port);
@@ -74,7 +74,7 @@ std::optional<std::string> take_forwarded_caller(const HostOptions& options, Nod
   return address_limit_text(options.max_per_address);
 }
 
-bool take_proxy_header(const HostOptions& options, NodeCall& call) {
+bool take_proxy_header(const ServerSettings& options, NodeCall& call) {
   if (!from_trusted_proxy(options, call)) return true;
   const auto deadline = ByteWire::Clock::now() + kHeaderWait;
   char bytes[proxy::kMaxProxyHeader];

@@ -30,7 +30,7 @@ std::string absolute_path(const std::string& path) {
   return ec ? path : absolute.lexically_normal().string();
 }
 
-bool prepare_ssh_host_key(const HostOptions& options) {
+bool prepare_ssh_host_key(const ServerSettings& options) {
   std::string error;
   g_ssh = ssh::load_ssh_module(error);
   if (!g_ssh) {
@@ -59,7 +59,7 @@ std::unique_ptr<Connection> not_served(const NodeCall& call) {
   return nullptr;
 }
 
-std::unique_ptr<Connection> open_ssh_call(const HostOptions& options, const NodeCall& call) {
+std::unique_ptr<Connection> open_ssh_call(const ServerSettings& options, const NodeCall& call) {
   if (!g_ssh_host_key) return not_served(call);
   SshSettings ssh;
   ssh.max_backlog = options.max_backlog;
@@ -80,7 +80,7 @@ void refuse_ssh_call(int fd, std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<Connection> open_node_connection(const HostOptions& options, NodeCall& call) {
+std::unique_ptr<Connection> open_node_connection(const ServerSettings& options, NodeCall& call) {
   switch (call.transport) {
     case Transport::Telnet: {
       if (!take_proxy_header(options, call)) {
@@ -97,7 +97,7 @@ std::unique_ptr<Connection> open_node_connection(const HostOptions& options, Nod
   return not_served(call);
 }
 
-bool prepare_node_connections(const HostOptions& options, const std::vector<ListenSocket>& sockets) {
+bool prepare_node_connections(const ServerSettings& options, const std::vector<ListenSocket>& sockets) {
   const bool ssh = std::any_of(sockets.begin(), sockets.end(),
                                [](const ListenSocket& socket) { return socket.transport == Transport::Ssh; });
   return !ssh || prepare_ssh_host_key(options);

@@ -9,7 +9,7 @@
 
 namespace pbhost {
 
-std::unique_ptr<Connection> open_web_call(const HostOptions& options, NodeCall& call) {
+std::unique_ptr<Connection> open_web_call(const ServerSettings& options, NodeCall& call) {
   const bool proxied = from_trusted_proxy(options, call);
   auto request = websocket::read_web_request(call.socket_fd);
   if (!request) return nullptr;

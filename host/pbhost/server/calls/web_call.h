@@ -6,11 +6,11 @@
 
 #include "host/pbhost/server/node_process.h"
 #include "host/pbhost/caller/connection.h"
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 
 // nullptr: the page was served, or the request failed or was refused.
-std::unique_ptr<Connection> open_web_call(const HostOptions& options, NodeCall& call);
+std::unique_ptr<Connection> open_web_call(const ServerSettings& options, NodeCall& call);
 
 }  // namespace pbhost

@@ -13,13 +13,13 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/server/control/control_protocol.h"
 #include "host/pbhost/server/board/node_table.h"
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 
 // What the console needs of the listener.
 struct ConsoleBoard {
-  const HostOptions& options;
+  const ServerSettings& options;
   const NodeTable& table;
   const dos::DriveTable& drives;
   // The listener's end of the line to the node's process; -1 when none serves it.

@@ -39,7 +39,7 @@ std::string node_title(int node, std::string_view user, std::string_view transpo
          std::string(host) + ")";
 }
 
-ConsoleNode::ConsoleNode(const HostOptions& options, NodeTable& table, ConsoleCall call)
+ConsoleNode::ConsoleNode(const ServerSettings& options, NodeTable& table, ConsoleCall call)
     : options_(options), table_(table), call_(std::move(call)) {
   set_title({});
 }

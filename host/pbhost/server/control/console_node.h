@@ -10,7 +10,7 @@
 #include "host/pbhost/server/control/watched_connection.h"
 #include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/node/session.h"
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 
@@ -23,7 +23,7 @@ struct ConsoleCall {
 
 class ConsoleNode {
  public:
-  ConsoleNode(const HostOptions& options, NodeTable& table, ConsoleCall call);
+  ConsoleNode(const ServerSettings& options, NodeTable& table, ConsoleCall call);
 
   // The caller's line as the console reaches it; the call goes into the table.
   std::unique_ptr<Connection> watch(std::unique_ptr<Connection> caller);
@@ -37,7 +37,7 @@ class ConsoleNode {
  private:
   void set_title(std::string_view user) const;
 
-  const HostOptions& options_;
+  const ServerSettings& options_;
   NodeTable& table_;
   ConsoleCall call_;
   std::string user_;

@@ -29,17 +29,17 @@ std::string minutes_text(std::chrono::seconds left) {
 
 }  // namespace
 
-RateLimits rate_limits_of(const HostOptions& options) {
+RateLimits rate_limits_of(const ServerSettings& options) {
   return RateLimits{options.rate_connects, std::chrono::seconds(options.rate_seconds),
                     std::chrono::seconds(options.rate_block_minutes * 60)};
 }
 
-CallGate::CallGate(const HostOptions& options, std::function<Clock::time_point()> now)
+CallGate::CallGate(const ServerSettings& options, std::function<Clock::time_point()> now)
     : limits_(rate_limits_of(options)), rate_(limits_), now_(std::move(now)) {
   if (auto lists = lists_of(options, error_)) lists_ = std::move(*lists);
 }
 
-std::optional<CallGate::Lists> CallGate::lists_of(const HostOptions& options, std::string& error) {
+std::optional<CallGate::Lists> CallGate::lists_of(const ServerSettings& options, std::string& error) {
   Lists lists;
   if (!add_ranges(options.allow, "allow", lists.allow, error) || !add_ranges(options.deny, "deny", lists.deny, error)) {
     return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<CallGate::Lists> CallGate::lists_of(const HostOptions& options, st
   return lists;
 }
 
-std::string CallGate::reload(const HostOptions& options) {
+std::string CallGate::reload(const ServerSettings& options) {
   std::string error;
   auto lists = lists_of(options, error);
   if (!lists) return error;

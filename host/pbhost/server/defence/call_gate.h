@@ -15,7 +15,7 @@
 #include "host/pbhost/server/defence/rate_block.h"
 #include "host/pbhost/server/poll_source.h"
 #include "host/pbhost/caller/transport.h"
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 
@@ -30,7 +30,7 @@ class CallGate final : public PollSource {
  public:
   using Clock = RateBlock::Clock;
   // now: the clock the rate block runs on (a test's own).
-  explicit CallGate(const HostOptions& options, std::function<Clock::time_point()> now = Clock::now);
+  explicit CallGate(const ServerSettings& options, std::function<Clock::time_point()> now = Clock::now);
 
   // The deny file could not be read at start: error() says why (the
   // listener does not start with a list it was told of but cannot read).
@@ -39,7 +39,7 @@ class CallGate final : public PollSource {
   // Takes the ranges, the deny file and the limits of options afresh. A
   // range or deny file that is bad keeps everything as it was; the error
   // says why (empty: reloaded). Rate blocks under way keep their end.
-  std::string reload(const HostOptions& options);
+  std::string reload(const ServerSettings& options);
 
   // At accept. A web connection counts as a share of a call: a browser's
   // call takes several (the page, its files, the WebSocket).
@@ -61,7 +61,7 @@ class CallGate final : public PollSource {
     CidrList allow;
     CidrList deny;
   };
-  static std::optional<Lists> lists_of(const HostOptions& options, std::string& error);
+  static std::optional<Lists> lists_of(const ServerSettings& options, std::string& error);
 
   Lists lists_;
   RateLimits limits_;
@@ -71,6 +71,6 @@ class CallGate final : public PollSource {
 };
 
 // The limits of the options, as the rate block takes them.
-RateLimits rate_limits_of(const HostOptions& options);
+RateLimits rate_limits_of(const ServerSettings& options);
 
 }  // namespace pbhost

@@ -1,7 +1,6 @@
 #include "host/pbhost/server/service/call_settings.h"
 
 #include "host/pbhost/server/sysop_log.h"
-#include "host/pbhost/cli/board_ini.h"
 
 namespace pbhost {
 
@@ -11,12 +10,12 @@ void CallSettings::reload() { read("settings-reloaded", "settings-kept"); }
 
 bool CallSettings::read(const char* taken, const char* refused) {
   if (base_.board_ini.empty()) return true;
-  const BoardIniResult result = read_board_ini(base_.board_ini);
+  SettingsRead result = reader_(base_);
   if (!result.settings) {
     write_note(refused, {{"path", base_.board_ini}, {"why", result.error}});
     return false;
   }
-  current_ = with_board(base_, *result.settings);
+  current_ = std::move(*result.settings);
   write_note(taken, {{"path", base_.board_ini}});
   return true;
 }

@@ -19,7 +19,7 @@ bool failed(const std::string& why) {
 
 }  // namespace
 
-bool open_service_log(const HostOptions& options) {
+bool open_service_log(const ServerSettings& options) {
   if (options.log_file.empty()) return true;
   std::optional<Account> owner;
   if (!options.account.empty()) {
@@ -30,7 +30,7 @@ bool open_service_log(const HostOptions& options) {
   return !failed(point_log_at(options.log_file, owner));
 }
 
-bool settle_service(const HostOptions& options, CallSettings& settings) {
+bool settle_service(const ServerSettings& options, CallSettings& settings) {
   if (!options.account.empty()) {
     if (failed(become_account(options.account))) return false;
     if (!options.log_file.empty() && failed(point_log_at(options.log_file))) return false;
@@ -38,7 +38,7 @@ bool settle_service(const HostOptions& options, CallSettings& settings) {
   return settings.load();
 }
 
-void reload_service(const HostOptions& options, CallSettings& settings) {
+void reload_service(const ServerSettings& options, CallSettings& settings) {
   if (!options.log_file.empty()) {
     // Standard error stays on the old file when the new one cannot be had.
     if (const std::string why = point_log_at(options.log_file); !why.empty()) {

@@ -9,7 +9,7 @@
 #include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/server/status/status_server.h"
 #include "host/pbhost/metrics/board_counters.h"
-#include "host/pbhost/cli/options.h"
+#include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 
