@@ -242,7 +242,7 @@ TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
             0);
   ::chmod(scratch.str().c_str(), 0755);
   const ProgramsTheAccountReaches programs(scratch);
-  NodeServer server(scratch, library, 2, {"--user", account.name()});
+  NodeServer server(scratch, library, 2, {"--run-as", account.name()});
   ASSERT_TRUE(server.started()) << server.log();
   const std::string uid = std::to_string(account.uid()), gid = std::to_string(account.gid());
   const std::string expected = "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\nGid:\t" + gid + "\t" + gid +
@@ -258,7 +258,7 @@ TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
   // A log file the account could not open again at SIGHUP is refused at start.
   const std::string roots = scratch / "root-only";
   ASSERT_EQ(::mkdir(roots.c_str(), 0700), 0);
-  auto argv = node_server_argv(scratch, library, 2, {"--user", account.name(), "--log-file", roots + "/sysop.log"});
+  auto argv = node_server_argv(scratch, library, 2, {"--run-as", account.name(), "--log-file", roots + "/sysop.log"});
   argv.insert(argv.begin() + 1, {"--listen", "127.0.0.1:0"});
   const Exit refused = run(argv);
   EXPECT_EQ(refused.status, 1);
@@ -266,10 +266,10 @@ TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
             std::string::npos)
       << read_file(roots + "/sysop.log");
 
-  const Exit nobody = run({built("pbhost"), "--listen", "127.0.0.1:0", "--user", "glidran-no-such-user",
+  const Exit nobody = run({built("pbhost"), "--listen", "127.0.0.1:0", "--run-as", "glidran-no-such-user",
                            built("glidran.pex")});
   EXPECT_EQ(nobody.status, 1);
-  EXPECT_NE(nobody.err.find("--user glidran-no-such-user: there is no such account"), std::string::npos) << nobody.err;
+  EXPECT_NE(nobody.err.find("--run-as glidran-no-such-user: there is no such account"), std::string::npos) << nobody.err;
 }
 
 TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {

@@ -25,9 +25,12 @@ struct ParsedCommandLine {
   bool version = false;
   std::string make_ssh_host_key;  // --make-ssh-host-key PATH: that is all to do
   std::string error;  // a one-line message for the person, when not empty
+  std::vector<std::string> warnings;  // one line each, for standard error; the run goes on
 };
 
-ParsedCommandLine parse_command_line(int argc, char** argv);
-const char* help_text();
+// Reads the options of the table (option_table.h), then the PEX and its arguments.
+[[nodiscard]] ParsedCommandLine parse_command_line(int argc, char** argv);
+// --help, made from the table.
+[[nodiscard]] const char* help_text();
 
 }  // namespace pbhost

@@ -16,7 +16,7 @@ std::optional<Account> find_account(const std::string& name, std::string& why) {
   passwd* found = nullptr;
   const int error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
   if (found == nullptr) {
-    why = "--user " + name + ": " + (error != 0 ? std::strerror(error) : "there is no such account");
+    why = "--run-as " + name + ": " + (error != 0 ? std::strerror(error) : "there is no such account");
     return std::nullopt;
   }
   return Account{found->pw_uid, found->pw_gid};
