@@ -126,6 +126,24 @@ TEST_F(Service, SighupGivesTheNextCallTheNewSettingsAndDropsNobody) {
   EXPECT_EQ(server.log().find("logoff"), std::string::npos) << "a caller was dropped: " << server.log();
 }
 
+// The limits the listener itself applies (not only what a node is given)
+// are the reloaded ones from the next call on.
+TEST_F(Service, SighupGivesTheListenersOwnLimitToTheNextCall) {
+  board("MAX_PER_ADDRESS=3\r\n");
+  NodeServer server(scratch, library, 3, {"--board-ini", library.ini});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.wait_for("What is your name?")) << ann.text();
+  board("MAX_PER_ADDRESS=1\r\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_TRUE(server.wait_log("settings-reloaded path=")) << server.log();
+  RawCaller bob(server.port());
+  EXPECT_TRUE(bob.wait_for("this system takes 1")) << bob.text();
+  EXPECT_TRUE(bob.wait_closed());
+  EXPECT_TRUE(server.wait_log("why=address-limit")) << server.log();
+  EXPECT_FALSE(ann.closed());
+}
+
 TEST_F(Service, SighupReadsTheDenyFileAgainWithCallersOn) {
   const std::string deny = scratch / "deny";
   write_file(deny, "# none yet\n");
@@ -231,7 +249,7 @@ TEST_F(Service, ThePackagesLogrotateFileRotatesTheLogOfARunningServer) {
   EXPECT_TRUE(server.wait_log("user=\"Ann\"")) << server.log();
 }
 
-TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
+TEST_F(Service, RunAsDropsToTheAccountAndItsGroupsAfterBinding) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may change to another account";
   test_support::ThrowAwayUser account;
   ASSERT_TRUE(account.made());

@@ -14,7 +14,9 @@ namespace pbhost {
 // node say goodbye and log off, and returns 0 within 2 seconds. 1 when it
 // cannot listen, or cannot start as a service (log file, account, settings).
 // SIGHUP reads the settings again (board_reader, over options) and reopens
-// the log file; no caller is dropped.
+// the log file; no caller is dropped. Every key of [BOARD] and the deny
+// file reach the next call; what only the command line sets (sockets,
+// nodes, folders, drives, proxies) takes a restart.
 int run_listener(const ServerSettings& options, const SettingsReader& board_reader);
 
 }  // namespace pbhost
