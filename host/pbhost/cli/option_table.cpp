@@ -242,7 +242,7 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
     {"nodes", "N", M::Any, nodes, H::Host, "number of nodes on the system (default 1)"},
     {"nodes", "FIRST-LAST", M::Server, nullptr, H::Host,
      "the node server's own nodes, of a board served by\nseveral (all sharing the event folder's drive)", {}, true},
-    {"board-nodes", "N", M::Server,
+    {"board-nodes", "N", M::ServerOnly,
      [](OptionState& s, std::string_view v) {
        return number(s, v, s.board_nodes.emplace(), 1, "--board-nodes needs the board's highest node number");
      },

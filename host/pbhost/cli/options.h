@@ -1,4 +1,7 @@
-// pbhost's command line.
+// pbhost's command line: the options of the table (option_table.h) read
+// into HostOptions, the aggregate of each floor's settings, then the PEX
+// and its own arguments. Nothing else reads argv; a command line it
+// refuses gets one line saying why, before anything is drawn.
 #pragma once
 
 #include <optional>
