@@ -25,7 +25,7 @@ foreach(unit glidran.socket glidran-ssh.socket glidran-web.socket glidran.servic
 endforeach()
 
 # The sysop's console, with this prefix's pbhost.
-file(READ "${GLIDRAN_SOURCE_DIR}/host/pbhost/bbs/server/control/glidran-sysop.in" text)
+file(READ "${GLIDRAN_SOURCE_DIR}/host/pbhost/server/control/glidran-sysop.in" text)
 string(CONFIGURE "${text}" text @ONLY)
 file(WRITE "${staged}/glidran-sysop" "${text}")
 file(INSTALL "${staged}/glidran-sysop" DESTINATION "${CMAKE_INSTALL_PREFIX}/${GLIDRAN_BINDIR}"

@@ -9,14 +9,15 @@
 #include "common/process_title.h"
 #include "common/standard_fds.h"
 #include "common/version.h"
-#include "host/pbhost/bbs/door_run.h"
-#include "host/pbhost/bbs/session.h"
-#include "host/pbhost/bbs/server/control/control_client.h"
-#include "host/pbhost/bbs/server/listener.h"
+#include "host/pbhost/node/door_run.h"
+#include "host/pbhost/node/session.h"
+#include "host/pbhost/server/control/control_client.h"
+#include "host/pbhost/server/listener.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
-#include "host/pbhost/options.h"
+#include "host/pbhost/cli/board_ini.h"
+#include "host/pbhost/cli/options.h"
 #include "term/tty.h"
 
 namespace {
@@ -78,10 +79,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
     return 2;
   }
+  for (const auto& warning : command_line.warnings) std::fprintf(stderr, "pbhost: warning: %s\n", warning.c_str());
   if (command_line.options->sends_control_command()) {
     return pbhost::run_control_command(command_line.options->control_path, command_line.options->control_command);
   }
-  if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
+  if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options, pbhost::read_board_settings);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));
   const auto connection = pbhost::open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
   return single_caller_status(pbhost::run_session(*command_line.options, *connection));

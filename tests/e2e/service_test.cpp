@@ -126,6 +126,24 @@ TEST_F(Service, SighupGivesTheNextCallTheNewSettingsAndDropsNobody) {
   EXPECT_EQ(server.log().find("logoff"), std::string::npos) << "a caller was dropped: " << server.log();
 }
 
+// The limits the listener itself applies (not only what a node is given)
+// are the reloaded ones from the next call on.
+TEST_F(Service, SighupGivesTheListenersOwnLimitToTheNextCall) {
+  board("MAX_PER_ADDRESS=3\r\n");
+  NodeServer server(scratch, library, 3, {"--board-ini", library.ini});
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.wait_for("What is your name?")) << ann.text();
+  board("MAX_PER_ADDRESS=1\r\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_TRUE(server.wait_log("settings-reloaded path=")) << server.log();
+  RawCaller bob(server.port());
+  EXPECT_TRUE(bob.wait_for("this system takes 1")) << bob.text();
+  EXPECT_TRUE(bob.wait_closed());
+  EXPECT_TRUE(server.wait_log("why=address-limit")) << server.log();
+  EXPECT_FALSE(ann.closed());
+}
+
 TEST_F(Service, SighupReadsTheDenyFileAgainWithCallersOn) {
   const std::string deny = scratch / "deny";
   write_file(deny, "# none yet\n");
@@ -231,7 +249,7 @@ TEST_F(Service, ThePackagesLogrotateFileRotatesTheLogOfARunningServer) {
   EXPECT_TRUE(server.wait_log("user=\"Ann\"")) << server.log();
 }
 
-TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
+TEST_F(Service, RunAsDropsToTheAccountAndItsGroupsAfterBinding) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may change to another account";
   test_support::ThrowAwayUser account;
   ASSERT_TRUE(account.made());
@@ -242,7 +260,7 @@ TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
             0);
   ::chmod(scratch.str().c_str(), 0755);
   const ProgramsTheAccountReaches programs(scratch);
-  NodeServer server(scratch, library, 2, {"--user", account.name()});
+  NodeServer server(scratch, library, 2, {"--run-as", account.name()});
   ASSERT_TRUE(server.started()) << server.log();
   const std::string uid = std::to_string(account.uid()), gid = std::to_string(account.gid());
   const std::string expected = "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\nGid:\t" + gid + "\t" + gid +
@@ -258,7 +276,7 @@ TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
   // A log file the account could not open again at SIGHUP is refused at start.
   const std::string roots = scratch / "root-only";
   ASSERT_EQ(::mkdir(roots.c_str(), 0700), 0);
-  auto argv = node_server_argv(scratch, library, 2, {"--user", account.name(), "--log-file", roots + "/sysop.log"});
+  auto argv = node_server_argv(scratch, library, 2, {"--run-as", account.name(), "--log-file", roots + "/sysop.log"});
   argv.insert(argv.begin() + 1, {"--listen", "127.0.0.1:0"});
   const Exit refused = run(argv);
   EXPECT_EQ(refused.status, 1);
@@ -266,10 +284,10 @@ TEST_F(Service, UserDropsToTheAccountAndItsGroupsAfterBinding) {
             std::string::npos)
       << read_file(roots + "/sysop.log");
 
-  const Exit nobody = run({built("pbhost"), "--listen", "127.0.0.1:0", "--user", "glidran-no-such-user",
+  const Exit nobody = run({built("pbhost"), "--listen", "127.0.0.1:0", "--run-as", "glidran-no-such-user",
                            built("glidran.pex")});
   EXPECT_EQ(nobody.status, 1);
-  EXPECT_NE(nobody.err.find("--user glidran-no-such-user: there is no such account"), std::string::npos) << nobody.err;
+  EXPECT_NE(nobody.err.find("--run-as glidran-no-such-user: there is no such account"), std::string::npos) << nobody.err;
 }
 
 TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {

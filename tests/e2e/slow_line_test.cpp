@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "host/pbhost/bbs/session.h"
+#include "host/pbhost/node/session.h"
 #include "host/pbhost/caller/connection.h"
 #include "term/ansi_screen.h"
 #include "tests/support/tcp_pair.h"
@@ -92,7 +92,7 @@ TEST(E2eSlowLine, TheMarqueeKeepsTimeAndKeysActAtOnceForACallerAt2400Baud) {
   write_file(base + ".gld", token_message() + "\r\n");
   ASSERT_EQ(run({built("glxidx"), "-s", base}).status, 0);
 
-  pbhost::HostOptions options;
+  pbhost::NodeSettings options;
   options.host_dir = scratch.str() + "/";
   options.menu = true;
   options.pex_path = built("glidran.pex");

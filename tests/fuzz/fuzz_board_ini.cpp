@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "host/pbhost/bbs/settings/board_ini.h"
+#include "host/pbhost/cli/board_ini.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(value >= 0 && value <= 10'000, "a value in range");
   }
   for (const auto& [limit, value] : board.limits) fuzz::check(value >= limit->lo && value <= limit->hi, "a limit in range");
-  pbhost::HostOptions base;
-  const pbhost::HostOptions calls = pbhost::with_board(base, board);
+  pbhost::ServerSettings base;
+  const pbhost::ServerSettings calls = pbhost::with_board(base, board);
   fuzz::check(calls.pex_args.size() == board.scroller_args.size(), "the scroller gets the options");
   return 0;
 }

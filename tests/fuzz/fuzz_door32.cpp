@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/pbhost/bbs/door32_file.h"
+#include "host/pbhost/node/door32_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/pbhost/bbs/settings/board_ini.h"
+#include "host/pbhost/cli/board_ini.h"
 #include "test_support.h"
 
 namespace pbhost {
@@ -39,11 +39,11 @@ TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
   EXPECT_EQ(board.scroller_args, (std::vector<std::string>{"-f", "14", "-Y", "6", "-d", "60", "-x", "10", "-w", "50"}));
   EXPECT_EQ(board.sysops, (std::vector<std::string>{"Ann Smith", "Bob"}));
 
-  HostOptions base;
+  ServerSettings base;
   base.idle_minutes = 10;
   base.max_backlog = 4096;
   base.pex_args = {"-s", "/srv/lib"};
-  const HostOptions calls = with_board(base, board);
+  const ServerSettings calls = with_board(base, board);
   EXPECT_EQ(calls.idle_minutes, 0);
   EXPECT_EQ(calls.max_per_address, 5);
   EXPECT_EQ(calls.rate_connects, 0);

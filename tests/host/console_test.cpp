@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/pbhost/bbs/server/control/console_commands.h"
-#include "host/pbhost/bbs/server/control/console_node.h"
-#include "host/pbhost/bbs/server/control/control_protocol.h"
-#include "host/pbhost/bbs/server/control/control_socket.h"
-#include "host/pbhost/bbs/server/control/node_channel.h"
-#include "host/pbhost/bbs/server/control/spy_feed.h"
-#include "host/pbhost/bbs/server/control/watched_connection.h"
-#include "host/pbhost/bbs/server/board/node_table.h"
+#include "host/pbhost/server/control/console_commands.h"
+#include "host/pbhost/server/control/console_node.h"
+#include "host/pbhost/server/control/control_protocol.h"
+#include "host/pbhost/server/control/control_socket.h"
+#include "host/pbhost/server/control/node_channel.h"
+#include "host/pbhost/server/control/spy_feed.h"
+#include "host/pbhost/server/control/watched_connection.h"
+#include "host/pbhost/server/board/node_table.h"
 #include "tests/host/test_support.h"
 
 namespace pbhost {
@@ -84,7 +84,7 @@ TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
 }
 
 TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff) {
-  HostOptions options;
+  ServerSettings options;
   options.nodes = 2;
   NodeTable table(2);
   const dos::DriveTable drives;

@@ -6,10 +6,10 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 
-#include "host/pbhost/bbs/server/defence/call_gate.h"
-#include "host/pbhost/bbs/server/defence/cidr_list.h"
-#include "host/pbhost/bbs/server/defence/ip_address.h"
-#include "host/pbhost/bbs/server/defence/rate_block.h"
+#include "host/pbhost/server/defence/call_gate.h"
+#include "net/cidr_list.h"
+#include "net/ip_address.h"
+#include "host/pbhost/server/defence/rate_block.h"
 #include "test_support.h"
 
 namespace pbhost {
@@ -172,7 +172,7 @@ TEST(RateBlock, BlocksAGroupThatCallsTooOftenForAFixedTime) {
 class Gate : public ::testing::Test {
  protected:
   test_support::TempDir dir;
-  HostOptions options;
+  ServerSettings options;
 
   static std::string why(CallGate& gate, const std::string& address) {
     const auto refusal = gate.check(socket_address(address));
@@ -270,7 +270,7 @@ TEST_F(Gate, ReloadReadsTheDenyFileAgainAndKeepsTheOldListWhenTheNewOneIsBad) {
   EXPECT_EQ(why(gate, "198.51.100.1"), "denied") << "a bad file keeps the list as it was";
   EXPECT_EQ(why(gate, "203.0.113.1"), "served");
 
-  HostOptions bad_range = options;
+  ServerSettings bad_range = options;
   bad_range.deny = {"10.0.0.1/8"};
   EXPECT_NE(gate.reload(bad_range).find("--deny \"10.0.0.1/8\" has bits set"), std::string::npos);
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/node/event_files.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pbhost/bbs/door32_file.h"
+#include "host/pbhost/node/door32_file.h"
 #include "test_support.h"
 
 namespace pbhost {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/pbhost/testmode/key_script.h"
+#include "host/pbhost/caller/keys/key_script.h"
 
 namespace pbhost {
 namespace {

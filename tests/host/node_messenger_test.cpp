@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/pbhost/bbs/node_messenger.h"
+#include "host/pbhost/node/node_messenger.h"
 #include "test_support.h"
 
 namespace pbhost {

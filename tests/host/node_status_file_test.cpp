@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/pbhost/bbs/server/board/node_status_file.h"
+#include "host/pbhost/server/board/node_status_file.h"
 #include "test_support.h"
 
 namespace pbhost {

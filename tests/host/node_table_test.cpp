@@ -9,9 +9,9 @@
 #include <csignal>
 #include <new>
 
-#include "host/pbhost/bbs/server/node_process.h"
-#include "host/pbhost/bbs/server/board/node_table.h"
-#include "host/pbhost/bbs/server/slot_sequence.h"
+#include "host/pbhost/server/node_process.h"
+#include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/slot_sequence.h"
 
 namespace pbhost {
 namespace {

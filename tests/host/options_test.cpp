@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/pbhost/options.h"
+#include "host/pbhost/cli/options.h"
 
 namespace pbhost {
 namespace {
@@ -115,15 +115,27 @@ TEST(HostOptions, TheNodeServer) {
   // A single caller is never timed out unless asked.
   EXPECT_FALSE(parse({"m.pex"}).options->idle_minutes);
 
-  // As a service: --user is the account here, not a caller's name.
-  const auto service = parse({"--listen", "[::]:23", "--user", "glidran", "--board-ini", "/etc/glidran/glidran.ini",
+  // As a service: --run-as is the account, a caller's name is no business of the server's.
+  const auto service = parse({"--listen", "[::]:23", "--run-as", "glidran", "--board-ini", "/etc/glidran/glidran.ini",
                               "--log-file=/var/log/glidran/pbhost.log", "m.pex"});
   ASSERT_TRUE(service.options) << service.error;
   EXPECT_EQ(service.options->account, "glidran");
   EXPECT_EQ(service.options->user, "");
+  EXPECT_TRUE(service.warnings.empty());
   EXPECT_EQ(service.options->board_ini, "/etc/glidran/glidran.ini");
   EXPECT_EQ(service.options->log_file, "/var/log/glidran/pbhost.log");
   EXPECT_EQ(parse({"--user", "Ann", "m.pex"}).options->account, "");
+  EXPECT_TRUE(parse({"--user", "Ann", "m.pex"}).warnings.empty());
+  // The old spelling of the account still works for the server, with a warning.
+  const auto old = parse({"--listen", "23", "--user", "glidran", "m.pex"});
+  ASSERT_TRUE(old.options) << old.error;
+  EXPECT_EQ(old.options->account, "glidran");
+  EXPECT_EQ(old.options->user, "");
+  ASSERT_EQ(old.warnings.size(), 1u);
+  EXPECT_NE(old.warnings[0].find("--run-as"), std::string::npos) << old.warnings[0];
+  const auto both = parse({"--listen", "23", "--user", "old", "--run-as", "glidran", "m.pex"});
+  ASSERT_TRUE(both.options) << both.error;
+  EXPECT_EQ(both.options->account, "glidran") << "--run-as wins over the old spelling";
 }
 
 TEST(HostOptions, TheConsoleIsTheServersWithAListenerAndTheSysopsWithout) {
@@ -219,6 +231,14 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--peer", "x=/d", "m.pex"}, "--peer"},
       {{"--user", std::string(40, 'n'), "m.pex"}, "--user"},
       {{"--frobnicate", "m.pex"}, "unknown option --frobnicate"},
+      // Unknown before anything else is asked of it: not "needs a value", not a module named "-x".
+      {{"--frobnicate"}, "unknown option --frobnicate (try --help)"},
+      {{"--frobnicate=1", "m.pex"}, "unknown option --frobnicate (try --help)"},
+      {{"-x"}, "unknown option -x (try --help)"},
+      {{"-x", "m.pex"}, "unknown option -x (try --help)"},
+      {{"--node", "2", "-", "m.pex"}, "unknown option -"},
+      {{"--run-as", "glidran", "m.pex"}, "--run-as is for the node server"},
+      {{"--listen", "23", "--run-as=", "m.pex"}, "--run-as needs the name of an account"},
       {{"--menu=yes", "m.pex"}, "--menu takes no value"},
       {{"m.pex", "--trace"}, nullptr},  // the PEX's own argument, not an error
       {{"--trace"}, "--trace needs a value"},
@@ -236,8 +256,8 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--listen", "2323", "--socket-activation", "m.pex"}, "exclude each other"},
       {{"--listen", "2323", "--nodes", "251", "m.pex"}, "--nodes of a node server is 1 to 250"},
       {{"--socket-activation", "--nodes", "0", "m.pex"}, "--nodes of a node server is 1 to 250"},
-      {{"--board-ini", "/etc/glidran/glidran.ini", "m.pex"}, "--board-ini and --log-file are for the node server"},
-      {{"--log-file", "/var/log/glidran/pbhost.log", "m.pex"}, "are for the node server"},
+      {{"--board-ini", "/etc/glidran/glidran.ini", "m.pex"}, "--board-ini is for the node server"},
+      {{"--log-file", "/var/log/glidran/pbhost.log", "m.pex"}, "--log-file is for the node server"},
       {{"--listen", "2323", "--log-file=", "m.pex"}, "--log-file needs a path"},
       {{"--listen", "2323", "--virtual-clock", "m.pex"}, "--virtual-clock is for a single caller"},
       {{"--idle-minutes", "-1", "m.pex"}, "--idle-minutes"},

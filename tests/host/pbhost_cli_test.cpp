@@ -242,6 +242,8 @@ TEST_F(PbhostTest, BadCommandLinesAndModulesGetAClearMessage) {
       {{}, 2, "no PEX module given"},
       {{"--keys", "0:\\q", built("host_fixture.pex")}, 2, "--keys has the unknown escape \\q"},
       {{"--bogus", built("host_fixture.pex")}, 2, "unknown option --bogus"},
+      {{"-x"}, 2, "unknown option -x"},
+      {{"--frob"}, 2, "unknown option --frob"},
       {{dir.file("missing.pex")}, 1, "cannot load the PEX " + dir.file("missing.pex")},
       {{dir.file("text.pex")}, 1, "cannot load the PEX " + dir.file("text.pex")},
       {{"--trace", dir / "no/such/dir/trace", built("host_fixture.pex")}, 1, "cannot write the trace file"},
@@ -251,6 +253,10 @@ TEST_F(PbhostTest, BadCommandLinesAndModulesGetAClearMessage) {
     const auto result = run_pbhost(c.args);
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.err.find("pbhost: " + c.said), std::string::npos) << result.err;
+    // A command line refused is refused before the terminal is touched.
+    if (c.status == 2) {
+      EXPECT_EQ(result.out, "") << c.said;
+    }
   }
 }
 

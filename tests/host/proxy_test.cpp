@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/pbhost/bbs/server/defence/cidr_list.h"
+#include "net/cidr_list.h"
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 #include "host/pbhost/caller/proxy/proxy_header.h"
 

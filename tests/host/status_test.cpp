@@ -13,11 +13,11 @@
 #include <atomic>
 #include <thread>
 
-#include "host/pbhost/bbs/server/listen_socket.h"
-#include "host/pbhost/bbs/server/board/node_table.h"
-#include "host/pbhost/bbs/server/status/metrics_page.h"
-#include "host/pbhost/bbs/server/status/status_page.h"
-#include "host/pbhost/bbs/server/status/status_server.h"
+#include "host/pbhost/server/listen_socket.h"
+#include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/status/metrics_page.h"
+#include "host/pbhost/server/status/status_page.h"
+#include "host/pbhost/server/status/status_server.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "test_support.h"
 #include "tests/support/http_client.h"

@@ -2,7 +2,7 @@
 // name can forge a field or a line.
 #include <gtest/gtest.h>
 
-#include "host/pbhost/bbs/server/sysop_log.h"
+#include "host/pbhost/server/sysop_log.h"
 
 namespace pbhost {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/pbhost/bbs/session.h"
+#include "host/pbhost/node/session.h"
 #include "host/pbhost/caller/telnet/telnet_codes.h"
 #include "test_support.h"
 #include "tests/support/tcp_pair.h"
@@ -36,7 +36,7 @@ std::string window_is(int cols, int rows) {
 std::string session_for(const std::string& client_says, const std::vector<std::string>& ops,
                         std::optional<term::Charset> charset = std::nullopt) {
   TempDir dir;
-  HostOptions options;
+  NodeSettings options;
   options.host_dir = dir.str() + "/";
   options.virtual_clock = true;
   options.charset = charset;
@@ -93,7 +93,7 @@ TEST(TelnetSession, ASmallWindowIsToldOnceAndTheCallerGoesOnWithAKey) {
 
 TEST(TelnetSession, TheCallerDroppingTheLineEndsTheRunAndTheLogOffIsAnnounced) {
   TempDir dir, events;
-  HostOptions options;
+  NodeSettings options;
   options.host_dir = dir.str() + "/";
   options.nodes = 2;
   options.user = "Ann";

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "host/pbhost/bbs/server/calls/caller_hosts.h"
+#include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/caller/websocket/page_files.h"
 #include "host/pbhost/caller/websocket/subprotocol.h"
 #include "tests/support/scratch.h"

@@ -3,11 +3,10 @@
 // catch them.
 #pragma once
 
+#include "host/pbhost/caller/carrier_lost.h"
+
 namespace pbhost {
 
 struct PexExit {};
-// The caller has gone (end of input, a hang-up signal, --max-time, a
-// failed write, or the host hung up).
-struct CarrierLost {};
 
 }  // namespace pbhost

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "host/pbhost/caller/carrier_lost.h"
 #include "host/pbhost/caller/hangup_signal.h"
-#include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/keys/key_codes.h"
 
 namespace pbhost {

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "host/pbhost/caller/caller_input.h"
-#include "host/pbhost/testmode/host_clock.h"
-#include "host/pbhost/testmode/key_script.h"
+#include "host/pbhost/caller/host_clock.h"
+#include "host/pbhost/caller/keys/key_script.h"
 #include "host/pbhost/caller/keys/keyboard_ring.h"
 
 namespace pbhost {

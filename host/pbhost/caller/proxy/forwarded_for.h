@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/pbhost/bbs/server/defence/cidr_list.h"
+#include "net/cidr_list.h"
 
 namespace pbhost::proxy {
 

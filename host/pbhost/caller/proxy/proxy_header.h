@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/pbhost/bbs/server/defence/ip_address.h"
+#include "net/ip_address.h"
 
 namespace pbhost::proxy {
 

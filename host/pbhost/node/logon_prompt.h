@@ -1,0 +1,23 @@
+// The log-on prompt of a node: the caller says who they are, and that name
+// is the one the other nodes see.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "host/pbhost/node/board_look.h"
+#include "host/pbhost/caller/caller.h"
+
+namespace pbhost {
+
+inline constexpr std::size_t kMaxLogonNameLength = 35;
+
+// Spaces at both ends taken off.
+std::string trimmed_name(std::string_view typed);
+
+// Asks until the caller gives a name of 1 to 35 printable CP437 characters
+// (may throw CarrierLost), below the board's welcome screen when it has one.
+std::string ask_logon_name(Caller& caller, int node, int node_count, const BoardLook& board = {});
+
+}  // namespace pbhost

@@ -1,0 +1,276 @@
+#include "host/pbhost/server/control/console_commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "host/pbhost/node/event_files.h"
+#include "host/pbhost/node/node_messenger.h"
+#include "host/pbhost/server/control/node_channel.h"
+#include "term/cp437.h"
+
+namespace pbhost {
+
+namespace {
+
+// The callers are told again when the countdown passes each of these.
+constexpr int kCountdownNotices[] = {300, 60, 30, 10};
+constexpr std::size_t kMaxReasonLength = 60;
+
+ControlAnswer refused(std::string text) { return {false, std::move(text) + "\n"}; }
+
+std::string joined(const std::vector<std::string>& words, std::size_t first) {
+  std::string text;
+  for (std::size_t i = first; i < words.size(); ++i) text += (i > first ? " " : "") + words[i];
+  return text;
+}
+
+// One UTF-8 character decoded from the front of text; nullopt when it is not UTF-8.
+std::optional<char32_t> take_utf8(std::string_view& text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || text.size() < static_cast<std::size_t>(length)) return std::nullopt;
+  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  text.remove_prefix(static_cast<std::size_t>(length));
+  return cp;
+}
+
+std::string clock_text(std::time_t when) {
+  std::tm utc{};
+  ::gmtime_r(&when, &utc);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string minutes_text(std::time_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[24];
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::string utf8_of(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) out += term::cp437_to_utf8(static_cast<std::uint8_t>(c));
+  return out;
+}
+
+// Padded to width characters as the sysop's UTF-8 terminal shows them.
+std::string column(std::string text, std::size_t width) {
+  const auto shown = static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (shown < width) text.append(width - shown, ' ');
+  return text + " ";
+}
+
+std::string seconds_words(int seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+std::optional<std::string> message_text_of(const std::vector<std::string>& words, std::size_t first,
+                                           std::string& why) {
+  const std::string all = joined(words, first);
+  std::string_view text = all;
+  std::string cp437;
+  while (!text.empty()) {
+    const auto cp = take_utf8(text);
+    const auto byte = cp && *cp >= 0x20 && *cp != 0x7F ? term::unicode_to_cp437(*cp) : std::nullopt;
+    if (!byte || *byte < 0x20) {
+      why = "the text must be printable characters that code page 437 has";
+      return std::nullopt;
+    }
+    cp437 += static_cast<char>(*byte);
+  }
+  if (cp437.size() > kMessageTextSize) {
+    why = "the text is " + std::to_string(cp437.size()) + " characters long: a node message holds " +
+          std::to_string(kMessageTextSize);
+    return std::nullopt;
+  }
+  return cp437;
+}
+
+std::vector<std::string> who_lines(const NodeTable& table, std::time_t now) {
+  const auto busy = table.busy();
+  std::vector<std::string> lines{std::to_string(busy.size()) + " of " + std::to_string(table.size()) +
+                                 " nodes in use."};
+  if (busy.empty()) return lines;
+  lines.push_back(column("Node", 4) + column("User", 24) + column("Transport", 9) + column("Address", 24) +
+                  column("Since", 9) + column("Idle", 6) + column("Terminal", 16) + "Charset");
+  for (const auto& e : busy) {
+    const std::string user = e.state == NodeState::LoggingOn    ? "(logging on)"
+                             : e.state == NodeState::LoggingOff ? utf8_of(e.user) + " (leaving)"
+                                                                : utf8_of(e.user);
+    std::string node = std::to_string(e.node);
+    node.insert(0, node.size() < 4 ? 4 - node.size() : 0, ' ');
+    const std::string address = e.machine.empty() ? e.address : e.address + " on " + e.machine;
+    const std::time_t idle = now - (e.last_key > 0 ? e.last_key : e.since);
+    lines.push_back(column(node, 4) + column(user, 24) + column(e.transport, 9) + column(address, 24) +
+                    column(clock_text(e.since), 9) + column(minutes_text(idle), 6) +
+                    column(e.terminal.empty() ? "-" : e.terminal, 16) + e.charset);
+  }
+  return lines;
+}
+
+std::optional<ControlAnswer> Console::run(const std::vector<std::string>& words, const std::string& asked_by,
+                                          int client_fd) {
+  const std::string& command = words.at(0);
+  if (command == "who" && words.size() == 1) return who();
+  if (command == "broadcast") {
+    std::string why;
+    const auto text = message_text_of(words, 1, why);
+    if (!text) return refused("broadcast: " + why);
+    if (text->empty()) return refused("broadcast needs the text of the message");
+    return broadcast(*text);
+  }
+  if (command == "hangup") return hang_up(words, asked_by);
+  if (command == "spy") return spy(words, asked_by, client_fd);
+  if (command == "shutdown") return shutdown(words);
+  return refused("unknown command " + command + " (the commands: who, broadcast TEXT, hangup N [REASON], spy N, "
+                 "shutdown [SECONDS|cancel])");
+}
+
+ControlAnswer Console::who() const {
+  ControlAnswer answer;
+  for (const auto& line : who_lines(board_.table, std::time(nullptr))) answer.text += line + "\n";
+  return answer;
+}
+
+std::vector<std::string> Console::tell_callers(const std::string& cp437_text) const {
+  std::vector<std::string> said;
+  for (const auto& entry : board_.table.busy()) {
+    if (entry.state != NodeState::Online) continue;
+    // The node's own number as the sender: no other node's message to it is in the way.
+    const NodeMessenger messenger(MessengerSettings{entry.node, board_.options.nodes, "Sysop",
+                                                    board_.options.event_dir, {}, {}, &board_.table},
+                                  board_.drives);
+    // The console is the sysop's: it hears the set-up problem too.
+    const Reply reply = messenger.send_message(entry.node, cp437_text);
+    said.push_back(reply.sysop.empty() ? reply.caller : reply.caller + " (" + reply.sysop + ")");
+  }
+  return said;
+}
+
+ControlAnswer Console::broadcast(const std::string& text) const {
+  const auto said = tell_callers(text);
+  if (said.empty()) return refused("nobody is logged on: the message went to no node");
+  ControlAnswer answer;
+  for (const auto& line : said) answer.text += line + "\n";
+  return answer;
+}
+
+std::optional<int> Console::served_node(const std::vector<std::string>& words, ControlAnswer& refusal) const {
+  int node = 0;
+  const std::string& typed = words.size() > 1 ? words[1] : std::string();
+  const auto [end, ec] = std::from_chars(typed.data(), typed.data() + typed.size(), node);
+  if (typed.empty() || ec != std::errc() || end != typed.data() + typed.size() || node < 1 ||
+      node > board_.table.size()) {
+    refusal = refused(words[0] + " needs a node number from 1 to " + std::to_string(board_.table.size()));
+    return std::nullopt;
+  }
+  const NodeEntry entry = board_.table.entry(node);
+  if (entry.state == NodeState::Free) {
+    refusal = refused("nobody is on node " + std::to_string(node));
+    return std::nullopt;
+  }
+  if (!board_.table.local(node) || board_.channel_of(node) < 0) {
+    refusal = refused("node " + std::to_string(node) + " is served by another listener" +
+                      (entry.machine.empty() ? std::string() : " (on " + entry.machine + ")") + ": ask its console");
+    return std::nullopt;
+  }
+  return node;
+}
+
+ControlAnswer Console::hang_up(const std::vector<std::string>& words, const std::string& asked_by) const {
+  ControlAnswer answer;
+  const auto node = served_node(words, answer);
+  if (!node) return answer;
+  std::string why;
+  const auto reason = message_text_of(words, 2, why);
+  if (!reason) return refused("hangup: the reason: " + why);
+  if (reason->size() > kMaxReasonLength) return refused("hangup: the reason is too long");
+  if (!send_node_order(board_.channel_of(*node), {NodeOrder::HangUp, asked_by, *reason})) {
+    return refused("node " + std::to_string(*node) + " is not taking orders now: try again");
+  }
+  answer.text = "Node " + std::to_string(*node) + " is hanging up.\n";
+  return answer;
+}
+
+std::optional<ControlAnswer> Console::spy(const std::vector<std::string>& words, const std::string& asked_by,
+                                          int client_fd) const {
+  ControlAnswer answer;
+  const auto node = served_node(words, answer);
+  if (!node) return answer;
+  if (words.size() > 2) return refused("spy takes only the node number");
+  if (!send_node_order(board_.channel_of(*node), {NodeOrder::Spy, asked_by, {}, client_fd})) {
+    return refused("node " + std::to_string(*node) + " is not taking orders now: try again");
+  }
+  return std::nullopt;
+}
+
+ControlAnswer Console::shutdown(const std::vector<std::string>& words) {
+  if (words.size() > 2) return refused("shutdown takes a number of seconds, or cancel");
+  if (words.size() == 2 && words[1] == "cancel") {
+    if (!shutdown_at_) return refused("no shutdown is counting down");
+    shutdown_at_.reset();
+    tell_callers("The shutdown is called off: stay as long as you like.");
+    return {true, "The shutdown is called off.\n"};
+  }
+  int seconds = kDefaultShutdownSeconds;
+  if (words.size() == 2) {
+    const auto [end, ec] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), seconds);
+    if (ec != std::errc() || end != words[1].data() + words[1].size() || seconds < 0 ||
+        seconds > kMaxShutdownSeconds) {
+      return refused("shutdown needs a number of seconds from 0 to " + std::to_string(kMaxShutdownSeconds));
+    }
+  }
+  shutdown_at_ = Clock::now() + std::chrono::seconds(seconds);
+  if (seconds == 0) {
+    on_tick();
+    return {true, "Shutting down now.\n"};
+  }
+  tell_countdown(seconds);
+  return {true, "Shutting down in " + seconds_words(seconds) + ": the callers are told.\n"};
+}
+
+void Console::tell_countdown(int seconds_left) {
+  last_told_s_ = seconds_left;
+  tell_callers("The system goes down in " + seconds_words(seconds_left) + ": please log off.");
+}
+
+int Console::timeout_ms() const {
+  if (!shutdown_at_) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*shutdown_at_ - Clock::now()).count();
+  int next_ms = static_cast<int>(std::max<long long>(left, 0));
+  for (int notice : kCountdownNotices) {
+    const long long until = left - notice * 1000LL;
+    if (notice < last_told_s_ && until > 0) next_ms = std::min<int>(next_ms, static_cast<int>(until));
+  }
+  return next_ms;
+}
+
+void Console::on_tick() {
+  if (!shutdown_at_) return;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*shutdown_at_ - Clock::now()).count();
+  if (left <= 0) {
+    shutdown_at_.reset();
+    board_.shut_down();
+    return;
+  }
+  for (int notice : kCountdownNotices) {
+    if (notice < last_told_s_ && left <= notice * 1000LL) {
+      tell_countdown(static_cast<int>((left + 999) / 1000));
+      return;
+    }
+  }
+}
+
+}  // namespace pbhost

@@ -1,0 +1,110 @@
+#include "host/pbhost/server/control/control_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "host/pbhost/server/control/control_protocol.h"
+#include "host/pbhost/server/control/control_socket.h"
+#include "host/pbhost/server/control/spy_view.h"
+#include "host/pbhost/server/control/spy_feed.h"
+#include "term/tty.h"
+
+namespace pbhost {
+
+namespace {
+
+// The server answers at once; a node picks up a spy order within a moment.
+constexpr int kAnswerWaitMs = 10'000;
+constexpr std::size_t kMaxStatusLine = 64;
+
+int complain(const std::string& message, int status = 1) {
+  std::fprintf(stderr, "pbhost: %s\n", message.c_str());
+  return status;
+}
+
+// Reads into got until it holds a line feed, or until the connection ends
+// or keeps quiet too long.
+bool read_status_line(int fd, std::string& got) {
+  while (got.find('\n') == std::string::npos && got.size() <= kMaxStatusLine) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kAnswerWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got.find('\n') != std::string::npos;
+}
+
+// The charset of the node's screen when status is a spy's greeting.
+std::optional<term::Charset> spy_charset(const std::string& status) {
+  for (const auto charset : {term::Charset::Cp437, term::Charset::Utf8}) {
+    if (status + "\n" == spy_greeting(charset)) return charset;
+  }
+  return std::nullopt;
+}
+
+// The rest of an ordinary answer, to out.
+void copy_rest(int fd, std::string already, FILE* out) {
+  for (;;) {
+    std::fwrite(already.data(), 1, already.size(), out);
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) {
+      already.clear();
+      continue;
+    }
+    if (n <= 0) return;
+    already.assign(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+int run_control_command(const std::string& socket_path, const std::vector<std::string>& words) {
+  if (words.empty()) return complain("--control needs a command: who, broadcast, hangup, spy or shutdown", 2);
+  const std::string request = encode_control_request(words);
+  if (request.size() > kMaxControlRequestBytes) return complain("the command is too long", 2);
+  if (words[0] == "spy" && !(term::is_tty(STDIN_FILENO) && term::is_tty(STDOUT_FILENO))) {
+    return complain("spy needs a terminal (it shows the node's screen there until a key is pressed)", 2);
+  }
+  std::string error;
+  const int fd = connect_control_socket(socket_path, error);
+  if (fd < 0) return complain(error);
+  if (!term::write_all(fd, request) || ::shutdown(fd, SHUT_WR) != 0) {
+    ::close(fd);
+    return complain("cannot send the command to " + socket_path);
+  }
+  std::string got;
+  if (!read_status_line(fd, got)) {
+    ::close(fd);
+    return complain("no answer came from the node server");
+  }
+  const auto end = got.find('\n');
+  const std::string status = got.substr(0, end);
+  const std::string rest = got.substr(end + 1);
+  int result = 0;
+  if (status == "ok") {
+    copy_rest(fd, rest, stdout);
+  } else if (status == "error") {
+    std::fputs("pbhost: ", stderr);
+    copy_rest(fd, rest, stderr);
+    result = 1;
+  } else if (const auto charset = spy_charset(status)) {
+    result = watch_node(fd, *charset, rest, words.size() > 1 ? words[1] : "");
+  } else {
+    result = complain("the node server's answer makes no sense: " + status);
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace pbhost

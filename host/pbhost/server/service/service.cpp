@@ -1,0 +1,53 @@
+#include "host/pbhost/server/service/service.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/pbhost/server/service/account.h"
+#include "host/pbhost/server/service/log_file.h"
+#include "host/pbhost/server/sysop_log.h"
+
+namespace pbhost {
+
+namespace {
+
+bool failed(const std::string& why) {
+  if (why.empty()) return false;
+  std::fprintf(stderr, "pbhost: %s\n", why.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool open_service_log(const ServerSettings& options) {
+  if (options.log_file.empty()) return true;
+  std::optional<Account> owner;
+  if (!options.account.empty()) {
+    std::string why;
+    owner = find_account(options.account, why);
+    if (!owner) return !failed(why);
+  }
+  return !failed(point_log_at(options.log_file, owner));
+}
+
+bool settle_service(const ServerSettings& options, CallSettings& settings) {
+  if (!options.account.empty()) {
+    if (failed(become_account(options.account))) return false;
+    if (!options.log_file.empty() && failed(point_log_at(options.log_file))) return false;
+  }
+  return settings.load();
+}
+
+void reload_service(const ServerSettings& options, CallSettings& settings) {
+  if (!options.log_file.empty()) {
+    // Standard error stays on the old file when the new one cannot be had.
+    if (const std::string why = point_log_at(options.log_file); !why.empty()) {
+      write_note("log-file-kept", {{"path", options.log_file}, {"why", why}});
+    } else {
+      write_note("log-file-reopened", {{"path", options.log_file}});
+    }
+  }
+  settings.reload();
+}
+
+}  // namespace pbhost

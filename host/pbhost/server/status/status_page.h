@@ -1,0 +1,27 @@
+// The board and its nodes as JSON, for the sysop's own tools:
+//   {"board": {"version": "1.0.0", "nodes": 4, "nodes_in_use": 1, ...},
+//    "nodes": [{"node": 1, "state": "online", "user": "Ann", ...}, ...]}
+// Every node is listed; state is "free", "logging-on", "online" or
+// "logging-off"; a busy node has its transport, the caller's address and,
+// once known, their terminal type, charset and seconds since their last
+// key, and the machine when another one serves it. Times are UTC in ISO
+// 8601, names UTF-8.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "host/pbhost/server/board/node_table.h"
+
+namespace pbhost {
+
+inline constexpr std::string_view kStatusContentType = "application/json";
+
+struct BoardFacts {
+  std::time_t started = 0;
+  std::size_t blocked_groups = 0;
+};
+
+std::string status_page(const NodeTable& table, const BoardFacts& board, std::time_t now);
+
+}  // namespace pbhost
