@@ -293,7 +293,11 @@ def case_screen_reader(page, board, args, scratch):
     if not url.endswith("/?mode=plain"):
         raise Failure("the call did not ask for plain mode: " + url)
     page.log_on("Ann")
-    message = wait_until("the band's message", lambda: page.screen()[4].strip())
+    # Plain mode: the message once, as a line from the first column, still.
+    message = wait_until("the band's message", lambda: page.screen()[4].rstrip())
+    time.sleep(0.5)
+    if message.startswith(" ") or len(message) < 20 or page.screen()[4].rstrip() != message:
+        raise Failure("the call is not in plain mode: the band's row is %r" % page.screen()[4])
     bob = TelnetCaller(board.telnet_port, "Bob")
     try:
         page.wait_for("Press Enter to continue.")
