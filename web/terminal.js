@@ -152,7 +152,7 @@
   readerSwitch.checked = storedReader();
 
   const term = new Terminal({
-    cols: COLS, rows: ROWS, scrollback: 0, cursorBlink: true, allowProposedApi: false,
+    cols: COLS, rows: ROWS, scrollback: 0, cursorBlink: true,
     fontFamily: '"DejaVu Sans Mono", "Liberation Mono", monospace', fontSize: 16,
     theme: PC_THEME, screenReaderMode: readerSwitch.checked,
   });
