@@ -235,7 +235,7 @@
   }
 
   // One call: tries is how many of FIRST_TRIES are left before it counts
-  // as dropped; retry how many drops in a row came before it.
+  // as dropped; retry how many unanswered calls in a row came before it.
   function call(tries, retry) {
     callAgain.hidden = true;
     const url = socketUrl();
@@ -277,12 +277,14 @@
         callAgain.hidden = false;
         return;
       }
-      if (retry < RETRY_DELAYS_MS.length && (opened || retry > 0)) {
-        const wait = RETRY_DELAYS_MS[retry];
+      // A call that was answered starts the back-off afresh.
+      const drops = opened ? 0 : retry;
+      if (drops < RETRY_DELAYS_MS.length && (opened || retry > 0)) {
+        const wait = RETRY_DELAYS_MS[drops];
         current.retrying = true;
-        say("The line dropped. Calling again in " + wait / 1000 + " s (try " + (retry + 1) + " of " +
+        say("The line dropped. Calling again in " + wait / 1000 + " s (try " + (drops + 1) + " of " +
             RETRY_DELAYS_MS.length + ")...");
-        current.timer = setTimeout(() => { if (line === current) call(1, retry + 1); }, wait);
+        setTimeout(() => { if (line === current) call(1, drops + 1); }, wait);
         return;
       }
       line = null;

@@ -265,6 +265,9 @@ def case_desktop(page, board, args, scratch):
     try:
         wait_until("the page to call again", lambda: page.status().startswith("Connected to"), timeout=30)
         page.log_on("Ann")
+        page.driver.save_screenshot(os.path.join(args.artefacts, "web-page-1280x800-called-again.png"))
+        again.stop()
+        wait_until("the back-off to start afresh", lambda: "Calling again in 1 s (try 1 of 5)" in page.status())
     finally:
         again.stop()
 
