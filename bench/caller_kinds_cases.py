@@ -1,6 +1,8 @@
 """Bytes a marquee step for each kind of telnet client, as the terminal
 probe serves it: clients that answer TERMINAL-TYPE, the cursor position
-report and the CTerm device attributes query as the kinds of the table do,
+report and the device attributes query as the kinds of the table do (the
+web page's is the terminal.js answers, the telnet stream inside its
+WebSocket being the same),
 against the 19.2 bytes a step of a 2,400-baud line; and the time from
 connecting to the name prompt, which holds the probe's wait."""
 
@@ -16,15 +18,17 @@ from table import Row, figure
 IAC, SB, SE, WILL, WONT, TTYPE, NAWS, IS = 255, 250, 240, 251, 252, 24, 31, 0
 DA_QUERY, POSITION_QUERY = b"\x1b[c", b"\x1b[6n"
 CTERM_ANSWER = b"\x1b[=67;84;101;114;109;1;324c"
+# What web/terminal.js answers for xterm.js (a VT220-level terminal with colour).
+WEB_PAGE_ANSWER = b"\x1b[?62;22c"
 CONNECT_RUNS = 5
 
 
 class Kind:
-    def __init__(self, name, terminal_type, answers_position, answers_cterm, utf8, can_edit):
+    def __init__(self, name, terminal_type, answers_position, attributes, utf8, can_edit):
         self.name = name
         self.terminal_type = terminal_type  # None: refused
         self.answers_position = answers_position
-        self.answers_cterm = answers_cterm
+        self.attributes = attributes  # its device attributes answer, b"" for none
         self.utf8 = utf8  # its terminal moves one column for a two-byte letter
         self.can_edit = can_edit  # its terminal has insert and delete character and says so
 
@@ -36,7 +40,7 @@ class Kind:
 
     def answers(self, query, nth_position):
         if query == DA_QUERY:
-            return CTERM_ANSWER if self.answers_cterm else b""
+            return self.attributes
         if not self.answers_position:
             return b""
         column = 1 if nth_position == 1 else (2 if self.utf8 else 3)
@@ -44,10 +48,11 @@ class Kind:
 
 
 KINDS = [
-    Kind("xterm-like", b"xterm-256color", True, False, True, True),
-    Kind("SyncTERM-like", b"syncterm", True, True, False, True),
-    Kind("NetRunner-like", None, True, False, False, False),
-    Kind("silent", None, False, False, False, False),
+    Kind("xterm-like", b"xterm-256color", True, b"", True, True),
+    Kind("SyncTERM-like", b"syncterm", True, CTERM_ANSWER, False, True),
+    Kind("NetRunner-like", None, True, b"", False, False),
+    Kind("silent", None, False, b"", False, False),
+    Kind("web page (xterm.js)", b"ansi-bbs", True, WEB_PAGE_ANSWER, False, True),
 ]
 
 

@@ -1,10 +1,14 @@
 // Browser callers for the benchmarks, on Boost.Beast's client side: each
-// opens a WebSocket ("binary"), answers the telnet options as the web page
-// does (ansi-bbs, 80x25), types a name and reads what the board sends.
+// opens a WebSocket ("binary"), answers the telnet options and the terminal
+// probe as the web page does (ansi-bbs, 80x25, CP437, a VT220's device
+// attributes), types a name and reads what the board sends.
 //   web_callers PORT COUNT      log COUNT callers on; "ready" once each has
 //                               seen a marquee step; read until stdin ends
 //   web_callers --logon PORT N  N log-ons, one after another: the ms from the
 //                               Enter after the name to the first step
+//   web_callers --steps PORT N  one caller's next N messages (a step each) at
+//                               the menu: "PAYLOAD WIRE", mean bytes a step
+//                               inside the frames and with their headers
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,6 +34,10 @@ namespace {
 
 constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDo = 253, kTtype = 24, kNaws = 31;
 const std::string kBandRow = "\x1b[5;";  // the cursor goes to the band's row: a marquee step
+// The probe's queries, and what the page answers: xterm.js moves two
+// columns for the two bytes of a UTF-8 letter, as a CP437 terminal does.
+const std::string kAttributesQuery = "\x1b[c", kPositionQuery = "\x1b[6n";
+const std::string kAttributesAnswer = "\x1b[?62;22c";
 
 std::string bytes(std::initializer_list<unsigned char> list) { return std::string(list.begin(), list.end()); }
 
@@ -44,6 +52,8 @@ class Caller {
     read();
   }
   bool at_menu() const { return stepped_; }
+  // The sizes of the messages after the first step.
+  const std::vector<std::size_t>& step_sizes() const { return step_sizes_; }
   bool dropped() const { return dropped_; }
   double logon_ms() const { return std::chrono::duration<double, std::milli>(first_step_ - entered_).count(); }
 
@@ -69,6 +79,8 @@ class Caller {
     if (chunk.find(bytes({kIac, kSb, kTtype, 1, kIac, kSe})) != std::string::npos) {
       send(bytes({kIac, kSb, kTtype, 0}) + "ansi-bbs" + bytes({kIac, kSe}));
     }
+    if (stepped_) step_sizes_.push_back(chunk.size());
+    if (!named_) answer_probe(chunk);
     seen_ += chunk;
     if (!named_ && seen_.find("your name?") != std::string::npos) {
       named_ = true;
@@ -80,6 +92,15 @@ class Caller {
       first_step_ = Clock::now();
     }
     if (stepped_) seen_.clear();
+  }
+
+  void answer_probe(const std::string& chunk) {
+    for (std::size_t at = 0; at < chunk.size(); ++at) {
+      if (chunk.compare(at, kAttributesQuery.size(), kAttributesQuery) == 0) send(kAttributesAnswer);
+      if (chunk.compare(at, kPositionQuery.size(), kPositionQuery) == 0) {
+        send(++positions_ == 1 ? "\x1b[1;1R" : "\x1b[1;3R");
+      }
+    }
   }
 
   // Small writes, one at a time: the options are answered before the name.
@@ -103,6 +124,8 @@ class Caller {
   std::vector<std::string> queue_;
   std::string name_;
   std::string seen_;
+  std::vector<std::size_t> step_sizes_;
+  int positions_ = 0;
   bool named_ = false;
   bool stepped_ = false;
   bool dropped_ = false;
@@ -160,16 +183,37 @@ int logons(int port, int runs) {
   return 0;
 }
 
+// A server's frame header: 2 bytes up to 125 of payload, 4 up to 65535.
+std::size_t frame_header(std::size_t payload) { return payload < 126 ? 2 : payload < 65536 ? 4 : 10; }
+
+int step_bytes(int port, std::size_t steps) {
+  net::io_context io;
+  Caller caller(io, port, "Bytes");
+  if (!run_until(io, [&] { return caller.step_sizes().size() >= steps || caller.dropped(); }, std::chrono::seconds(60)) ||
+      caller.dropped()) {
+    std::puts("failed");
+    return 1;
+  }
+  double payload = 0, wire = 0;
+  for (std::size_t n = 0; n < steps; ++n) {
+    payload += static_cast<double>(caller.step_sizes()[n]);
+    wire += static_cast<double>(caller.step_sizes()[n] + frame_header(caller.step_sizes()[n]));
+  }
+  std::printf("%.3f %.3f\n", payload / static_cast<double>(steps), wire / static_cast<double>(steps));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::string(argv[1]) == "--logon") return logons(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--steps") return step_bytes(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 3) return hold(std::atoi(argv[1]), std::atoi(argv[2]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "web_callers: %s\n", e.what());
     return 1;
   }
-  std::fputs("usage: web_callers PORT COUNT | web_callers --logon PORT RUNS\n", stderr);
+  std::fputs("usage: web_callers PORT COUNT | web_callers --logon PORT RUNS | web_callers --steps PORT N\n", stderr);
   return 2;
 }

@@ -1,8 +1,10 @@
 """Browser callers of the node server over loopback (bench/web_callers.cpp
 plays them on Beast's client side, answering as the web page does): CPU and
 PSS of the listener and its node processes with a hundred callers at the
-menu over 10 s, per caller, and the time from the Enter after a name to the
-first marquee step."""
+menu over 10 s, per caller, the time from the Enter after a name to the
+first marquee step, and the bytes a step a browser caller gets, inside the
+WebSocket's frames (the telnet stream, as telnet callers get it) and with
+the frames' headers."""
 
 import statistics
 import subprocess
@@ -10,6 +12,7 @@ import time
 
 import libraries
 import listener_cases
+import marquee_cases
 from table import Row, figure
 
 CALLERS = 100
@@ -68,4 +71,22 @@ def web_rows(tools, folder):
     median = statistics.median(float(line) for line in out.split())
     rows.append(Row("web log-on: the Enter after the name to the first marquee step, loopback",
                     figure(median, "ms"), goal=f"< {LOGON_GOAL_MS:g} ms", met=median < LOGON_GOAL_MS))
+    rows += step_byte_rows(tools, library, folder)
     return rows
+
+
+def step_byte_rows(tools, library, folder):
+    steps = listener_cases.STEP_PASSES * marquee_cases.Scroller(tools, library, False).pass_steps(folder)
+    (folder / "bytes").mkdir()
+    server = WebServer(tools, library, folder / "bytes", 2)
+    try:
+        out = subprocess.run([tools.web_callers, "--steps", str(server.port), str(steps)], check=True,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True).stdout
+    finally:
+        server.stop()
+    payload, wire = (float(v) for v in out.split())
+    budget = marquee_cases.BAUD_2400_BUDGET
+    return [Row("bytes per marquee step, web caller as the page answers, inside the frames", figure(payload, "B/step"),
+                goal=f"<= {budget:g} B/step", met=payload <= budget),
+            Row("  the same with the WebSocket frames' headers", figure(wire, "B/step"),
+                goal=f"<= {budget:g} B/step", met=wire <= budget)]

@@ -15,12 +15,6 @@ esac
 
 mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$' | sort -u)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-# Debian's nodejs comes without npm (its own package); a Node.js that
-# bundles npm conflicts with that package, so npm is asked for only when
-# the command is missing.
-if printf '%s\n' "${packages[@]}" | grep -qx nodejs && ! command -v npm >/dev/null; then
-  packages+=(npm)
-fi
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")

@@ -12,7 +12,9 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS | sed 's/-Wdate-time//')
 export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog.Debian -S Timestamp)
 
+# XTERM_TARBALL=FILE: the web page's xterm.js from that file, for a build without network.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF -DGLIDRAN_STATIC_GLXIDX=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  ${XTERM_TARBALL:+-DXTERM_TARBALL="$XTERM_TARBALL"} \
   -DGLIDRAN_DEFAULT_LIBRARY=/var/lib/glidran/library/glidran \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \

@@ -1,5 +1,5 @@
 # index.html with xterm.js, its style sheet and the page's own script and
-# style written into it: cmake -DSOURCE=web -DXTERM=.../@xterm/xterm -DOUT=... -P
+# style written into it: cmake -DSOURCE=web -DXTERM=.../package -DOUT=... -P
 file(READ "${SOURCE}/index.html" page)
 file(READ "${SOURCE}/terminal.css" page_css)
 file(READ "${SOURCE}/terminal.js" page_js)

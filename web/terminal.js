@@ -1,7 +1,8 @@
-// The board's web terminal: xterm.js, 80x25, speaking telnet over a
-// WebSocket as BBS terminals do. The board sends CP437 to a terminal that
-// calls itself ansi-bbs, so the page maps CP437 to Unicode on the way in
-// and back on the way out.
+// The board's web terminal: xterm.js, 80x25 in the PC's colours, scaled to
+// the window, speaking telnet over a WebSocket as BBS terminals do. The
+// board sends CP437 to a terminal that calls itself ansi-bbs, so the page
+// maps CP437 to Unicode on the way in and back on the way out; it says it
+// has insert and delete character (xterm.js has), so the board may use them.
 (function () {
   "use strict";
 
@@ -114,33 +115,145 @@
     }
   }
 
+  // The PC's sixteen text colours, in the order of the SGR colours.
+  const PC_THEME = {
+    background: "#000000", foreground: "#aaaaaa", cursor: "#aaaaaa", cursorAccent: "#000000",
+    black: "#000000", red: "#aa0000", green: "#00aa00", yellow: "#aa5500",
+    blue: "#0000aa", magenta: "#aa00aa", cyan: "#00aaaa", white: "#aaaaaa",
+    brightBlack: "#555555", brightRed: "#ff5555", brightGreen: "#55ff55", brightYellow: "#ffff55",
+    brightBlue: "#5555ff", brightMagenta: "#ff55ff", brightCyan: "#55ffff", brightWhite: "#ffffff",
+  };
+  // The device attributes we answer: a VT220-level terminal with colour,
+  // which has insert and delete character; xterm.js's own answer is a
+  // VT100's, which has not.
+  const DEVICE_ATTRIBUTES = "\x1b[?62;22c";
+  const READER_KEY = "glidran.screenReader";
+  // Back-off between calls once a line drops: 1, 2, 4, 8, 16 s, then the
+  // caller is asked.
+  const RETRY_DELAYS_MS = [1000, 2000, 4000, 8000, 16000];
+  // The first calls after the page loads: a page request may still hold
+  // the board's last free node for a moment.
+  const FIRST_TRIES = 4, FIRST_RETRY_MS = 400;
+
   const status = document.getElementById("status");
+  const callAgain = document.getElementById("call-again");
+  const readerSwitch = document.getElementById("screen-reader");
+  const keyRow = document.getElementById("keys");
+  const host = document.getElementById("terminal");
+
+  // The server writes the board's name into the title; a page opened any
+  // other way keeps a plain one.
+  if (document.title.includes("{{")) document.title = "Glidran BBS";
+
+  function storedReader() {
+    if (new URLSearchParams(location.search).get("mode") === "plain") return true;
+    try { return localStorage.getItem(READER_KEY) === "on"; } catch (e) { return false; }
+  }
+  readerSwitch.checked = storedReader();
+
   const term = new Terminal({
     cols: COLS, rows: ROWS, scrollback: 0, cursorBlink: true,
     fontFamily: '"DejaVu Sans Mono", "Liberation Mono", monospace', fontSize: 16,
-    theme: { background: "#000000", foreground: "#aaaaaa" },
+    theme: PC_THEME, screenReaderMode: readerSwitch.checked,
   });
-  term.open(document.getElementById("terminal"));
+  term.open(host);
   window.glidranTerminal = term;  // for the page's own tests, which read its buffer
 
-  const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-  const url = scheme + "//" + location.host + "/";
-  // A page request may still hold the board's last free node for a moment.
-  const ATTEMPTS = 4, RETRY_MS = 400;
+  // The biggest font with which 80x25 fits what the bar and key row leave.
+  function fit() {
+    const used = document.getElementById("bar").offsetHeight + (keyRow.hidden ? 0 : keyRow.offsetHeight) + 24;
+    const width = document.documentElement.clientWidth - 8;
+    const height = window.innerHeight - used;
+    const screen = host.querySelector(".xterm-screen");
+    const measure = () => screen.getBoundingClientRect();
+    let size = Math.max(4, Math.min(width / (COLS * 0.61), height / (ROWS * 1.18)));
+    term.options.fontSize = size;
+    let box = measure();
+    if (box.width > 0 && box.height > 0) {
+      size = Math.max(4, size * Math.min(width / box.width, height / box.height));
+      term.options.fontSize = size;
+      box = measure();
+    }
+    for (let i = 0; i < 40 && size > 4 && (box.width > width || box.height > height); i++) {
+      size = Math.max(4, size - 0.25);
+      term.options.fontSize = size;
+      box = measure();
+    }
+  }
+  let fitPending = 0;
+  window.addEventListener("resize", () => {
+    cancelAnimationFrame(fitPending);
+    fitPending = requestAnimationFrame(fit);
+  });
 
-  let sendKeys = () => {};
-  term.onData(data => sendKeys(keysToBytes(data)));
+  // A touch screen has no Esc or arrows on its keyboard: a row of them, and
+  // a tap on the terminal brings the keyboard up.
+  const touch = navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
+  const ROW_KEYS = { esc: "\x1b", enter: "\r", backspace: "\b", up: "\x1b[A", down: "\x1b[B",
+                     right: "\x1b[C", left: "\x1b[D" };
+  keyRow.hidden = !touch;
+  for (const button of keyRow.querySelectorAll("button")) {
+    // Pressing a key of the row leaves the focus (and the keyboard) where it was.
+    button.addEventListener("pointerdown", event => event.preventDefault());
+    button.addEventListener("click", () => type(keysToBytes(ROW_KEYS[button.dataset.key])));
+  }
+  host.addEventListener("click", () => term.focus());
+  fit();
 
-  function connect(attempt) {
-    status.textContent = "Connecting to " + url + " ...";
+  // What is typed goes to the open call; with none, the caller is told
+  // that it was not sent.
+  let line = null;
+  function type(bytes) {
+    if (!bytes.length) return;
+    if (line && line.open) { line.send(bytes); return; }
+    status.textContent = line && line.retrying
+        ? status.dataset.base + " Not connected: keys typed now are not sent."
+        : "Not connected: keys typed now are not sent. Use Call again.";
+  }
+  term.onData(data => type(keysToBytes(data)));
+  term.parser.registerCsiHandler({ final: "c" }, params => {
+    if (params.length > 1 || (params[0] || 0) !== 0) return false;
+    if (line && line.open) line.send(Array.from(DEVICE_ATTRIBUTES, c => c.charCodeAt(0)));
+    return true;
+  });
+
+  function say(text) {
+    status.dataset.base = text;
+    status.textContent = text;
+  }
+
+  readerSwitch.addEventListener("change", () => {
+    const on = readerSwitch.checked;
+    try { localStorage.setItem(READER_KEY, on ? "on" : "off"); } catch (e) { /* private window: for this visit */ }
+    term.options.screenReaderMode = on;
+    if (line && line.open) say(status.dataset.base + (on ? " Plain mode from the next call." : " Full screen from the next call."));
+  });
+
+  function socketUrl() {
+    const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+    return scheme + "//" + location.host + "/" + (readerSwitch.checked ? "?mode=plain" : "");
+  }
+
+  // One call: tries is how many of FIRST_TRIES are left before it counts
+  // as dropped; retry how many unanswered calls in a row came before it.
+  function call(tries, retry) {
+    callAgain.hidden = true;
+    const url = socketUrl();
     const socket = new WebSocket(url, ["binary"]);
     socket.binaryType = "arraybuffer";
+    const current = { open: false, retrying: retry > 0, send: bytes => {
+      if (socket.readyState === WebSocket.OPEN) socket.send(new Uint8Array(bytes));
+    } };
+    line = current;
+    if (retry === 0) say("Connecting to " + url + " ...");
+    const telnet = new Telnet(current.send, text => term.write(text));
     let opened = false;
-    const send = bytes => { if (socket.readyState === WebSocket.OPEN) socket.send(new Uint8Array(bytes)); };
-    const telnet = new Telnet(send, text => term.write(text));
     socket.onopen = () => {
       opened = true;
-      status.textContent = "Connected to " + url + " (" + (socket.protocol || "binary") + ")";
+      current.open = true;
+      current.retrying = false;
+      if (retry > 0) term.reset();
+      say("Connected to " + url + " (" + (socket.protocol || "binary") + ")");
       term.focus();
     };
     socket.onmessage = event => {
@@ -150,16 +263,41 @@
         telnet.receive(new Uint8Array(event.data));
       }
     };
-    socket.onclose = () => {
-      if (!opened && attempt + 1 < ATTEMPTS) {
-        setTimeout(() => connect(attempt + 1), RETRY_MS);
+    socket.onclose = event => {
+      current.open = false;
+      if (line !== current) return;
+      if (!opened && tries > 1 && retry === 0) {
+        setTimeout(() => call(tries - 1, 0), FIRST_RETRY_MS);
         return;
       }
-      status.textContent = opened ? "Disconnected from " + url
-                                  : "Could not connect to " + url + " (the board may be busy)";
+      // The board ends a call with a close frame; its last words stay.
+      if (opened && event.wasClean && event.code === 1000) {
+        line = null;
+        say("The call has ended.");
+        callAgain.hidden = false;
+        return;
+      }
+      // A call that was answered starts the back-off afresh.
+      const drops = opened ? 0 : retry;
+      if (drops < RETRY_DELAYS_MS.length && (opened || retry > 0)) {
+        const wait = RETRY_DELAYS_MS[drops];
+        current.retrying = true;
+        say("The line dropped. Calling again in " + wait / 1000 + " s (try " + (drops + 1) + " of " +
+            RETRY_DELAYS_MS.length + ")...");
+        setTimeout(() => { if (line === current) call(1, drops + 1); }, wait);
+        return;
+      }
+      line = null;
+      say(opened || retry > 0 ? "The line dropped, and calling again did not work."
+                              : "Could not connect to " + url + " (the board may be busy).");
+      callAgain.hidden = false;
     };
-    sendKeys = send;
   }
 
-  connect(0);
+  callAgain.addEventListener("click", () => {
+    term.reset();
+    call(FIRST_TRIES, 0);
+  });
+
+  call(FIRST_TRIES, 0);
 })();

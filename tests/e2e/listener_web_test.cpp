@@ -56,6 +56,16 @@ TEST_F(ListenerWeb, ThePageIsServedAndEndsWithNoCallWhileOtherPathsAndMethodsAre
     const std::string answer = http_exchange(server.port(), c.request);
     EXPECT_EQ(answer.substr(0, c.status.size()), c.status) << c.request.substr(0, 60) << "\n" << answer.substr(0, 200);
   }
+
+  // HEAD: GET's status and headers, the page's length, and no body.
+  const auto headers_of = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 4); };
+  for (const std::string target : {"/", "/nothing.js"}) {
+    const std::string got = http_exchange(server.port(), "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string head = http_exchange(server.port(), "HEAD " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(head, headers_of(got)) << target;
+  }
+  const std::string refused = http_exchange(server.port(), "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_NE(refused.find("Allow: GET, HEAD\r\n"), std::string::npos) << refused;
 }
 
 TEST_F(ListenerWeb, ACallerWhoSendsNoRequestLosesTheNodeWithinTheBound) {

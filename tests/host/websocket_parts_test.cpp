@@ -1,11 +1,13 @@
 // The web transport's parts that need no network: which subprotocol is
-// taken, how bytes ride in each, and which files the page server gives.
+// taken, how bytes ride in each, which files the page server gives and
+// what it writes into the page.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/caller/websocket/page_files.h"
+#include "host/pbhost/caller/websocket/page_fill.h"
 #include "host/pbhost/caller/websocket/subprotocol.h"
 #include "tests/support/scratch.h"
 
@@ -64,6 +66,22 @@ TEST(PageFiles, OnlyPlainNamesDirectlyInTheRoot) {
   for (const char* target : {"/notes.md", "/.hidden.html", "/sub/inner.html", "/link.html", "/../index.html",
                              "/%2e%2e/index.html", "index.html", "/nothing.html", "//index.html", ""}) {
     EXPECT_FALSE(find_page_file(root, target)) << target;
+  }
+}
+
+TEST(PageFill, TheBoardsNameIsTheTitleAsHtmlTextOnce) {
+  const std::string page = "<title>{{board-name}}</title><script>'{{board-name}}'</script>";
+  EXPECT_EQ(filled_page(page, {"Caf\x82 & <Harbour> \"BBS\" 'n'"}),
+            "<title>Caf\xC3\xA9 &amp; &lt;Harbour&gt; &quot;BBS&quot; &#39;n&#39;</title><script>'{{board-name}}'</script>");
+  EXPECT_EQ(filled_page("<p>no mark</p>", {"Harbour"}), "<p>no mark</p>");
+}
+
+TEST(PageFill, PlainModeIsAskedOnlyByTheQuerysOwnField) {
+  for (const char* target : {"/?mode=plain", "/?x=1&mode=plain", "/?mode=plain&x=1", "/?mode=plain#top"}) {
+    EXPECT_TRUE(asks_plain_mode(target)) << target;
+  }
+  for (const char* target : {"/", "/mode=plain", "/?mode=plainer", "/?xmode=plain", "/?mode=full", "/#?mode=plain"}) {
+    EXPECT_FALSE(asks_plain_mode(target)) << target;
   }
 }
 

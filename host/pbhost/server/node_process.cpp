@@ -154,7 +154,6 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   // does not hold up the links and reads in the event folder itself.
   service.draft_dir = shared_status.folder;
 
-  service.plain = call.plain;
   const auto opening = std::chrono::steady_clock::now();
   auto opened = open_node_connection(options, call);
   if (!opened) {
@@ -163,6 +162,7 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
     if (call.hosts) call.hosts->clear(call.node);
     return node_exit_status(SessionEnd::NoCall);
   }
+  service.plain = call.plain;  // a web caller may have asked for it
   service.line_opened_in =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
   service.terminal_settled = [&, type = opened->terminal_type()](const TerminalTraits& settled) {

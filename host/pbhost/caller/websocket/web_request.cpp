@@ -130,26 +130,35 @@ std::string WebRequest::summary() const {
   return std::string(method) + " " + std::string(target.substr(0, 80));
 }
 
-void WebRequest::answer_with_page(const std::string& web_root) {
+std::string WebRequest::target() const { return std::string(state_->request.target()); }
+
+void WebRequest::answer_with_page(const std::string& web_root, const PageFacts& facts) {
   const Request& request = state_->request;
-  if (request.method() != http::verb::get) {
-    auto response = text_response(request, http::status::method_not_allowed, "Only GET is served here.");
-    response.set(http::field::allow, "GET");
+  const bool head = request.method() == http::verb::head;
+  // HEAD: what GET would send, its Content-Length kept, without the body.
+  const auto send = [&](auto& response) {
+    if (head) response.body().clear();
     send_and_end(*state_, response);
+  };
+  if (request.method() != http::verb::get && !head) {
+    auto response = text_response(request, http::status::method_not_allowed, "Only GET and HEAD are served here.");
+    response.set(http::field::allow, "GET, HEAD");
+    send(response);
     return;
   }
-  const auto file = find_page_file(web_root, std::string_view(request.target().data(), request.target().size()));
+  auto file = find_page_file(web_root, std::string_view(request.target().data(), request.target().size()));
   if (!file) {
     auto response = text_response(request, http::status::not_found, "No such page.");
-    send_and_end(*state_, response);
+    send(response);
     return;
   }
   auto response = response_to<http::string_body>(request, http::status::ok);
   response.set(http::field::content_type, beast::string_view(file->content_type.data(), file->content_type.size()));
   response.set("X-Content-Type-Options", "nosniff");
-  response.body() = file->body;
+  const bool html = file->content_type.starts_with("text/html");
+  response.body() = html ? filled_page(std::move(file->body), facts) : std::move(file->body);
   response.prepare_payload();
-  send_and_end(*state_, response);
+  send(response);
 }
 
 void WebRequest::refuse(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/pbhost/caller/websocket/page_fill.h"
 #include "host/pbhost/caller/wire/byte_wire.h"
 
 namespace pbhost::websocket {
@@ -26,9 +27,13 @@ class WebRequest {
   std::string header(std::string_view name) const;
   // What the log calls the request: "GET /".
   std::string summary() const;
+  // The request's target, as in "/?mode=plain".
+  std::string target() const;
 
-  // The page's files (404 for anything else); the connection then ends.
-  void answer_with_page(const std::string& web_root);
+  // The page's files (404 for anything else), the page filled in with
+  // facts; HEAD gets the same headers without the body. The connection
+  // then ends.
+  void answer_with_page(const std::string& web_root, const PageFacts& facts);
   // 503 with text; the connection then ends.
   void refuse(std::string_view text);
   // The WebSocket handshake, answering with the subprotocol chosen from

@@ -23,9 +23,12 @@ std::unique_ptr<Connection> open_web_call(const ServerSettings& options, NodeCal
     }
   }
   if (!request->wants_websocket()) {
-    request->answer_with_page(options.web_root.empty() ? websocket::default_web_root() : options.web_root);
+    const websocket::PageFacts facts{options.board.name};
+    request->answer_with_page(options.web_root.empty() ? websocket::default_web_root() : options.web_root, facts);
     return nullptr;
   }
+  // The page's screen-reader switch; a plain port's calls are plain anyway.
+  if (websocket::asks_plain_mode(request->target())) call.plain = true;
   auto wire = request->accept_websocket();
   if (!wire) return nullptr;
   TelnetSettings telnet;
