@@ -42,10 +42,7 @@ void BandPainter::paint(std::int16_t left, std::int16_t row, int width, const Ba
   }
   int i = 0;
   while (i < width) {
-    const auto want = [&](int cell) {
-      if (frame[cell] != kNoText) return frame[cell];
-      return shown_[cell] == kUntouched ? kUntouched : static_cast<std::int16_t>(' ');
-    };
+    const auto want = [&](int cell) { return wanted(frame, cell); };
     if (want(i) == shown_[i]) {
       ++i;
       continue;
@@ -57,6 +54,15 @@ void BandPainter::paint(std::int16_t left, std::int16_t row, int width, const Ba
     for (; i < end; ++i) {
       shown_[i] = want(i);
       host::putchar(static_cast<unsigned char>(shown_[i]));
+    }
+  }
+}
+
+void BandPainter::rest_before(int width, const BandFrame& next) {
+  for (int cell = 0; cell < width; ++cell) {
+    if (wanted(next, cell) != shown_[cell]) {
+      host::goto_xy(static_cast<std::int16_t>(left_ + cell), row_);
+      return;
     }
   }
 }

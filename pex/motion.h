@@ -33,6 +33,9 @@ class BandPainter {
   // cell that held text and holds none now is blanked; one never drawn
   // is left alone, as the slide leaves the band's cells ahead of its text.
   void paint(std::int16_t left, std::int16_t row, int width, const BandFrame& frame);
+  // Leaves the cursor on the first cell that the next frame changes, where
+  // a terminal's insert for the next step acts.
+  void rest_before(int width, const BandFrame& next);
 
  private:
   static constexpr std::int16_t kUntouched = -2;
@@ -40,6 +43,10 @@ class BandPainter {
   std::int16_t left_ = 0;
   std::int16_t row_ = 0;
 
+  [[nodiscard]] std::int16_t wanted(const BandFrame& frame, int cell) const {
+    if (frame[cell] != kNoText) return frame[cell];
+    return shown_[cell] == kUntouched ? kUntouched : static_cast<std::int16_t>(' ');
+  }
   static std::array<std::int16_t, kMaxBandWidth> filled_untouched() {
     std::array<std::int16_t, kMaxBandWidth> cells{};
     cells.fill(kUntouched);

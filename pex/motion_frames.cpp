@@ -8,8 +8,7 @@ MotionFrames::MotionFrames(Motion motion, const char* text, std::size_t length, 
     : motion_(motion), text_(text), length_(static_cast<int>(length)), width_(std::clamp(width, 1, kMaxBandWidth)) {
   if (motion_ == Motion::Bounce) {
     // In, on to the near end (or the text's end), then right and out.
-    const int far_left = std::min(0, width_ - length_);
-    steps_ = 2 * (width_ - far_left);
+    steps_ = 2 * (width_ - far_left());
     return;
   }
   steps_ = width_ + length_ + 1;  // as the slide's pass
@@ -71,6 +70,10 @@ void MotionFrames::show_page(const Page& page, int step, BandFrame& out) const {
   if (motion_ == Motion::Typewriter && at + shown < width_) out[at + shown] = kTypewriterCursor;
 }
 
+bool MotionFrames::moves_right(int step) const {
+  return motion_ == Motion::Right || (motion_ == Motion::Bounce && step >= width_ - far_left());
+}
+
 void MotionFrames::frame(int step, BandFrame& out) const {
   out.fill(kNoText);
   switch (motion_) {
@@ -80,9 +83,8 @@ void MotionFrames::frame(int step, BandFrame& out) const {
       place_text(std::min(1 - length_ + step, width_), out);
       break;
     case Motion::Bounce: {
-      const int far_left = std::min(0, width_ - length_);
-      const int going_left = width_ - far_left;  // steps from the right end to far_left
-      place_text(step < going_left ? width_ - 1 - step : far_left + (step - going_left + 1), out);
+      const int going_left = width_ - far_left();  // steps from the right end to far_left
+      place_text(step < going_left ? width_ - 1 - step : far_left() + (step - going_left + 1), out);
       break;
     }
     case Motion::Reveal:

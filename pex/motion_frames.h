@@ -14,6 +14,7 @@
 // leave the band blank at the end of a pass, still leaves the text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "pex/motion.h"
@@ -30,6 +31,9 @@ class MotionFrames {
   [[nodiscard]] int steps() const { return steps_; }
   // The band at step (0 .. steps() - 1).
   void frame(int step, BandFrame& out) const;
+  // Whether the text goes one column right at step: a terminal's insert
+  // that shifts it acts where the cursor is.
+  [[nodiscard]] bool moves_right(int step) const;
 
  private:
   struct Page {
@@ -40,6 +44,7 @@ class MotionFrames {
   };
   static constexpr std::size_t kMaxPages = 256;
 
+  [[nodiscard]] int far_left() const { return std::min(0, width_ - length_); }
   void split_pages();
   void plan_pages();
   void place_text(long at, BandFrame& out) const;

@@ -1,5 +1,6 @@
 #include "pex/motion_pass.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/api/pex_host.h"
@@ -21,14 +22,21 @@ signed char motion_pass(const char* message, Motion motion, std::int16_t left, s
   std::memcpy(work.get(), message, length + 1);
   make_printable(work.get());
 
-  const MotionFrames frames(motion, work.get(), length, right - left + 1);
+  const int width = std::min(right - left + 1, kMaxBandWidth);
+  const MotionFrames frames(motion, work.get(), length, width);
   BandFrame frame;
+  BandFrame next;
   RunState& state = run();
   for (int step = 0; step < frames.steps(); ++step) {
     state.lastKey = static_cast<signed char>(host::poll_key());
     if (state.lastKey > 0) break;
     frames.frame(step, frame);
-    state.band.paint(left, row, right - left + 1 > kMaxBandWidth ? kMaxBandWidth : right - left + 1, frame);
+    state.band.paint(left, row, width, frame);
+    // A text going left is best deleted from where the cursor already is.
+    if (step + 1 < frames.steps() && frames.moves_right(step + 1)) {
+      frames.frame(step + 1, next);
+      state.band.rest_before(width, next);
+    }
     host::pause_ms(delay);
   }
   return state.lastKey;
