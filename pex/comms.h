@@ -11,7 +11,6 @@ namespace pex {
 
 enum EventKind : int { EvMessage = 1, EvLogOn = 2, EvLogOff = 3 };
 
-
 // Reads the settings from iniPath and builds the event paths. A setting
 // that (or whose path) does not fit its buffer is taken as missing.
 void load_config();

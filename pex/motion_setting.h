@@ -7,6 +7,6 @@ namespace pex {
 // the caller's screen, as a bad option is ("<where>: unknown motion
 // 'NAME' ..."), and the motion stays as it was; an empty one is no setting.
 // True when the name was a motion's.
-bool set_motion(const char* where, const char* name);
+[[nodiscard]] bool set_motion(const char* where, const char* name);
 
 }  // namespace pex
