@@ -19,6 +19,7 @@ import indexer_cases
 import listener_cases
 import logon_cases
 import marquee_cases
+import motion_cases
 import ssh_cases
 import step_instructions_cases
 import table
@@ -29,6 +30,7 @@ import web_cases
 BENCHMARKS = [
     ("indexer", indexer_cases.indexer_rows),
     ("marquee", marquee_cases.marquee_rows),
+    ("motions", motion_cases.motion_rows),
     ("instructions", step_instructions_cases.step_instruction_rows),
     ("CPU", host_cases.cpu_rows),
     ("start-up", host_cases.startup_rows),

@@ -17,6 +17,7 @@ constexpr std::array<std::uint8_t, 5> kRamp = {glidran::pc::kDarkGrey, glidran::
 constexpr std::uint8_t kResting = kRamp[0];
 constexpr std::int32_t kSweepPauseMs = 12;
 constexpr std::size_t kHighlightLength = 4;
+constexpr std::int32_t kOncePauseMs = 300;
 
 constexpr char kAnsiReset[] = "\x1b[0m";
 
@@ -84,6 +85,16 @@ void flash_text(const char* text, std::int16_t x, std::int16_t y, std::int32_t p
     host::printf("%s", text);
     host::pause_ms(pause);
   }
+}
+
+void show_once(const char* text, std::int16_t x, std::int16_t y) {
+  host::goto_xy(x, y);
+  host::set_color(glidran::pc::kWhite);
+  host::printf("%s", text);
+  host::pause_ms(kOncePauseMs);
+  host::goto_xy(x, y);
+  host::set_color(kResting);
+  host::printf("%s", text);
 }
 
 void draw_banner() {

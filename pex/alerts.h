@@ -19,6 +19,10 @@ void sweep_text(const char* text, std::int16_t x, std::int16_t y);
 // text printed in place through the five colours of the ramp.
 void flash_text(const char* text, std::int16_t x, std::int16_t y, std::int32_t pause);
 
+// For calm callers: text printed once in white, held a moment, then in the
+// resting colour the effects end in. Nothing runs over it or repeats.
+void show_once(const char* text, std::int16_t x, std::int16_t y);
+
 // Clears the screen and draws the box over rows 2 to 7.
 void draw_banner();
 

@@ -11,16 +11,6 @@ namespace pex {
 
 enum EventKind : int { EvMessage = 1, EvLogOn = 2, EvLogOff = 3 };
 
-inline constexpr std::size_t kHangupAnsiSize = 160;
-
-extern char dqpMsgDir[glidran::kPathBufSize];   // event directory, ends in a backslash
-extern char hangupFile[glidran::kPathBufSize];  // in the host's directory
-extern char hangupAnsi[kHangupAnsiSize];        // screen the host shows before hanging up
-extern char inMsgBase[glidran::kPathBufSize];
-extern char joinedBase[glidran::kPathBufSize];
-extern char logoffBase[glidran::kPathBufSize];
-extern char hangupPath[glidran::kPathBufSize];
-
 // Reads the settings from iniPath and builds the event paths. A setting
 // that (or whose path) does not fit its buffer is taken as missing.
 void load_config();

@@ -19,13 +19,15 @@ constexpr std::int16_t kScreenAlertRow = 8;  // just under the banner box
 }  // namespace
 
 bool show_alert(const char* text, AlertEffect effect) {
-  if (plainMode) {
+  if (run().plainMode) {
     // A line of its own on a cleared screen: no sweep, no flash.
     host::printf("%s\f%s\n", kAnsiReset, text);
     return false;
   }
+  // A caller who asked for less motion sees the alert once.
+  if (run().calm()) effect = show_once;
   char field[kMaxAlertWidth + 1];
-  const auto width = static_cast<std::uint16_t>(scrollWidth);
+  const auto width = static_cast<std::uint16_t>(run().scrollWidth);
   if (width <= std::strlen(text)) {
     host::printf("%s", kAnsiReset);
     center_text(field, text, kScreenWidth);
@@ -34,7 +36,7 @@ bool show_alert(const char* text, AlertEffect effect) {
     return false;
   }
   center_text(field, text, std::min(width, kMaxAlertWidth));
-  effect(field, scrollX, scrollY);
+  effect(field, run().scrollX, run().scrollY);
   host::printf("%s", kAnsiReset);
   return true;
 }

@@ -4,18 +4,12 @@
 #include "pex/comms.h"
 #include "pex/format_fits.h"
 #include "pex/host_line_source.h"
+#include "pex/motion_setting.h"
 #include "pex/plain_mode.h"
 #include "pex/run_settings.h"
 
 namespace pex {
 
-char dqpMsgDir[glidran::kPathBufSize] = "";
-char hangupFile[glidran::kPathBufSize] = "";
-char hangupAnsi[kHangupAnsiSize] = "";
-char inMsgBase[glidran::kPathBufSize] = "";
-char joinedBase[glidran::kPathBufSize] = "";
-char logoffBase[glidran::kPathBufSize] = "";
-char hangupPath[glidran::kPathBufSize] = "";
 
 namespace {
 
@@ -25,38 +19,47 @@ constexpr char kDefaultHangupFile[] = "HANGUP.NOW";
 constexpr char kDefaultHangupAnsi[] = "HANGUP";
 
 bool build_event_bases(const char* dir) {
-  return format_fits(inMsgBase, sizeof inMsgBase, "%s%s", dir, "IN_MSG") &&
-         format_fits(joinedBase, sizeof joinedBase, "%s%s", dir, "JOINED") &&
-         format_fits(logoffBase, sizeof logoffBase, "%s%s", dir, "LOGOFF");
+  return format_fits(run().inMsgBase, sizeof run().inMsgBase, "%s%s", dir, "IN_MSG") &&
+         format_fits(run().joinedBase, sizeof run().joinedBase, "%s%s", dir, "JOINED") &&
+         format_fits(run().logoffBase, sizeof run().logoffBase, "%s%s", dir, "LOGOFF");
 }
 
 bool build_hangup_path(const char* file) {
-  return format_fits(hangupPath, sizeof hangupPath, "%s%s", host::host_dir(), file);
+  return format_fits(run().hangupPath, sizeof run().hangupPath, "%s%s", host::host_dir(), file);
 }
 
 }  // namespace
 
 void load_config() {
+  RunState& state = run();
   HostLineSource ini;
   char ansiSetting[glidran::kPathBufSize];
-  ini_get_string(iniPath, kSection, "DQP_MSG", dqpMsgDir, sizeof dqpMsgDir, kDefaultDqpMsgDir, ini);
-  ini_get_string(iniPath, kSection, "HANGUP", hangupFile, sizeof hangupFile, kDefaultHangupFile, ini);
-  ini_get_string(iniPath, kSection, "HANGUP_ANSI", ansiSetting, sizeof ansiSetting, kDefaultHangupAnsi, ini);
+  ini_get_string(state.iniPath, kSection, "DQP_MSG", state.dqpMsgDir, sizeof state.dqpMsgDir, kDefaultDqpMsgDir, ini);
+  ini_get_string(state.iniPath, kSection, "HANGUP", state.hangupFile, sizeof state.hangupFile, kDefaultHangupFile,
+                 ini);
+  ini_get_string(state.iniPath, kSection, "HANGUP_ANSI", ansiSetting, sizeof ansiSetting, kDefaultHangupAnsi, ini);
   char plainSetting[glidran::kPathBufSize];
-  ini_get_string(iniPath, kSection, "PLAIN", plainSetting, sizeof plainSetting, "no", ini);
-  if (ini_switch_on(plainSetting)) plainMode = true;
-
-  if (!build_event_bases(dqpMsgDir)) {
-    glidran::copy_path(dqpMsgDir, kDefaultDqpMsgDir);
-    build_event_bases(dqpMsgDir);
+  ini_get_string(state.iniPath, kSection, "PLAIN", plainSetting, sizeof plainSetting, "no", ini);
+  if (ini_switch_on(plainSetting)) state.plainMode = true;
+  // The command line's -m (a host's, for a caller who asked for less
+  // motion) outranks the board's MOTION=.
+  char motionSetting[glidran::kPathBufSize];
+  if (!state.motionFromCommandLine &&
+      ini_get_string(state.iniPath, kSection, "MOTION", motionSetting, sizeof motionSetting, "", ini) == 0) {
+    static_cast<void>(set_motion("MOTION=", motionSetting));
   }
-  if (!build_hangup_path(hangupFile)) {
-    glidran::copy_path(hangupFile, kDefaultHangupFile);
+
+  if (!build_event_bases(state.dqpMsgDir)) {
+    glidran::copy_path(state.dqpMsgDir, kDefaultDqpMsgDir);
+    build_event_bases(state.dqpMsgDir);
+  }
+  if (!build_hangup_path(state.hangupFile)) {
+    glidran::copy_path(state.hangupFile, kDefaultHangupFile);
     // Even the default does not fit behind this host directory: no
     // hang-up file can be named, so none is ever found.
-    if (!build_hangup_path(hangupFile)) hangupPath[0] = '\0';
+    if (!build_hangup_path(state.hangupFile)) state.hangupPath[0] = '\0';
   }
-  format_fits(hangupAnsi, sizeof hangupAnsi, "%s", ansiSetting);
+  format_fits(state.hangupAnsi, sizeof state.hangupAnsi, "%s", ansiSetting);
 }
 
 }  // namespace pex

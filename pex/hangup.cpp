@@ -2,6 +2,7 @@
 #include "pex/alerts.h"
 #include "pex/comms.h"
 #include "pex/delete_files.h"
+#include "pex/run_settings.h"
 #include "pex/host_file.h"
 
 namespace pex {
@@ -26,9 +27,9 @@ int check_hangup(const char* path) {
 void shut_down() {
   show_alert(kShutdownAlert, flash_alert);
   host::prepare_hangup();
-  host::menu_function(kShowTextScreen, hangupAnsi);
+  host::menu_function(kShowTextScreen, run().hangupAnsi);
   // A hang-up file that cannot be deleted does not stop the hang-up.
-  delete_files(hangupPath);
+  delete_files(run().hangupPath);
   host::hang_up();
   host::pex_exit();
 }

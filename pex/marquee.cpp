@@ -3,30 +3,11 @@
 #include <cstring>
 
 #include "host/api/pex_host.h"
+#include "pex/host_buffer.h"
 #include "pex/run_settings.h"
 #include "pex/string_edit.h"
 
 namespace pex {
-
-namespace {
-
-// The work buffer comes from the host's heap and goes back to it however
-// the pass ends.
-class HostBuffer {
- public:
-  explicit HostBuffer(std::size_t size) : data_(static_cast<char*>(host::malloc(size))) {}
-  ~HostBuffer() {
-    if (data_ != nullptr) host::free(data_);
-  }
-  HostBuffer(const HostBuffer&) = delete;
-  HostBuffer& operator=(const HostBuffer&) = delete;
-  char* get() const { return data_; }
-
- private:
-  char* data_;
-};
-
-}  // namespace
 
 void print_chars(const char* text, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count && text[i] != '\0'; ++i) host::putchar(static_cast<unsigned char>(text[i]));
@@ -45,6 +26,7 @@ signed char scroll_message(const char* message, std::int16_t left, std::int16_t 
   // (cut at any column) would move the caller's cursor or leave debris.
   make_printable(work.get());
 
+  signed char& lastKey = run().lastKey;
   std::int16_t column = right;
   const char* from = work.get();
   bool first_at_left = true;

@@ -102,7 +102,7 @@ int check_node_events(const char* base, EventKind kind) {
     // notice loses only what is on screen.
     if (show_alert(kIncomingAlert, sweep_alert)) draw_banner();
     show_notice(kind, sender);
-    host::set_color(static_cast<std::uint8_t>(scrollColor));
+    host::set_color(static_cast<std::uint8_t>(run().scrollColor));
     return sender;
   }
   return 0;

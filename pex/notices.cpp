@@ -37,7 +37,7 @@ void print_plain_sentence(const char* sentence) {
 void show_user_event(char* userName, int node, const char* what) {
   strrtrim(strrepl(userName, "\n", " "));
   make_printable(userName);
-  if (plainMode) {
+  if (run().plainMode) {
     char sentence[kPlainSentenceSize];
     std::snprintf(sentence, sizeof sentence, "%s %s%i.", userName, what, node);
     print_plain_sentence(sentence);
@@ -61,7 +61,7 @@ void show_plain_message(const char* fromName, const char* msgText, int node) {
 }
 
 void print_enter_prompt() {
-  if (plainMode) {
+  if (run().plainMode) {
     print_plain_sentence("Press Enter to continue.");
     return;
   }
@@ -79,7 +79,7 @@ void show_message(char* fromName, char* msgText, int node) {
   if (std::strlen(fromName) > kShownNameLength) fromName[kShownNameLength] = '\0';
   make_printable(strrtrim(fromName));
   make_printable(msgText);
-  if (plainMode) {
+  if (run().plainMode) {
     show_plain_message(fromName, msgText, node);
     wait_enter();
     return;
@@ -102,8 +102,8 @@ void show_logoff(char* userName, int node) { show_user_event(userName, node, "ha
 void wait_enter() {
   print_enter_prompt();
   do {
-    lastKey = static_cast<signed char>(host::poll_key());
-  } while (lastKey != kEnterKey);
+    run().lastKey = static_cast<signed char>(host::poll_key());
+  } while (run().lastKey != kEnterKey);
 }
 
 }  // namespace pex

@@ -8,8 +8,6 @@
 
 namespace pex {
 
-bool plainMode = false;
-
 namespace {
 
 // Column 80 is left free: the terminal would wrap there of its own.
@@ -67,11 +65,11 @@ signed char plain_pass(const char* message, bool first, std::int16_t row, std::i
   // As many polls as a pass through the band: events are looked for as often as with the marquee.
   const std::size_t steps = std::strlen(message) + static_cast<std::size_t>(width > 0 ? width : 0) + 1;
   for (std::size_t step = 0; step < steps; ++step) {
-    lastKey = static_cast<signed char>(host::poll_key());
-    if (lastKey > 0) break;
+    run().lastKey = static_cast<signed char>(host::poll_key());
+    if (run().lastKey > 0) break;
     host::pause_ms(delay);
   }
-  return lastKey;
+  return run().lastKey;
 }
 
 }  // namespace pex

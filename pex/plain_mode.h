@@ -7,9 +7,6 @@
 
 namespace pex {
 
-// Off unless the command line (-p) or the INI file (PLAIN=yes) asks.
-extern bool plainMode;
-
 // Whether an INI value turns a switch on: yes, on, true or 1, in any case.
 bool ini_switch_on(const char* value);
 

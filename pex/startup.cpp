@@ -1,5 +1,6 @@
 // The scroller's entry: settings, the message, the main loop and the hand-back
 // of the stop key.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "pex/kb_handback.h"
 #include "pex/marquee.h"
 #include "pex/message_library.h"
+#include "pex/motion_pass.h"
+#include "pex/motion_setting.h"
 #include "pex/plain_mode.h"
 #include "pex/run_settings.h"
 #include "pex/string_edit.h"
@@ -21,7 +24,7 @@ namespace pex {
 
 namespace {
 
-constexpr char kOptions[] = "s:S:i:I:r:R:d:D:x:X:y:Y:f:F:w:W:hHcCvVpP";
+constexpr char kOptions[] = "s:S:i:I:r:R:d:D:x:X:y:Y:f:F:w:W:hHcCvVpPm:M:";
 constexpr std::uint16_t kDefaultDelay = 80;
 constexpr std::int16_t kExitRow = 22;
 
@@ -61,10 +64,23 @@ void default_paths(const char* program, StartupPaths& paths) {
   paths.ini.set(dir_fits && glidran::join_path(paths.ini.path, dir, "glidran.ini"), program);
 }
 
+// argv[0] in lower case, as the option scanner names the program in its
+// messages.
+struct ProgramName {
+  char text[glidran::kPathBufSize] = "";
+};
+ProgramName program_name(const char* path) {
+  ProgramName name;
+  for (std::size_t i = 0; path[i] != '\0' && i + 1 < sizeof name.text; ++i) {
+    name.text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
+  }
+  return name;
+}
+
 std::int16_t number(const char* text) { return static_cast<std::int16_t>(std::atoi(text)); }
 
 // False when an information option ended the run.
-bool scan_options(int argc, char** argv, StartupPaths& paths, RunOptions& run) {
+bool scan_options(int argc, char** argv, StartupPaths& paths, RunOptions& options) {
   glidran::set_getopt_sink(print_option_message);
   const auto count = static_cast<std::int16_t>(argc);
   for (std::int16_t c; (c = glidran::getopt(count, argv, kOptions)) != -1;) {
@@ -81,31 +97,35 @@ bool scan_options(int argc, char** argv, StartupPaths& paths, RunOptions& run) {
         break;
       case 'r':
       case 'R':
-        run.record = number(arg);
+        options.record = number(arg);
         break;
       case 'd':
       case 'D':
-        run.delay = static_cast<std::uint16_t>(number(arg));
+        options.delay = static_cast<std::uint16_t>(number(arg));
         break;
       case 'x':
       case 'X':
-        scrollX = number(arg);
+        run().scrollX = number(arg);
         break;
       case 'y':
       case 'Y':
-        scrollY = number(arg);
+        run().scrollY = number(arg);
         break;
       case 'f':
       case 'F':
-        scrollColor = number(arg);
+        run().scrollColor = number(arg);
         break;
       case 'w':
       case 'W':
-        scrollWidth = number(arg);
+        run().scrollWidth = number(arg);
         break;
       case 'p':
       case 'P':
-        plainMode = true;
+        run().plainMode = true;
+        break;
+      case 'm':
+      case 'M':
+        if (set_motion(program_name(argv[0]).text, arg)) run().motionFromCommandLine = true;
         break;
       case 'h':
       case 'H':
@@ -131,17 +151,18 @@ bool scan_options(int argc, char** argv, StartupPaths& paths, RunOptions& run) {
 
 // The first event shown ends the loop with Enter; a hang-up never returns.
 bool event_shown() {
-  return check_node_events(inMsgBase, EvMessage) > 0 || check_node_events(joinedBase, EvLogOn) > 0 ||
-         check_node_events(logoffBase, EvLogOff) > 0 || check_hangup(hangupPath) > 0;
+  return check_node_events(run().inMsgBase, EvMessage) > 0 || check_node_events(run().joinedBase, EvLogOn) > 0 ||
+         check_node_events(run().logoffBase, EvLogOff) > 0 || check_hangup(run().hangupPath) > 0;
 }
 
 signed char run_main_loop(char* message, std::uint16_t delay) {
   for (bool first = true;; first = false) {
     if (event_shown()) return kEnterKey;
     strrepl(message, "\n", " ");
-    const signed char key =
-        plainMode ? plain_pass(message, first, scrollY, scrollWidth, delay)
-                  : scroll_message(message, scrollX, scrollY, static_cast<std::int16_t>(scrollX + scrollWidth), delay);
+    const RunState& state = run();
+    const auto right = static_cast<std::int16_t>(state.scrollX + state.scrollWidth);
+    const signed char key = state.plainMode ? plain_pass(message, first, state.scrollY, state.scrollWidth, delay)
+                                            : motion_pass(message, state.motion, state.scrollX, state.scrollY, right, delay);
     if (key >= 1) return key;
     // Without its buffer the pass neither draws nor waits: wait here, so
     // that retrying never spins without giving the host its time.
@@ -163,23 +184,23 @@ signed char run_main_loop(char* message, std::uint16_t delay) {
 
 int pex_main(int argc, char** argv) {
   using namespace pex;
-  reset_run_settings();
+  begin_run();
   glidran::getopt_reset();
 
   host::srand(static_cast<std::uint16_t>(host::time()));
   StartupPaths paths;
   default_paths(argc > 0 ? argv[0] : "", paths);
-  RunOptions run;
-  if (argc > 1 && !scan_options(argc, argv, paths, run)) return 0;
+  RunOptions options;
+  if (argc > 1 && !scan_options(argc, argv, paths, options)) return 0;
   paths.ini.refuse_if_too_long();
   paths.index.refuse_if_too_long();
   paths.data.refuse_if_too_long();
-  std::strcpy(iniPath, paths.ini.path);
+  std::strcpy(run().iniPath, paths.ini.path);
 
   load_config();
   char message[kMessageBufSize];
-  read_library_message(paths.index.path, paths.data.path, static_cast<std::uint16_t>(run.record), message);
-  host::set_color(static_cast<std::uint8_t>(scrollColor));
+  read_library_message(paths.index.path, paths.data.path, static_cast<std::uint16_t>(options.record), message);
+  host::set_color(static_cast<std::uint8_t>(run().scrollColor));
 
-  hand_back(run_main_loop(message, run.delay));
+  hand_back(run_main_loop(message, options.delay));
 }

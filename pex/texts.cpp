@@ -33,6 +33,10 @@ void print_help() {
   host::puts("    -v      : print version information");
   host::puts("    -c      : print copyright and license information");
   host::puts("    -h      : print this help screen\n");
+  host::puts("More options:");
+  host::puts("    -m name : how the message moves: slide (the default), right, bounce,");
+  host::puts("              reveal, typewriter, or still (shown once, for calm)");
+  host::puts("    -p      : plain text for screen readers: the message shown once\n");
 }
 
 void print_version() { host::printf("\nPB/Glidran v%s, Compiled on %s at %s\n", kVersion, __DATE__, __TIME__); }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <utility>
 
 #include "e2e_support.h"
 
@@ -60,6 +64,53 @@ TEST_F(E2eScroller, TheBandScrollsInItsColourAndTheMenuGetsTheStoppingKey) {
   ASSERT_TRUE(pane.wait_ended()) << tmux.text("node");
   EXPECT_EQ(pane.exit_status(), 0);
   EXPECT_TRUE(tmux.shows("node", "Goodbye, and thanks for calling!"));
+  pane.expect_terminal_restored();
+}
+
+// The board's bounce moves in a real terminal; L at the menu asks for less
+// motion: the band then holds its text centred, whatever the board's motion.
+TEST_F(E2eScroller, ABouncingBandStandsStillForACallerWhoAsksForLessMotion) {
+  Scratch scratch;
+  const Library library(scratch);
+  const Tmux tmux(scratch.path());
+  std::vector<std::string> argv{built("pbhost"), "--menu", "--charset", "utf8", "--host-dir", scratch.str(),
+                                "--drive", "G=" + library.events, built("glidran.pex")};
+  const auto pex_args = library.pex_args();
+  argv.insert(argv.end(), pex_args.begin(), pex_args.end());
+  argv.insert(argv.end(), {"-x", "12", "-y", "6", "-w", "50", "-d", "20", "-m", "bounce"});
+  const Pane pane(tmux, "node", argv);
+  ASSERT_TRUE(tmux.wait_for("node", "[L] Less motion, on or off")) << tmux.text("node");
+  // Columns 12 to 62: the text's blank margins, left and right of it.
+  const auto margins = [&] {
+    const term::CellGrid cells = tmux.cells("node");
+    int first = 0;
+    int last = 0;
+    for (int col = 12; col <= 62; ++col) {
+      if (cells.at(col, 6).ch == ' ') continue;
+      if (first == 0) first = col;
+      last = col;
+    }
+    return std::pair{first == 0 ? -1 : first - 12, first == 0 ? -1 : 62 - last};
+  };
+  ASSERT_TRUE(wait_until([&] {
+    const auto [left, right] = margins();
+    return left > 0 && std::abs(left - right) > 2;  // off centre: moving
+  })) << tmux.text("node");
+
+  tmux.type("node", "L");
+  ASSERT_TRUE(tmux.wait_for("node", "Less motion is on")) << tmux.text("node");
+  ASSERT_TRUE(wait_until([&] { return margins().first >= 0; })) << tmux.text("node");
+  for (int look = 0; look < 5; ++look) {
+    const auto [left, right] = margins();
+    EXPECT_LE(std::abs(left - right), 1) << "not centred: " << tmux.text("node");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_TRUE(is_part_of_a_sample_message(band_text(tmux.cells("node"), 6))) << tmux.text("node");
+
+  tmux.type("node", "L");
+  EXPECT_TRUE(tmux.wait_for("node", "Less motion is off.")) << tmux.text("node");
+  tmux.type("node", "Q");
+  ASSERT_TRUE(pane.wait_ended()) << tmux.text("node");
   pane.expect_terminal_restored();
 }
 

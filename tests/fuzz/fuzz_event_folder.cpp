@@ -187,19 +187,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                                            "D:\\NODE\\"});
   const pbhost::BoundHost bound(host);
   host::bind(&host.api());
-  pex::reset_run_settings();
-  std::strcpy(pex::iniPath, "D:\\PB\\glidran.ini");  // none: every setting is its default
+  pex::begin_run();
+  std::strcpy(pex::run().iniPath, "D:\\PB\\glidran.ini");  // none: every setting is its default
   pex::load_config();
 
   int found_kind = 0, found_sender = 0;
   bool hung_up = false;
   try {
-    const char* bases[] = {pex::inMsgBase, pex::joinedBase, pex::logoffBase};
+    const char* bases[] = {pex::run().inMsgBase, pex::run().joinedBase, pex::run().logoffBase};
     for (int k = 0; k < 3 && found_sender == 0; ++k) {
       found_sender = pex::check_node_events(bases[k], static_cast<pex::EventKind>(k + 1));
       if (found_sender != 0) found_kind = k + 1;
     }
-    if (found_sender == 0) pex::check_hangup(pex::hangupPath);
+    if (found_sender == 0) pex::check_hangup(pex::run().hangupPath);
   } catch (const pbhost::PexExit&) {
     hung_up = true;
   } catch (const pbhost::CarrierLost&) {

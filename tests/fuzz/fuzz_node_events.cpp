@@ -109,21 +109,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   host.keys.push_back(kEnter);
 
-  pex::reset_run_settings();
-  pex::scrollWidth = width;
-  pex::scrollX = static_cast<std::int16_t>(1 + place % 80);
-  pex::scrollY = static_cast<std::int16_t>(1 + place % 25);
-  std::strcpy(pex::iniPath, "D:\\PB\\glidran.ini");
+  pex::begin_run();
+  pex::run().scrollWidth = width;
+  pex::run().scrollX = static_cast<std::int16_t>(1 + place % 80);
+  pex::run().scrollY = static_cast<std::int16_t>(1 + place % 25);
+  std::strcpy(pex::run().iniPath, "D:\\PB\\glidran.ini");
   host.publish_host_data();
   pex::load_config();
-  const char* base = kind == pex::EvMessage ? pex::inMsgBase : kind == pex::EvLogOn ? pex::joinedBase : pex::logoffBase;
+  const char* base = kind == pex::EvMessage ? pex::run().inMsgBase : kind == pex::EvLogOn ? pex::run().joinedBase : pex::run().logoffBase;
 
   const int found = pex::check_node_events(base, kind);
 
   fuzz::check(found == sender, "the sender's node number");
   fuzz::check(std::filesystem::is_empty(events), "the event file is still there");
   fuzz::check(host.open_files() == 0, "a file left open");
-  fuzz::check(host.keys.empty() && pex::lastKey == kEnter, "keys up to Enter taken");
+  fuzz::check(host.keys.empty() && pex::run().lastKey == kEnter, "keys up to Enter taken");
   std::string shown;
   for (const std::string& text : notice_texts(host.ops)) {
     for (const char c : text) {

@@ -59,12 +59,26 @@ TEST_F(DemoMenuTest, SaysWhatEachKeyDid) {
     const char* said;
   };
   for (const Case c : {Case{"f", "You chose File areas"}, Case{"x", "There is no option 'x' on this menu."},
+                       Case{"l", "Less motion is on: the message stands still, alerts show once."},
                        Case{"\\x01", "There is no option code 1 on this menu."},
                        // The node list is the node server's.
                        Case{"w", "There is no option 'w' on this menu."}}) {
     menu({"--keys", std::string("1000:") + c.key, "--max-time", "2000"});
     EXPECT_TRUE(shows(c.said)) << c.said;
   }
+}
+
+TEST_F(DemoMenuTest, LessMotionIsAskedOfThePexAfterTheBoardsOwnOptions) {
+  // The fixture says the first word it does not know: the host's -m,
+  // after the board's own words, in the one run between the two L's.
+  menu({"--keys", "1000:l", "--keys", "2000:l", "--max-time", "3000"}, {"runs"});
+  const auto lines = trace();
+  const auto said = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(said("print \"run 1\""), 3);
+  EXPECT_EQ(said("unknown op -m"), 1);
+  EXPECT_TRUE(shows("Less motion is off."));
 }
 
 TEST_F(DemoMenuTest, CtrlLRepaintsTheWholeScreen) {
@@ -117,7 +131,7 @@ TEST_F(DemoMenuTest, PromptsAndWhatTheCallerTypesFitA60By20Window) {
     }
     return false;
   };
-  for (const char* text : {"Node 1 of 2", "Select an option: M, H, B, F, P or Q", "Message: typed blind"}) {
+  for (const char* text : {"Node 1 of 2", "Select an option: M, H, B, F, P, L or Q", "Message: typed blind"}) {
     EXPECT_TRUE(within(text)) << text;
   }
 }

@@ -39,19 +39,19 @@ const Ops kEnterPrompt = {"goto_xy 28 15", "set_color 12", print_op("Press "), "
 class Comms : public testhost::ScrollerTest {
  protected:
   Comms() {
-    pex::reset_run_settings();
+    pex::begin_run();
     configure();
   }
   void configure() {
-    std::strcpy(pex::iniPath, "D:\\PB\\glidran.ini");
+    std::strcpy(pex::run().iniPath, "D:\\PB\\glidran.ini");
     host.publish_host_data();
     pex::load_config();
     host.openedPaths.clear();
   }
   int check(pex::EventKind kind) {
-    const char* base = kind == pex::EvMessage ? pex::inMsgBase
-                       : kind == pex::EvLogOn ? pex::joinedBase
-                                              : pex::logoffBase;
+    const char* base = kind == pex::EvMessage ? pex::run().inMsgBase
+                       : kind == pex::EvLogOn ? pex::run().joinedBase
+                                              : pex::run().logoffBase;
     return pex::check_node_events(base, kind);
   }
   // The notice: from its first line to the end of the trace.
@@ -71,7 +71,7 @@ TEST_F(Comms, NoticeOfAMessage) {
   testhost::append(expected, kEnterPrompt);
   testhost::append(expected, {"poll_key 120", "poll_key 13", "set_color 1"});
   EXPECT_EQ(notice(), expected);
-  EXPECT_EQ(pex::lastKey, 13);
+  EXPECT_EQ(pex::run().lastKey, 13);
 }
 
 TEST_F(Comms, NoticesOfLogOnAndLogOff) {
@@ -196,9 +196,9 @@ TEST_F(Comms, AlertLayoutFollowsTheWidth) {
   const std::string screen_shutdown = std::string(30, ' ') + "***SHUTTING DOWN***" + std::string(31, ' ');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
-    pex::scrollWidth = c.width;
-    pex::scrollX = 3;
-    pex::scrollY = 9;
+    pex::run().scrollWidth = c.width;
+    pex::run().scrollX = 3;
+    pex::run().scrollY = 9;
 
     write_file(events() / "IN_MSG1.1", "");
     host.ops.clear();
@@ -223,7 +223,7 @@ TEST_F(Comms, AlertLayoutFollowsTheWidth) {
 
     host.ops.clear();
     write_file(node_dir() / "HANGUP.NOW", "");
-    EXPECT_THROW(pex::check_hangup(pex::hangupPath), testhost::PexExit);
+    EXPECT_THROW(pex::check_hangup(pex::run().hangupPath), testhost::PexExit);
     pex::center_text(field, "***SHUTTING DOWN***", static_cast<std::uint16_t>(c.width));
     if (c.shutdownInBand) {
       EXPECT_EQ(Ops(host.ops.begin(), host.ops.begin() + 3), (Ops{"goto_xy 3 9", "set_color 8", print_op(field)}));
@@ -238,7 +238,7 @@ TEST_F(Comms, AlertLayoutFollowsTheWidth) {
 
 TEST_F(Comms, AlertFieldNeverWiderThan255) {
   for (const std::int16_t width : {300, -1}) {
-    pex::scrollWidth = width;
+    pex::run().scrollWidth = width;
     write_file(events() / "IN_MSG1.1", "");
     host.ops.clear();
     host.type("\r");
@@ -286,11 +286,11 @@ TEST_F(Comms, SettingsAndTheirLimits) {
     fs::remove(pb() / "glidran.ini");
     if (c.ini != "-") write_file(pb() / "glidran.ini", c.ini);
     configure();
-    EXPECT_EQ(std::string(pex::inMsgBase), c.inMsgBase != nullptr ? c.inMsgBase : dir73 + "IN_MSG");
-    EXPECT_EQ(std::strlen(pex::joinedBase), std::strlen(pex::inMsgBase));
-    EXPECT_EQ(std::strlen(pex::logoffBase), std::strlen(pex::inMsgBase));
-    EXPECT_STREQ(pex::hangupPath, c.hangupPath);
-    EXPECT_EQ(std::string(pex::hangupAnsi), c.hangupAnsi);
+    EXPECT_EQ(std::string(pex::run().inMsgBase), c.inMsgBase != nullptr ? c.inMsgBase : dir73 + "IN_MSG");
+    EXPECT_EQ(std::strlen(pex::run().joinedBase), std::strlen(pex::run().inMsgBase));
+    EXPECT_EQ(std::strlen(pex::run().logoffBase), std::strlen(pex::run().inMsgBase));
+    EXPECT_STREQ(pex::run().hangupPath, c.hangupPath);
+    EXPECT_EQ(std::string(pex::run().hangupAnsi), c.hangupAnsi);
     EXPECT_EQ(host.open_files(), 0u);
   }
 }

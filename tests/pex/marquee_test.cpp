@@ -72,7 +72,7 @@ TEST(Marquee, KeyWaitingAtTheStartEndsThePassBeforeAnyOutput) {
   host.type("q");
   EXPECT_EQ(pex::scroll_message("HELLO", 20, kRow, 24, kDelay), 'q');
   EXPECT_EQ(host.ops, (std::vector<std::string>{"goto_xy 24 5", "poll_key 113"}));
-  EXPECT_EQ(pex::lastKey, 'q');
+  EXPECT_EQ(pex::run().lastKey, 'q');
   EXPECT_EQ(host.live_blocks(), 0);
 }
 

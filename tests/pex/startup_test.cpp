@@ -39,7 +39,7 @@ TEST_F(Startup, DefaultRunShowsTheBandAndHandsTheStopKeyBack) {
   EXPECT_EQ(host.ring_keys(), std::vector<std::uint16_t>{0x0071});
   EXPECT_EQ(host.seed, 0x2345u);
   EXPECT_EQ(host.openedPaths,
-            (Ops{"D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini",
+            (Ops{"D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini",
                  "D:\\PB\\glidran.glx", "D:\\PB\\glidran.gld", "g:\\IN_MSG1.1", "g:\\JOINED1.1", "g:\\LOGOFF1.1",
                  "D:\\NODE\\HANGUP.NOW"}));
   EXPECT_EQ(host.open_files(), 0u);
@@ -157,9 +157,9 @@ TEST_F(Startup, LibraryNameOption) {
     host.openedPaths.clear();
     host.polls = 0;
     EXPECT_EQ(first_message({"-s", name}), "tip");
-    // After the four settings of the INI file.
-    EXPECT_EQ(host.openedPaths[4], "D:\\PB\\TIPS.glx");
-    EXPECT_EQ(host.openedPaths[5], "D:\\PB\\TIPS.gld");
+    // After the five settings of the INI file.
+    EXPECT_EQ(host.openedPaths[5], "D:\\PB\\TIPS.glx");
+    EXPECT_EQ(host.openedPaths[6], "D:\\PB\\TIPS.gld");
   }
 
   // A trailing backslash leaves a file named only ".glx".
@@ -194,7 +194,7 @@ TEST(InformationOptions, TouchNeitherScreenNorRingNorFiles) {
     const char* third;  // the text after the two-line banner's printf lines
   };
   const Case cases[] = {
-      {{"-x", "5", "-h"}, 19, "   \xFE Copyright"},
+      {{"-x", "5", "-h"}, 23, "   \xFE Copyright"},
       {{"/V"}, 5, "   \xFE Copyright"},
       {{"-c", "-h"}, 5, "   \xFE Copyright"},
   };
@@ -219,11 +219,15 @@ TEST(InformationOptions, TouchNeitherScreenNorRingNorFiles) {
 TEST_F(Startup, HelpAndVersionTexts) {
   EXPECT_EQ(run({"-H"}), RunEnd::Returned);
   auto texts = printed_texts(host.ops);
-  ASSERT_EQ(texts.size(), 19u);
+  ASSERT_EQ(texts.size(), 23u);
   EXPECT_EQ(texts[4], "\nThis program will scroll a message accross your screen.  The pex\n");
   EXPECT_EQ(texts[5], "is designed to auto-execute as the last entry in your menu.\n\n");
   EXPECT_EQ(texts[7], "    -s path : 'path' is the path to .GLX and .GLD files.  Leave off the\n");
   EXPECT_EQ(texts[18], "    -h      : print this help screen\n\n");
+  // The options added since come after the lines above, which stay as they are.
+  EXPECT_EQ(texts[19], "More options:\n");
+  EXPECT_EQ(texts[20].rfind("    -m name : ", 0), 0u);
+  EXPECT_EQ(texts[22].rfind("    -p      : ", 0), 0u);
 
   host.ops.clear();
   EXPECT_EQ(run({"-v"}), RunEnd::Returned);

@@ -74,6 +74,11 @@ class Caller {
   // shifted by insert or delete character, and the PEX is told to run plain.
   void set_plain(bool on);
   bool plain() const { return plain_; }
+  // Less motion, the caller's own choice (the one to remember for them):
+  // the band stands still and alerts show once. Plain mode implies it.
+  void set_less_motion(bool on) { less_motion_ = on; }
+  bool chose_less_motion() const { return less_motion_; }
+  bool less_motion() const { return less_motion_ || plain_; }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }
@@ -103,6 +108,7 @@ class Caller {
   void fit_window();
 
   bool plain_ = false;
+  bool less_motion_ = false;
   bool output_open_ = true;
   bool hung_up_ = false;
   bool wrap_off_ = false;

@@ -41,6 +41,7 @@ constexpr std::array kOptions{
     Option{'B', "Bulletins"},
     Option{'F', "File areas"},
     Option{'P', "Plain text for screen readers, on or off"},
+    Option{'L', "Less motion, on or off"},
     Option{'Q', "Quit and log off"},
 };
 
@@ -49,9 +50,14 @@ std::string describe_key(unsigned char ch) {
   return "code " + std::to_string(ch);
 }
 
-// The PEX is told plain mode on its command line, as any host may tell it.
-std::vector<std::string> with_plain_switch(std::vector<std::string> args, bool plain) {
-  if (plain) args.push_back("-p");
+// The PEX is told plain mode and less motion on its command line, as any
+// host may tell it; after the board's own options, so that they win.
+std::vector<std::string> with_caller_switches(std::vector<std::string> args, const Caller& caller) {
+  if (caller.plain()) args.push_back("-p");
+  if (caller.less_motion()) {
+    args.push_back("-m");
+    args.push_back("still");
+  }
   return args;
 }
 
@@ -202,6 +208,12 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
       status = caller_.plain() ? "Plain text is on: the scroller's message is shown once, as a line."
                                : "Plain text is off.";
       break;
+    case 'L':
+      caller_.set_less_motion(!caller_.chose_less_motion());
+      status = caller_.chose_less_motion() ? "Less motion is on: the message stands still, alerts show once."
+               : caller_.plain()           ? "Less motion is off; plain text still keeps the message still."
+                                           : "Less motion is off.";
+      break;
     case 'Q':
       caller_.set_color(look_.colours.text);
       caller_.text(look_.door ? "\f\n Back to your BBS you go. Thanks for calling!\n"
@@ -225,7 +237,7 @@ std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std:
   std::string last_exit_message;  // noted once while it repeats, not at every key
   for (;;) {
     menu.draw(status);
-    const RunResult run = run_pex(host, pex_path, with_plain_switch(pex_args, caller.plain()));
+    const RunResult run = run_pex(host, pex_path, with_caller_switches(pex_args, caller));
     if (run.end == RunEnd::Failed) return run.error;
     if (!run.exit_message.empty() && run.exit_message != last_exit_message && note) note("pex-message", run.exit_message);
     last_exit_message = run.exit_message;
