@@ -21,13 +21,13 @@ namespace {
 
 constexpr char kSection[] = "GLIDRAN";
 constexpr char kDefaultDqpMsgDir[] = "g:\\";
-constexpr char kDefaultHangupFile[] = "HANGUP.NOW";
+constexpr const char* kDefaultHangupFile = glidran::kHangupFileName;
 constexpr char kDefaultHangupAnsi[] = "HANGUP";
 
 bool build_event_bases(const char* dir) {
-  return format_fits(inMsgBase, sizeof inMsgBase, "%s%s", dir, "IN_MSG") &&
-         format_fits(joinedBase, sizeof joinedBase, "%s%s", dir, "JOINED") &&
-         format_fits(logoffBase, sizeof logoffBase, "%s%s", dir, "LOGOFF");
+  return format_fits(inMsgBase, sizeof inMsgBase, "%s%s", dir, glidran::event_word(EvMessage)) &&
+         format_fits(joinedBase, sizeof joinedBase, "%s%s", dir, glidran::event_word(EvLogOn)) &&
+         format_fits(logoffBase, sizeof logoffBase, "%s%s", dir, glidran::event_word(EvLogOff));
 }
 
 bool build_hangup_path(const char* file) {
