@@ -10,6 +10,7 @@
 #include "common/standard_fds.h"
 #include "common/version.h"
 #include "host/pbhost/bbs/door_run.h"
+#include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/bbs/server/control/control_client.h"
 #include "host/pbhost/bbs/server/listener.h"
@@ -46,12 +47,12 @@ int make_ssh_host_key(const std::string& path) {
   std::string error;
   const auto* ssh = pbhost::ssh::load_ssh_module(error);
   if (!ssh) {
-    std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    pbhost::report_problem("ssh-module", error);
     return 1;
   }
   const auto result = ssh->load_or_make_host_key(path);
   if (!result.key) {
-    std::fprintf(stderr, "pbhost: %s\n", result.error.c_str());
+    pbhost::report_problem("ssh-host-key", result.error);
     return 1;
   }
   std::printf("%s %s (%s)\n", result.key->fingerprint.c_str(), path.c_str(), result.key->made ? "made" : "kept");
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   }
   if (!command_line.make_ssh_host_key.empty()) return make_ssh_host_key(command_line.make_ssh_host_key);
   if (!command_line.options) {
-    std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
+    pbhost::report_problem("command-line", command_line.error);
     return 2;
   }
   if (command_line.options->sends_control_command()) {
