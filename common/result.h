@@ -19,8 +19,9 @@ struct Problem {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(Problem problem) : state_(std::in_place_index<1>, std::move(problem)) {}  // NOLINT(google-explicit-constructor)
+  // Implicit, so that a function returns its value or a Problem as it is.
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Problem problem) : state_(std::in_place_index<1>, std::move(problem)) {}
 
   [[nodiscard]] bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -45,7 +46,7 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Problem problem) : problem_(std::move(problem)), ok_(false) {}  // NOLINT(google-explicit-constructor)
+  Result(Problem problem) : problem_(std::move(problem)), ok_(false) {}
 
   [[nodiscard]] bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }

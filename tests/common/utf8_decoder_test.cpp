@@ -27,7 +27,10 @@ std::string read_all(std::string_view bytes) {
         ++i;
         break;
       }
-      case Utf8Decoder::Step::Invalid: out += "! "; ++i; break;
+      case Utf8Decoder::Step::Invalid:
+        out += "! ";
+        ++i;
+        break;
       case Utf8Decoder::Step::Broken: out += "! "; break;
     }
   }
@@ -52,8 +55,14 @@ TEST(Utf8Decoder, TheStandardDefinitionOfValid) {
       {"a surrogate", "\xED\xA0\x80", "! ! ! "},
       {"past U+10FFFF", "\xF4\x90\x80\x80", "! ! ! ! "},
       {"F5 to FF start nothing", "\xF5\xF8\xFE\xFF", "! ! ! ! "},
-      {"a stray continuation", "\x80" "a", "! U+0061 "},
-      {"cut short by ASCII: the letter is kept", "\xE2\x94" "b", "! U+0062 "},
+      {"a stray continuation",
+       "\x80"
+       "a",
+       "! U+0061 "},
+      {"cut short by ASCII: the letter is kept",
+       "\xE2\x94"
+       "b",
+       "! U+0062 "},
       {"cut short by a lead: the next letter is whole", "\xC3\xC3\xA9", "! U+00E9 "},
       {"open at the end", "ok\xF0\x9F\x98", "U+006F U+006B \xE2\x80\xA6"},
   };
