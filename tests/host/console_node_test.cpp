@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "host/pbhost/bbs/server/control/node_channel.h"
+#include "stderr_capture.h"
 
 namespace pbhost {
 namespace {
@@ -34,20 +33,6 @@ class KeyedLine final : public Connection {
  private:
   std::string keys_;
 };
-
-std::string stderr_of(const std::function<void()>& said) {
-  std::FILE* file = std::tmpfile();
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(file), STDERR_FILENO);
-  said();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
-}
 
 TEST(ConsoleNode, ASysopIsNamedByTheSettingsInAnyLetterCase) {
   HostOptions options;

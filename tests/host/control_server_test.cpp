@@ -7,35 +7,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "dos/drive_table.h"
 #include "host/pbhost/bbs/server/control/control_protocol.h"
 #include "host/pbhost/bbs/server/control/control_socket.h"
+#include "stderr_capture.h"
 #include "tests/support/scratch.h"
 
 namespace pbhost {
 namespace {
 
 using test_support::TempDir;
-
-std::string stderr_of(const std::function<void()>& said) {
-  std::FILE* file = std::tmpfile();
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(file), STDERR_FILENO);
-  said();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
-}
 
 class ControlServerTest : public ::testing::Test {
  protected:

@@ -1,15 +1,13 @@
 // The sysop's log lines: the documented fields, a name quoted so that no
 // name can forge a field or a line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <functional>
 #include <regex>
 #include <string>
 
 #include "host/pbhost/bbs/server/log_lines.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
+#include "stderr_capture.h"
 
 namespace pbhost {
 namespace {
@@ -45,21 +43,6 @@ TEST(SysopLog, ANoteQuotesWhatIsNotOnePlainWord) {
   // Nothing in a value can end the line or forge a field.
   EXPECT_EQ(note_line(kWhen, "settings-kept", {{"why", "x\"y\\z\n2026 logon node=1"}, {"path", "a=b"}}),
             "2026-12-22T07:03:34Z settings-kept why=\"x\\\"y\\\\z\\x0a2026 logon node=1\" path=\"a=b\"\n");
-}
-
-// What write() calls to standard error put there while said runs.
-std::string stderr_of(const std::function<void()>& said) {
-  std::FILE* file = std::tmpfile();
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(file), STDERR_FILENO);
-  said();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
 }
 
 // The stamp of every line replaced, so that lines compare whatever the time.
