@@ -17,6 +17,7 @@ P = "host/pbhost/"
 FOLDERS = {
     "platform": PLATFORM,
     "metrics": (P + "metrics/",),
+    "log": (P + "log/",),
     "testmode": (P + "testmode/",),
     "caller": (P + "caller/",),
     "runtime": (P + "runtime/",),
@@ -29,13 +30,14 @@ FOLDERS = {
 BELOW = {
     "platform": (),
     "metrics": ("platform",),
+    "log": ("platform",),
     "testmode": ("platform",),
-    "caller": ("platform", "metrics"),
-    "runtime": ("platform", "metrics", "testmode", "caller"),
-    "node": ("platform", "metrics", "testmode", "caller", "runtime"),
-    "server": ("platform", "metrics", "testmode", "caller", "runtime", "node"),
-    "cli": ("platform", "metrics", "testmode", "caller", "runtime", "node", "server"),
-    "main": ("platform", "metrics", "testmode", "caller", "runtime", "node", "server", "cli"),
+    "caller": ("platform", "metrics", "log"),
+    "runtime": ("platform", "metrics", "log", "testmode", "caller"),
+    "node": ("platform", "metrics", "log", "testmode", "caller", "runtime"),
+    "server": ("platform", "metrics", "log", "testmode", "caller", "runtime", "node"),
+    "cli": ("platform", "metrics", "log", "testmode", "caller", "runtime", "node", "server"),
+    "main": ("platform", "metrics", "log", "testmode", "caller", "runtime", "node", "server", "cli"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

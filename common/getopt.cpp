@@ -71,7 +71,8 @@ std::int16_t getopt(std::int16_t argc, char** argv, const char* opts) {
 
   char* element = argv[optind];
   const char c = element[lastfix];
-  optopt = static_cast<std::int16_t>(static_cast<signed char>(c));
+  // The option character as a signed value, on every platform alike.
+  optopt = static_cast<std::int16_t>(static_cast<signed char>(c));  // NOLINT(bugprone-signed-char-misuse)
 
   const char* listed = (c == ':' || c == '\0') ? nullptr : std::strchr(opts, c);
   if (listed == nullptr) {

@@ -1,5 +1,6 @@
 #include "common/path_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace glidran {
@@ -69,7 +70,7 @@ bool join_path(char (&dest)[kPathBufSize], const char* dir, const char* name) {
   if (dirLength + nameLength >= kPathBufSize) return false;
   // Built aside so that dir or name may be dest itself.
   char joined[kPathBufSize];
-  std::memcpy(joined, dir, dirLength);
+  std::copy_n(dir, dirLength, joined);  // the terminator comes with name
   std::memcpy(joined + dirLength, name, nameLength + 1);
   std::memcpy(dest, joined, dirLength + nameLength + 1);
   return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/utf8_decoder.h"
 #include "term/cell_grid.h"
 
 namespace indexer {
@@ -18,35 +19,12 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 // its letters and lines above 7Fh rarely line up as lead and continuation
 // bytes. A sequence cut off at the end (a long line cut into pieces) counts.
 bool looks_like_utf8(std::string_view text) {
+  glidran::Utf8Decoder decoder;
   bool multibyte = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, least = 0x10000;
-    } else {
-      return false;
-    }
-    char32_t code = lead & (0x7F >> length);
-    std::size_t k = 1;
-    for (; k < length && i + k < text.size(); ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (k < length) break;  // cut off at the end
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    multibyte = true;
-    i += length;
+  for (const char c : text) {
+    const auto step = decoder.feed(static_cast<unsigned char>(c));
+    if (step == glidran::Utf8Decoder::Step::Invalid || step == glidran::Utf8Decoder::Step::Broken) return false;
+    if (step == glidran::Utf8Decoder::Step::Char && decoder.code_point() >= 0x80) multibyte = true;
   }
   return multibyte;
 }

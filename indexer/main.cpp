@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   // killing the program with its temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
   // Answered on standard output, before the console takes the screen.
-  if (const auto option = indexer::find_long_option(argc, argv); option != indexer::LongOption::none) {
+  if (const auto option = indexer::find_long_option(argc, argv); option != indexer::LongOption::None) {
     return indexer::answer_long_option(option, stdout);
   }
   term::on_terminate_signal(indexer::request_stop);

@@ -36,15 +36,15 @@ class ScannerMessagesTo {
 }  // namespace
 
 LongOption find_long_option(int argc, char** argv) {
-  if (argc <= 1) return LongOption::none;
+  if (argc <= 1) return LongOption::None;
   // The same scan, silent: "-s --help" names a library, "x --help" ends it.
   glidran::getopt_reset();
   glidran::opterr = 0;
-  LongOption found = LongOption::none;
+  LongOption found = LongOption::None;
   for (;;) {
     const std::string_view next = glidran::optind < argc ? argv[glidran::optind] : "";
     if (next == "--help" || next == "--version") {
-      found = next == "--help" ? LongOption::help : LongOption::version;
+      found = next == "--help" ? LongOption::Help : LongOption::Version;
       break;
     }
     const int c = glidran::getopt(static_cast<std::int16_t>(argc), argv, kOptionLetters);
@@ -81,15 +81,15 @@ Options scan_options(console::Console& con, int argc, char** argv, LibraryPaths 
         break;
       case 'h':
       case 'H':
-        options.action = Action::help;
+        options.action = Action::Help;
         return options;
       case 'v':
       case 'V':
-        options.action = Action::version;
+        options.action = Action::Version;
         return options;
       case 'c':
       case 'C':
-        options.action = Action::license;
+        options.action = Action::License;
         return options;
       default:  // '?' and ':': the scanner has said why; the option is ignored
         break;

@@ -8,13 +8,13 @@
 
 namespace indexer {
 
-enum class Action { index, help, version, license };
+enum class Action { Index, Help, Version, License };
 
 struct Options {
   std::int16_t debug = 0;   // 0 off, 1 fast debug, 2 slow debug
   std::int16_t recNum = 0;  // -r: accepted and kept, nothing more
   LibraryPaths paths;
-  Action action = Action::index;
+  Action action = Action::Index;
 };
 
 // Options in the order given; -h, -v and -c end the scan at once. The
@@ -25,7 +25,7 @@ Options scan_options(console::Console& con, int argc, char** argv, LibraryPaths 
 // where the scan above would read an option; the first one wins, unless
 // -h, -v or -c ends the scan before it. They are answered on standard
 // output before the screen is taken over.
-enum class LongOption { none, help, version };
+enum class LongOption { None, Help, Version };
 LongOption find_long_option(int argc, char** argv);
 
 }  // namespace indexer

@@ -30,16 +30,16 @@ std::string describe(const char* what, const char* path, const std::string& reas
 int show_information(console::Console& con, Action action) {
   print_infoline(con);
   switch (action) {
-    case Action::help:
+    case Action::Help:
       print_help(con);
       break;
-    case Action::version:
+    case Action::Version:
       print_version(con);
       break;
-    case Action::license:
+    case Action::License:
       print_license(con);
       break;
-    case Action::index:
+    case Action::Index:
       break;
   }
   return kExitOk;
@@ -47,7 +47,7 @@ int show_information(console::Console& con, Action action) {
 
 int show_limit(console::Console& con, int row, const ScanOutcome& out) {
   char line[160];
-  if (out.limit == Limit::offset) {
+  if (out.limit == Limit::Offset) {
     std::snprintf(line, sizeof line,
                   "Message #%d starts beyond byte %lu of the data file, where an index cannot point.",
                   out.numRec + 1, static_cast<unsigned long>(glidran::kGlxMaxOffset));
@@ -66,7 +66,7 @@ int show_limit(console::Console& con, int row, const ScanOutcome& out) {
 int run(console::Console& con, int argc, char** argv) {
   con.clear_screen();
   const Options options = scan_options(con, argc, argv, default_library_paths(argc > 0 ? argv[0] : ""));
-  if (options.action != Action::index) return show_information(con, options.action);
+  if (options.action != Action::Index) return show_information(con, options.action);
 
   const LibraryPaths& paths = options.paths;
   if (!paths.problem.empty()) {
@@ -94,7 +94,7 @@ int run(console::Console& con, int argc, char** argv) {
     show_problem(con, bottomRow, describe("Cannot read the data file", paths.datPath, std::strerror(errno)));
     return kExitFailure;
   }
-  zProgBar pb(con, zRect(15, 5, 65, 6), _barfg, _barbg);
+  zProgBar pb(con, zRect(15, 5, 65, 6), progbar::_barfg, progbar::_barbg);
   pb.setTotal(static_cast<std::uint32_t>(fLngth));
 
   const ScanOutcome out = scan_messages(con, reader, index, pb, fLngth, options.debug);
@@ -113,9 +113,9 @@ int run(console::Console& con, int argc, char** argv) {
   show_summary(con, debugWindow, out.numRec);
   int row = bottomRow + 1;
   if (!index.notice().empty()) row = show_problem(con, row, index.notice());
-  if (out.limit != Limit::none) row = show_limit(con, row, out);
+  if (out.limit != Limit::None) row = show_limit(con, row, out);
   show_warnings(con, row, out.warnings.texts(paths.datPath));
-  return out.limit != Limit::none ? kExitLimit : kExitOk;
+  return out.limit != Limit::None ? kExitLimit : kExitOk;
 }
 
 }  // namespace indexer

@@ -22,9 +22,9 @@ bool escape_pressed(console::Console& con) {
 }
 
 Limit limit_for(long current, int numRec) {
-  if (current > static_cast<long>(glidran::kGlxMaxOffset)) return Limit::offset;
-  if (numRec >= glidran::kGlxMaxRecords) return Limit::count;
-  return Limit::none;
+  if (current > static_cast<long>(glidran::kGlxMaxOffset)) return Limit::Offset;
+  if (numRec >= glidran::kGlxMaxRecords) return Limit::Count;
+  return Limit::None;
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWri
 
     // Past a limit the rest is only counted, so that the user learns how
     // much the index lacks.
-    if (out.limit == Limit::none) out.limit = limit_for(reader.current(), out.numRec);
-    if (out.limit != Limit::none) {
+    if (out.limit == Limit::None) out.limit = limit_for(reader.current(), out.numRec);
+    if (out.limit != Limit::None) {
       ++out.leftOut;
       continue;
     }

@@ -12,15 +12,15 @@ namespace indexer {
 
 // Why the index stops before a message that is in the data file.
 enum class Limit {
-  none,
-  offset,  // the message starts beyond the 16 bits of an entry
-  count,   // the index cannot serve more messages
+  None,
+  Offset,  // the message starts beyond the 16 bits of an entry
+  Count,   // the index cannot serve more messages
 };
 
 struct ScanOutcome {
   int numRec = 0;          // messages indexed
   bool aborted = false;    // ESC
-  Limit limit = Limit::none;
+  Limit limit = Limit::None;
   long leftOut = 0;        // messages counted but not indexed because of limit
   int stopSignal = 0;      // a termination signal ended the scan
   bool readFailed = false;

@@ -37,7 +37,7 @@ const char* usage_text() {
 }
 
 int answer_long_option(LongOption option, std::FILE* out) {
-  const std::string text = option == LongOption::help ? usage_text() : glidran::version_text("glxidx");
+  const std::string text = option == LongOption::Help ? usage_text() : glidran::version_text("glxidx");
   std::fputs(text.c_str(), out);
   return std::fflush(out) == 0 ? kExitOk : kExitFailure;
 }

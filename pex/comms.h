@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/event_protocol.h"
 #include "common/path_helpers.h"
 
 namespace pex {
 
-enum EventKind : int { EvMessage = 1, EvLogOn = 2, EvLogOff = 3 };
+using glidran::EventKind;
+inline constexpr EventKind EvMessage = EventKind::Message;
+inline constexpr EventKind EvLogOn = EventKind::LogOn;
+inline constexpr EventKind EvLogOff = EventKind::LogOff;
 
 // Reads the settings from iniPath and builds the event paths. A setting
 // that (or whose path) does not fit its buffer is taken as missing.

@@ -15,13 +15,13 @@ namespace {
 
 constexpr char kSection[] = "GLIDRAN";
 constexpr char kDefaultDqpMsgDir[] = "g:\\";
-constexpr char kDefaultHangupFile[] = "HANGUP.NOW";
+constexpr const char* kDefaultHangupFile = glidran::kHangupFileName;
 constexpr char kDefaultHangupAnsi[] = "HANGUP";
 
 bool build_event_bases(const char* dir) {
-  return format_fits(run().inMsgBase, sizeof run().inMsgBase, "%s%s", dir, "IN_MSG") &&
-         format_fits(run().joinedBase, sizeof run().joinedBase, "%s%s", dir, "JOINED") &&
-         format_fits(run().logoffBase, sizeof run().logoffBase, "%s%s", dir, "LOGOFF");
+  return format_fits(run().inMsgBase, sizeof run().inMsgBase, "%s%s", dir, glidran::event_word(EvMessage)) &&
+         format_fits(run().joinedBase, sizeof run().joinedBase, "%s%s", dir, glidran::event_word(EvLogOn)) &&
+         format_fits(run().logoffBase, sizeof run().logoffBase, "%s%s", dir, glidran::event_word(EvLogOff));
 }
 
 bool build_hangup_path(const char* file) {

@@ -1,11 +1,11 @@
 #include <cstring>
 
+#include "common/event_protocol.h"
 #include "common/path_helpers.h"
 #include "host/api/pex_host.h"
 #include "pex/alerts.h"
 #include "pex/comms.h"
 #include "pex/delete_files.h"
-#include "pex/event_record.h"
 #include "pex/format_fits.h"
 #include "pex/host_file.h"
 #include "pex/run_settings.h"
@@ -16,14 +16,11 @@ namespace {
 
 constexpr char kIncomingAlert[] = "***Incoming Communication***";
 
-// A taken event file is moved to a name of its own before it is read, so
-// that a peer may write a new event under the old name meanwhile. The
-// name keeps the kind and both nodes, and matches no event file's name.
-constexpr char kClaimSuffix[] = "~taken";
+using glidran::field_text;
 
-MessageRecord messageRecord;
-UserRecord logOnRecord;
-UserRecord logOffRecord;
+glidran::MessageRecord messageRecord;
+glidran::UserRecord logOnRecord;
+glidran::UserRecord logOffRecord;
 
 struct RecordBuffer {
   void* data;
@@ -50,9 +47,11 @@ bool take_event(const char* name, const RecordBuffer& record) {
     remove_link(name);
     return false;
   }
+  // Moved to a name of its own before it is read, so that a peer may write
+  // a new event under the old name meanwhile.
   char claimed[glidran::kPathBufSize];
   const bool is_claimed =
-      format_fits(claimed, sizeof claimed, "%s%s", name, kClaimSuffix) && host::rename(name, claimed) == 0;
+      format_fits(claimed, sizeof claimed, "%s%s", name, glidran::kTakenSuffix) && host::rename(name, claimed) == 0;
   std::memset(record.data, 0, record.size);
   host::fread(record.data, 1, record.size, file.get());
   file.close();

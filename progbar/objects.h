@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-enum Boolean { False = 0, True = 1 };
-
 // A column and a row, or, used as a size, a width and a height.
 struct zPoint {
   std::int16_t x = 0;

@@ -8,8 +8,12 @@
 #include "progbar/objects.h"
 
 // Cell values: attribute in the high byte, character in the low byte.
+// In a namespace: at file scope a name with a leading underscore is the
+// compiler's.
+namespace progbar {
 inline constexpr std::uint16_t _barfg = 0x07B0;  // light shade, light grey on black
 inline constexpr std::uint16_t _barbg = 0x07B2;  // dark shade, light grey on black
+}  // namespace progbar
 
 class zProgBar {
  public:

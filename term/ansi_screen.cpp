@@ -31,7 +31,7 @@ void AnsiScreen::reset() {
   pending_wrap_ = false;
   state_ = State::Ground;
   params_len_ = 0;
-  utf8_left_ = 0;
+  utf8_.reset();
 }
 
 void AnsiScreen::save_row(int row, RowState& state) const {
@@ -69,19 +69,18 @@ void AnsiScreen::feed(std::string_view bytes) {
       continue;
     }
     switch (state_) {
-      case State::Utf8:
-        if ((byte & 0xC0) == 0x80) {
-          utf8_cp_ = (utf8_cp_ << 6) | (byte & 0x3F);
-          if (--utf8_left_ == 0) {
-            state_ = State::Ground;
-            put(unicode_to_cp437(utf8_cp_).value_or('?'));
-          }
+      case State::Utf8: {
+        const auto step = utf8_.feed(byte);
+        if (step == glidran::Utf8Decoder::Step::More) continue;
+        state_ = State::Ground;
+        if (step == glidran::Utf8Decoder::Step::Char) {
+          put(unicode_to_cp437(utf8_.code_point()).value_or('?'));
           continue;
         }
         // A broken sequence shows as one '?'; the byte starts afresh.
-        state_ = State::Ground;
         put('?');
         break;
+      }
       case State::Esc:
         if (byte == '[') {
           state_ = State::Csi;
@@ -114,20 +113,11 @@ void AnsiScreen::feed(std::string_view bytes) {
     } else if (byte == 0x7F) {
       // DEL: nothing
     } else if (input_ == Charset::Utf8 && byte >= 0x80) {
-      if ((byte & 0xE0) == 0xC0) {
-        utf8_cp_ = byte & 0x1F;
-        utf8_left_ = 1;
-      } else if ((byte & 0xF0) == 0xE0) {
-        utf8_cp_ = byte & 0x0F;
-        utf8_left_ = 2;
-      } else if ((byte & 0xF8) == 0xF0) {
-        utf8_cp_ = byte & 0x07;
-        utf8_left_ = 3;
+      if (utf8_.feed(byte) == glidran::Utf8Decoder::Step::More) {
+        state_ = State::Utf8;
       } else {
-        put('?');
-        continue;
+        put('?');  // a byte that starts no sequence
       }
-      state_ = State::Utf8;
     } else {
       put(byte);
     }
@@ -136,6 +126,7 @@ void AnsiScreen::feed(std::string_view bytes) {
 
 void AnsiScreen::end_unfinished_character() {
   if (state_ != State::Utf8) return;
+  utf8_.reset();
   state_ = State::Ground;
   put('?');
 }

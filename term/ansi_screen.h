@@ -3,7 +3,8 @@
 // renderer output is checked against.
 //
 // Understood: printable bytes (CP437, or UTF-8 decoded back to CP437 when
-// built with Charset::Utf8) written at the cursor in the current attribute,
+// built with Charset::Utf8, valid as common/utf8_decoder.h defines it; each
+// bad sequence one '?') written at the cursor in the current attribute,
 // wrapping past column 80 and scrolling at the bottom row; CR, LF (down one
 // row, same column), BS, TAB (next multiple of 8), BEL (ignored); and
 // ESC [ sequences: H/f (CUP), A B C D, G (CHA), d (VPA), J (0,1,2), K (0,1,2),
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utf8_decoder.h"
 #include "term/cell_grid.h"
 #include "term/charset.h"
 
@@ -100,8 +102,7 @@ class AnsiScreen {
   enum class State { Ground, Esc, Csi, Utf8 } state_ = State::Ground;
   char params_[32] = {};
   int params_len_ = 0;
-  char32_t utf8_cp_ = 0;
-  int utf8_left_ = 0;
+  glidran::Utf8Decoder utf8_;
 };
 
 // A PC colour as an ANSI colour number: IBM's order swaps blue and red

@@ -10,6 +10,7 @@
 #include "common/standard_fds.h"
 #include "common/version.h"
 #include "host/pbhost/node/door_run.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/node/session.h"
 #include "host/pbhost/server/control/control_client.h"
 #include "host/pbhost/server/listener.h"
@@ -47,12 +48,12 @@ int make_ssh_host_key(const std::string& path) {
   std::string error;
   const auto* ssh = pbhost::ssh::load_ssh_module(error);
   if (!ssh) {
-    std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    pbhost::report_problem("ssh-module", error);
     return 1;
   }
   const auto result = ssh->load_or_make_host_key(path);
   if (!result.key) {
-    std::fprintf(stderr, "pbhost: %s\n", result.error.c_str());
+    pbhost::report_problem("ssh-host-key", result.error);
     return 1;
   }
   std::printf("%s %s (%s)\n", result.key->fingerprint.c_str(), path.c_str(), result.key->made ? "made" : "kept");
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   }
   if (!command_line.make_ssh_host_key.empty()) return make_ssh_host_key(command_line.make_ssh_host_key);
   if (!command_line.options) {
-    std::fprintf(stderr, "pbhost: %s\n", command_line.error.c_str());
+    pbhost::report_problem("command-line", command_line.error);
     return 2;
   }
   for (const auto& warning : command_line.warnings) std::fprintf(stderr, "pbhost: warning: %s\n", warning.c_str());

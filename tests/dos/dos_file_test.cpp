@@ -182,7 +182,8 @@ TEST_F(DosFileTest, TextRulesHoldAcrossReadBlocks) {
     while (static_cast<long>(text.size() + filler_line.size()) <= size) text += filler_line;
     return text + repeat('g', static_cast<std::size_t>(size) - text.size());
   };
-  const char* patterns[] = {"\r\n", "\r\r\n", "\rb\n", "\n\n", "\x1A" "ab\n", "\r\x1A", "\r\n\x1A"};
+  // \032: the DOS end-of-file mark (^Z).
+  const char* patterns[] = {"\r\n", "\r\r\n", "\rb\n", "\n\n", "\032ab\n", "\r\032", "\r\n\032"};
   for (const std::string pattern : patterns) {
     for (long shift = 0; shift <= 3; ++shift) {
       SCOPED_TRACE(testing::PrintToString(pattern) + " at block end - " + std::to_string(shift));

@@ -21,11 +21,18 @@ target_link_libraries(glidran_fuzz_pex_host PUBLIC glidran_pex_core glidran_ini 
 
 add_custom_target(glidran_fuzzers)
 
+# Each target also replays its seed corpus once as a test (ctest -L fuzz):
+# files named one by one, so that libFuzzer reads them and writes nothing.
 function(glidran_fuzzer name)
   add_executable(${name} ${fuzz_dir}/${name}.cpp)
   target_link_libraries(${name} PRIVATE glidran_fuzz_support ${ARGN})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(glidran_fuzzers ${name})
+  file(GLOB seeds ${fuzz_dir}/corpus/${name}/*)
+  if(seeds)
+    add_test(NAME ${name}_seeds COMMAND ${name} -timeout=20 ${seeds})
+    set_tests_properties(${name}_seeds PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
 endfunction()
 
 glidran_fuzzer(fuzz_index_scan glidran_indexer glidran_console)

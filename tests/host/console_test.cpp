@@ -50,6 +50,8 @@ TEST(ControlCommands, TheSysopsTextBecomesOneNodeMessageOrIsRefused) {
       {{"broadcast", "\x1b[2J"}, std::nullopt},
       {{"broadcast", "snow \xe2\x98\x83"}, std::nullopt},  // not in code page 437
       {{"broadcast", "\xc3"}, std::nullopt},               // cut UTF-8
+      {{"broadcast", "\xc1\x81"}, std::nullopt},           // an overlong 'A'
+      {{"broadcast", "\xe0\x81\x81"}, std::nullopt},       // and its three-byte form
       {{"broadcast", std::string(60, 'x')}, std::string(60, 'x')},
       {{"broadcast", std::string(61, 'x')}, std::nullopt},
   };

@@ -109,16 +109,16 @@ TEST(Options, TakeEffectInOrderAndInformationOptionsEndTheScan) {
     int debug;
     std::string idxPath;
   } cases[] = {
-      {{}, Action::index, 0, "/bbs/glidran.glx"},
-      {{"-d", "2", "-h"}, Action::help, 2, "/bbs/glidran.glx"},
-      {{"-h", "-d", "2"}, Action::help, 0, "/bbs/glidran.glx"},
-      {{"/D1", "-V"}, Action::version, 1, "/bbs/glidran.glx"},
-      {{"-c", "-v"}, Action::license, 0, "/bbs/glidran.glx"},
-      {{"-s", "a", "-S", "b", "-d", "1", "-d", "0"}, Action::index, 0, "b.glx"},
-      {{"-r", "5"}, Action::index, 0, "/bbs/glidran.glx"},
-      {{"-s", std::string(90, 'p'), "-s", "short"}, Action::index, 0, "short.glx"},
-      {{"-x", "-s", "a"}, Action::index, 0, "a.glx"},      // unknown option ignored
-      {{"-s", "a", "rest", "-h"}, Action::index, 0, "a.glx"},  // scan ends at a non-option
+      {{}, Action::Index, 0, "/bbs/glidran.glx"},
+      {{"-d", "2", "-h"}, Action::Help, 2, "/bbs/glidran.glx"},
+      {{"-h", "-d", "2"}, Action::Help, 0, "/bbs/glidran.glx"},
+      {{"/D1", "-V"}, Action::Version, 1, "/bbs/glidran.glx"},
+      {{"-c", "-v"}, Action::License, 0, "/bbs/glidran.glx"},
+      {{"-s", "a", "-S", "b", "-d", "1", "-d", "0"}, Action::Index, 0, "b.glx"},
+      {{"-r", "5"}, Action::Index, 0, "/bbs/glidran.glx"},
+      {{"-s", std::string(90, 'p'), "-s", "short"}, Action::Index, 0, "short.glx"},
+      {{"-x", "-s", "a"}, Action::Index, 0, "a.glx"},      // unknown option ignored
+      {{"-s", "a", "rest", "-h"}, Action::Index, 0, "a.glx"},  // scan ends at a non-option
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -137,18 +137,18 @@ TEST(LongOptions, AreFoundWhereTheScanWouldReadAnOption) {
     std::vector<std::string> args;
     LongOption found;
   } cases[] = {
-      {{}, LongOption::none},
-      {{"--help"}, LongOption::help},
-      {{"--version"}, LongOption::version},
-      {{"-d", "1", "/s", "lib", "--version", "--help"}, LongOption::version},  // the first one wins
-      {{"-q", "--help"}, LongOption::help},                                   // after an unknown option
-      {{"-s", "--help"}, LongOption::none},                                   // a library named --help
-      {{"-s"}, LongOption::none},                                             // a missing argument ends it too
-      {{"-h", "--version"}, LongOption::none},                                // -h ends the scan first
-      {{"lib", "--help"}, LongOption::none},                                  // after the options
-      {{"--", "--help"}, LongOption::none},
-      {{"--helpme"}, LongOption::none},
-      {{"-help"}, LongOption::none},  // -h with its letters bundled: the old help
+      {{}, LongOption::None},
+      {{"--help"}, LongOption::Help},
+      {{"--version"}, LongOption::Version},
+      {{"-d", "1", "/s", "lib", "--version", "--help"}, LongOption::Version},  // the first one wins
+      {{"-q", "--help"}, LongOption::Help},                                   // after an unknown option
+      {{"-s", "--help"}, LongOption::None},                                   // a library named --help
+      {{"-s"}, LongOption::None},                                             // a missing argument ends it too
+      {{"-h", "--version"}, LongOption::None},                                // -h ends the scan first
+      {{"lib", "--help"}, LongOption::None},                                  // after the options
+      {{"--", "--help"}, LongOption::None},
+      {{"--helpme"}, LongOption::None},
+      {{"-help"}, LongOption::None},  // -h with its letters bundled: the old help
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

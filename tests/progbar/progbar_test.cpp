@@ -60,7 +60,7 @@ std::string bar_of(int filled, int width) {
 
 TEST(ProgBar, FreshBarIsEmptyAtZeroPercent) {
   RecordingConsole con;
-  zProgBar bar(con, zRect(15, 5, 65, 6), _barfg, _barbg);
+  zProgBar bar(con, zRect(15, 5, 65, 6), progbar::_barfg, progbar::_barbg);
   EXPECT_EQ(bar.getPerCent(), 0);
   EXPECT_EQ(con.row_text(5, 14, 52), "." + bar_of(0, 50) + ".");
   EXPECT_EQ(con.cells.size(), 50u);  // nothing outside the bar
@@ -69,7 +69,7 @@ TEST(ProgBar, FreshBarIsEmptyAtZeroPercent) {
 
 TEST(ProgBar, IndexerBarAdvancesOnEveryEvenPercent) {
   RecordingConsole con;
-  zProgBar bar(con, zRect(15, 5, 65, 6), _barfg, _barbg);
+  zProgBar bar(con, zRect(15, 5, 65, 6), progbar::_barfg, progbar::_barbg);
   bar.setTotal(1000);
   for (int done = 10; done <= 1000; done += 10) {
     SCOPED_TRACE("done " + std::to_string(done));
@@ -88,7 +88,7 @@ TEST(ProgBar, IndexerBarAdvancesOnEveryEvenPercent) {
 
 TEST(ProgBar, WidthNotDividingHundredFillsLastColumnAtNinety) {
   RecordingConsole con;
-  zProgBar bar(con, zRect(1, 1, 31, 2), _barfg, _barbg);  // 100 / 30 = 3 percent per column
+  zProgBar bar(con, zRect(1, 1, 31, 2), progbar::_barfg, progbar::_barbg);  // 100 / 30 = 3 percent per column
   bar.setTotal(100);
   bar.update(89);
   EXPECT_EQ(con.row_text(1, 1, 31), bar_of(29, 30) + ".");
@@ -117,7 +117,7 @@ TEST(ProgBar, HeightTwoFillsBothRows) {
 
 TEST(ProgBar, HugeTotalDoesNotWrap) {
   RecordingConsole con;
-  zProgBar bar(con, zRect(15, 5, 65, 6), _barfg, _barbg);
+  zProgBar bar(con, zRect(15, 5, 65, 6), progbar::_barfg, progbar::_barbg);
   bar.setTotal(4'000'000'000u);  // product with 100 leaves 32 bits almost at once
   bar.update(2'000'000'000u);
   EXPECT_EQ(bar.getPerCent(), 50);
@@ -129,7 +129,7 @@ TEST(ProgBar, HugeTotalDoesNotWrap) {
 
 TEST(ProgBar, PercentNeverGoesDownOrPastHundred) {
   RecordingConsole con;
-  zProgBar bar(con, zRect(1, 1, 51, 2), _barfg, _barbg);
+  zProgBar bar(con, zRect(1, 1, 51, 2), progbar::_barfg, progbar::_barbg);
   bar.setTotal(100);
   bar.update(60);
   bar.update(0);
@@ -154,7 +154,7 @@ TEST(ProgBar, DegenerateSetupsDrawNothingAndDoNotCrash) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingConsole con;
-    zProgBar bar(con, c.r, _barfg, _barbg);
+    zProgBar bar(con, c.r, progbar::_barfg, progbar::_barbg);
     const auto painted = con.cells;
     bar.setTotal(c.total);
     bar.update(50);
@@ -166,7 +166,7 @@ TEST(ProgBar, DegenerateSetupsDrawNothingAndDoNotCrash) {
 
 TEST(ProgBar, WiderThanHundredFillsOneColumnPerPercent) {
   RecordingConsole con;
-  zProgBar bar(con, zRect(1, 1, 121, 2), _barfg, _barbg);
+  zProgBar bar(con, zRect(1, 1, 121, 2), progbar::_barfg, progbar::_barbg);
   bar.setTotal(200);
   bar.update(100);
   EXPECT_EQ(bar.getPerCent(), 50);

@@ -177,6 +177,9 @@ TEST(AnsiScreen, Utf8InputDecodesToCp437) {
   s.feed("\xE2\x94" "B");  // broken sequence, then B
   s.feed("\xFF" "C");      // never a UTF-8 byte
   EXPECT_EQ(row_text(s, 1, 6, 10), "??B?C");
+  s.feed("\xC0\x80" "D");  // an overlong NUL: two bytes that start nothing
+  s.feed("\xED\xA0\x80");  // a surrogate: found at its second byte
+  EXPECT_EQ(row_text(s, 1, 11, 16), "??D???");
 }
 
 TEST(AnsiScreen, Cp437InputTakesHighBytesAsGlyphsAndIgnoresOtherControls) {

@@ -241,7 +241,7 @@ MarqueeRun run_marquee(const RenderOptions& options, bool text_right_of_band) {
       if (!first) ++start;
       first = false;
     }
-    const std::string visible = work.substr(start, static_cast<std::size_t>(kRight - col + 1));
+    const std::string visible = work.substr(start, static_cast<std::size_t>(kRight - col) + 1);
     put(grid, col, kRow, visible, 0x01);
     const std::string bytes = h.frame(grid, Cursor{col + static_cast<int>(visible.size()), kRow, true});
     ++run.frames;

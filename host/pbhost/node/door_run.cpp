@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "host/pbhost/node/door32_file.h"
 #include "host/pbhost/node/event_files.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/node/session.h"
 #include "host/pbhost/caller/connection.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int64_t kMsPerMinute = 60'000;
 
-void complain(const std::string& message) { std::fprintf(stderr, "pbhost: %s\n", message.c_str()); }
+void complain(const std::string& message) { report_problem("door", message); }
 
 // Why handle cannot be a telnet caller's line, empty when it can.
 std::string line_problem(int handle) {

@@ -21,22 +21,12 @@ namespace pbhost {
 
 namespace {
 
-const char* kind_word(EventKind kind) {
-  switch (kind) {
-    case EventKind::Message: return "IN_MSG";
-    case EventKind::LogOn: return "JOINED";
-    case EventKind::LogOff: return "LOGOFF";
-  }
-  return "";
-}
-
 void put_field(std::string& record, std::size_t offset, std::size_t size, std::string_view text) {
   const std::size_t n = std::min(size, text.size());
   record.replace(offset, n, text.substr(0, n));
 }
 
-constexpr EventKind kKinds[] = {EventKind::Message, EventKind::LogOn, EventKind::LogOff};
-constexpr std::string_view kTakenSuffix = "~taken";
+constexpr std::string_view kTakenSuffix = glidran::kTakenSuffix;
 // A folder of others' files is read only so far.
 constexpr int kMaxEntries = 100'000;
 // Group read and write (other nodes' software renames and deletes), none for others.
@@ -54,10 +44,11 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 // 3 for "JOINED7.3" or "joined7.3~taken"; none for a name that is no event's.
 std::optional<int> receiver_of(std::string_view name) {
-  const bool kind_word_first = std::any_of(std::begin(kKinds), std::end(kKinds),
-                                           [&](EventKind kind) { return starts_with_nocase(name, kind_word(kind)); });
+  const bool kind_word_first =
+      std::any_of(std::begin(glidran::kEventKinds), std::end(glidran::kEventKinds),
+                  [&](EventKind kind) { return starts_with_nocase(name, glidran::event_word(kind)); });
   if (!kind_word_first) return std::nullopt;
-  name.remove_prefix(6);
+  name.remove_prefix(glidran::kEventWordLength);
   const auto digits = name.find_first_not_of("0123456789");
   if (digits == 0 || digits == std::string_view::npos || name[digits] != '.') return std::nullopt;
   name.remove_prefix(digits + 1);
@@ -94,7 +85,7 @@ bool umask_takes_from(mode_t mode) {
 }
 
 std::string event_file_name(EventKind kind, int sender, int receiver) {
-  return std::string(kind_word(kind)) + std::to_string(sender) + "." + std::to_string(receiver);
+  return std::string(glidran::event_word(kind)) + std::to_string(sender) + "." + std::to_string(receiver);
 }
 
 std::string message_record(std::string_view from_name, std::string_view text) {

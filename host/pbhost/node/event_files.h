@@ -9,28 +9,28 @@
 #include <string>
 #include <string_view>
 
+#include "common/event_protocol.h"
 #include "dos/folder_listings.h"
 #include "dos/regular_file.h"
 
 namespace pbhost {
 
-inline constexpr std::size_t kUserNameSize = 39;
-inline constexpr std::size_t kMessageTextSize = 60;
-inline constexpr std::size_t kMessageRecordSize = kUserNameSize + kMessageTextSize;
-inline constexpr const char* kHangupFileName = "HANGUP.NOW";
-
-enum class EventKind { Message = 1, LogOn = 2, LogOff = 3 };
+using glidran::EventKind;
+using glidran::kHangupFileName;
+using glidran::kMessageRecordSize;
+using glidran::kMessageTextSize;
+using glidran::kUserNameSize;
 
 // The process's umask (read once) takes bits of mode away: a new file then
 // needs an fchmod to get them.
 bool umask_takes_from(mode_t mode);
 
 // "IN_MSG3.1": kind word, sender, a full stop, receiver.
-std::string event_file_name(EventKind kind, int sender, int receiver);
+[[nodiscard]] std::string event_file_name(EventKind kind, int sender, int receiver);
 // fromName (39 bytes) then msgText (60 bytes), NUL-padded, cut to fit.
-std::string message_record(std::string_view from_name, std::string_view text);
+[[nodiscard]] std::string message_record(std::string_view from_name, std::string_view text);
 // userName, 39 bytes, NUL-padded, cut to fit.
-std::string user_record(std::string_view user_name);
+[[nodiscard]] std::string user_record(std::string_view user_name);
 
 enum class Delivery { Delivered, NameTaken, Failed };
 

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "common/pc_colours.h"
 #include "host/pbhost/node/demo_menu.h"
 #include "host/pbhost/node/logon_prompt.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/terminal/terminal_probe.h"
@@ -26,7 +26,7 @@ namespace {
 constexpr std::int64_t kMsPerSecond = 1'000;
 constexpr std::int64_t kMsPerMinute = 60 * kMsPerSecond;
 
-void complain(const std::string& message) { std::fprintf(stderr, "pbhost: %s\n", message.c_str()); }
+void complain(const std::string& message) { report_problem("session", message); }
 
 // A single caller's set-up problems on standard error; held back until the
 // screen is given back when standard error is the caller's own terminal.

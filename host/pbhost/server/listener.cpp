@@ -37,13 +37,14 @@
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/board/node_locks.h"
+#include "host/pbhost/server/log_lines.h"
 #include "host/pbhost/server/node_process.h"
 #include "host/pbhost/server/board/node_status_board.h"
 #include "host/pbhost/server/poll_source.h"
 #include "host/pbhost/server/service/service.h"
 #include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/server/status/board_status.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
@@ -258,7 +259,7 @@ class Listener {
     const bool proxy = ip && proxies_.contains(*ip);
     const auto refuse = [&](const std::string& text, std::string_view why) {
       refuse_call(socket.transport, fd, text);
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, why, {}, 0, transport});
+      log_refused({0, peer, transport}, why);
       metrics::count_refused(why);
     };
     if (const auto refusal = gate_ && !proxy ? gate_->check(address, socket.transport) : std::nullopt) {
@@ -311,12 +312,12 @@ class Listener {
       if (channel) ::close(channel->listener_end);
       table_.release(*node);
       hosts_.clear(*node);
-      std::fprintf(stderr, "pbhost: cannot start a node process: %s\n", std::strerror(fork_error));
+      report_problem("node-process", std::string("cannot start a node process: ") + std::strerror(fork_error), *node);
       return refuse("The system cannot take your call just now: please call again later.", "no-process");
     }
     nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
     table_.set_pid(*node, pid);
-    write_log({"connect", *node, peer, std::nullopt, std::nullopt, {}, {}, static_cast<long>(pid), transport});
+    log_connect({*node, peer, transport}, static_cast<long>(pid));
   }
 
   // Every node process that has ended: its slot freed and its end logged.
@@ -348,8 +349,7 @@ class Listener {
       const auto end = session_end_of_status(WEXITSTATUS(status));
       if (end == SessionEnd::NoCall) {
         // Nobody logged on, so there is nobody to announce or clear for.
-        write_log({"closed", node, process.peer, std::nullopt, std::nullopt, session_end_word(*end), {}, 0,
-                   transport_name(process.transport)});
+        log_closed({node, process.peer, transport_name(process.transport)}, session_end_word(*end));
         metrics::count_call(transport_name(process.transport), "no-call", 0);
         table_.release(node);
         return;
@@ -365,7 +365,7 @@ class Listener {
     metrics::count_call(transport_name(process.transport), why, std::chrono::duration<double>(Clock::now() - process.started).count());
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
-    write_log({"logoff", node, process.peer, user, seconds, why, {}, 0, transport_name(process.transport)});
+    log_logoff({node, process.peer, transport_name(process.transport)}, user, seconds, why);
     table_.release(node);
     if (!cleared) {
       clear_events(node);
@@ -381,7 +381,7 @@ class Listener {
   // Callers whose node ended without a word, found in the shared node table.
   void announce_ended(const std::vector<NodeEntry>& ended) {
     for (const NodeEntry& entry : ended) {
-      write_log({"logoff", entry.node, entry.address, entry.user, std::nullopt, "unannounced", {}, 0, entry.transport});
+      log_logoff({entry.node, entry.address, entry.transport}, entry.user, std::nullopt, "unannounced");
       if (table_.local(entry.node)) clear_events(entry.node);
       announce_log_off(entry.node, entry.user);
     }
@@ -412,15 +412,13 @@ class Listener {
     const NodeMessenger messenger(MessengerSettings{node, options.nodes, user, options.event_dir,
                                                     node_host_dir(options.host_dir, node), options.peers, &table_},
                                   drives_);
-    for (const auto& problem : messenger.announce(EventKind::LogOff)) {
-      std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
-    }
+    for (const auto& problem : messenger.announce(EventKind::LogOff)) report_problem("notice", problem, node);
   }
 
   void shut_down() {
     stopping_ = true;
     for (const auto& socket : sockets_) ::close(socket.fd);
-    write_log({"shutdown", 0, {}, std::nullopt, std::nullopt, {}});
+    log_shutdown();
     for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGTERM);
     const auto give_up = Clock::now() + kShutdownGrace;
     while (!nodes_.empty()) {
@@ -482,7 +480,7 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
   std::vector<ListenSocket> sockets = listening_sockets(options);
   for (const auto& socket : sockets) {
     if (socket.fd >= 0) continue;
-    std::fprintf(stderr, "pbhost: %s\n", socket.error.c_str());
+    report_problem("listen", socket.error);
     for (const auto& other : sockets) {
       if (other.fd >= 0) ::close(other.fd);
     }
@@ -494,7 +492,7 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
   if (!settle_service(options, settings)) return 1;
   int wake_pipe[2];
   if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "pbhost: cannot make a pipe: %s\n", std::strerror(errno));
+    report_problem("start", std::string("cannot make a pipe: ") + std::strerror(errno));
     return 1;
   }
   g_wake_fd = wake_pipe[1];
@@ -505,7 +503,7 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
   set_handler(SIGPIPE, SIG_IGN);
   ControlSocket control;
   if (!options.control_path.empty() && (control = open_control_socket(options.control_path)).fd < 0) {
-    std::fprintf(stderr, "pbhost: %s\n", control.error.c_str());
+    report_problem("control-socket", control.error);
     return 1;
   }
   try {
@@ -517,12 +515,12 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
     Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
-      std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+      report_problem("start", problem);
       if (control.fd >= 0) remove_control_socket(options.control_path, control);
       return 1;
     }
     for (const auto& [where, transport] : listening) {
-      write_log({"listening", 0, {}, std::nullopt, std::nullopt, {}, where, 0, transport_name(transport)});
+      log_listening(where, transport_name(transport));
     }
     listener.guard_with(gate);
     listener.add_source(gate);
@@ -545,9 +543,10 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
       control_server.emplace(options.control_path, std::move(control), *console);
       listener.add_source(*control_server);
     }
+    start_sysop_log();
     return listener.serve();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "pbhost: %s\n", e.what());
+    report_problem("server", e.what());
     return 1;
   }
 }

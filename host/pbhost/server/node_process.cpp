@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -16,7 +15,8 @@
 #include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/board/node_status_file.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/server/log_lines.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/caller/connection.h"
 
@@ -36,7 +36,7 @@ constexpr std::array kEndStatuses{
 void make_host_dir(const std::string& dir, int node) {
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
     const std::string detail = "cannot make the host directory " + dir + ": " + std::strerror(errno);
-    write_note("problem", {{"node", std::to_string(node)}, {"about", "host-dir"}, {"detail", detail}});
+    report_problem("host-dir", detail, node);
   }
 }
 
@@ -110,7 +110,7 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   const auto publish = [&](NodeEntry entry) {
     if (shared_status.folder.empty()) return;
     if (const std::string error = shared_status.write(entry); !error.empty()) {
-      std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+      report_problem("node-status", error, call.node);
     }
   };
   const auto clear_own_events = [&] {
@@ -126,7 +126,7 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
     table.log_on(call.node, user, std::time(nullptr));
     metrics::count_logon_time(std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count());
     publish(table.entry(call.node));
-    write_log({"logon", call.node, call.peer, user, std::nullopt, {}, {}, 0, transport_name(call.transport)});
+    log_logon({call.node, call.peer, transport_name(call.transport)}, user);
     console.logged_on(user);
   };
   // No notice is sent to a node that is leaving; the log-off's read of the
@@ -145,10 +145,7 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   service.listings = &listings;
   service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
-  const std::string node = std::to_string(call.node);
-  service.note = [&](std::string_view about, std::string_view detail) {
-    write_note("problem", {{"node", node}, {"about", about}, {"detail", detail}});
-  };
+  service.note = [&](std::string_view about, std::string_view detail) { report_problem(about, detail, call.node); };
 
   // The status folder is inside the event folder: there a notice's making
   // does not hold up the links and reads in the event folder itself.

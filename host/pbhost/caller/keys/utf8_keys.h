@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "common/utf8_decoder.h"
 #include "host/pbhost/caller/caller_input.h"
 
 namespace pbhost {
@@ -25,9 +26,7 @@ class Utf8Keys final : public KeySource {
 
   KeySource& keys_;
   bool utf8_;
-  char32_t code_ = 0;
-  int missing_ = 0;  // continuation bytes still to come
-  char32_t least_ = 0;  // the smallest code point of the sequence's length
+  glidran::Utf8Decoder decoder_;
 };
 
 }  // namespace pbhost

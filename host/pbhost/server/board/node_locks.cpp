@@ -32,8 +32,11 @@ std::string own_folder(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return "cannot make the runtime folder " + dir + ": " + std::strerror(errno);
   }
+  // Without its last slash: lstat("link/") would look through the link.
+  std::string name = dir;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return "the runtime folder " + dir + " is not a folder of this user's";
   }
   return {};

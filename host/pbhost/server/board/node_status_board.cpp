@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <set>
 
 #include "dos/regular_file.h"
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 
@@ -35,7 +35,7 @@ NodeStatusBoard::NodeStatusBoard(NodeStatusWriter writer, NodeTable& table, cons
     : writer_(std::move(writer)), table_(table), locks_(locks) {}
 
 void NodeStatusBoard::complain(const std::string& error) const {
-  if (!error.empty()) std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+  if (!error.empty()) report_problem("node-status", error);
 }
 
 std::string NodeStatusBoard::check_range(std::time_t now) {

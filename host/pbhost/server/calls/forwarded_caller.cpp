@@ -10,7 +10,8 @@
 #include "host/pbhost/server/defence/call_gate.h"
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/calls/node_connection.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/server/log_lines.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/caller/wire/byte_wire.h"
 #include "host/pbhost/caller/proxy/proxy_header.h"
 
@@ -62,7 +63,7 @@ std::optional<std::string> take_forwarded_caller(const ServerSettings& options, 
   write_log({.event = "forwarded", .node = call.node, .peer = call.peer, .transport = transport, .via = via});
   if (call.gate != nullptr) {
     if (const auto refusal = call.gate->check_ranges(address)) {
-      write_log({"refused", call.node, call.peer, std::nullopt, std::nullopt, refusal->why, {}, 0, transport});
+      log_refused({call.node, call.peer, transport}, refusal->why);
       return refusal->text;
     }
   }
@@ -70,7 +71,7 @@ std::optional<std::string> take_forwarded_caller(const ServerSettings& options, 
   const std::string group = address_group(address);
   call.hosts->set(call.node, group, call.peer);
   if (within_address_limit(*call.hosts, group, options.max_per_address, call.node)) return std::nullopt;
-  write_log({"refused", call.node, call.peer, std::nullopt, std::nullopt, "address-limit", {}, 0, transport});
+  log_refused({call.node, call.peer, transport}, "address-limit");
   return address_limit_text(options.max_per_address);
 }
 
@@ -94,8 +95,7 @@ bool take_proxy_header(const ServerSettings& options, NodeCall& call) {
         if (seen == sizeof bytes) return false;
         continue;
       case proxy::ProxyHeader::State::Invalid:
-        write_log({"refused", call.node, call.peer, std::nullopt, std::nullopt, "bad-proxy-header", {}, 0,
-                   transport_name(call.transport)});
+        log_refused({call.node, call.peer, transport_name(call.transport)}, "bad-proxy-header");
         return false;
       case proxy::ProxyHeader::State::Done:
         [[maybe_unused]] const ssize_t taken = ::recv(call.socket_fd, bytes, header.length, MSG_DONTWAIT);

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "host/pbhost/server/calls/forwarded_caller.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/server/log_lines.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
 #include "host/pbhost/server/calls/web_call.h"
 #include "host/pbhost/caller/websocket/web_request.h"
@@ -34,27 +34,22 @@ bool prepare_ssh_host_key(const ServerSettings& options) {
   std::string error;
   g_ssh = ssh::load_ssh_module(error);
   if (!g_ssh) {
-    std::fprintf(stderr, "pbhost: %s\n", error.c_str());
+    report_problem("ssh-module", error);
     return false;
   }
   const std::string path = absolute_path(options.ssh_host_key);
   auto result = g_ssh->load_or_make_host_key(path);
   if (!result.key) {
-    std::fprintf(stderr, "pbhost: %s (see --ssh-host-key)\n", result.error.c_str());
+    report_problem("ssh-host-key", result.error + " (see --ssh-host-key)");
     return false;
   }
-  LogEvent event{result.key->made ? "host-key-made" : "host-key", 0, {}, std::nullopt, std::nullopt, {}};
-  event.transport = transport_name(Transport::Ssh);
-  event.path = path;
-  event.fingerprint = result.key->fingerprint;
-  write_log(event);
+  log_host_key(result.key->made, path, result.key->fingerprint);
   g_ssh_host_key = std::move(result.key);
   return true;
 }
 
 std::unique_ptr<Connection> not_served(const NodeCall& call) {
-  write_log({"refused", call.node, call.peer, std::nullopt, std::nullopt, "transport-not-built", {}, 0,
-             transport_name(call.transport)});
+  log_refused({call.node, call.peer, transport_name(call.transport)}, "transport-not-built");
   ::close(call.socket_fd);
   return nullptr;
 }

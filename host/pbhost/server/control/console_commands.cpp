@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/utf8_decoder.h"
 #include "host/pbhost/node/event_files.h"
 #include "host/pbhost/node/node_messenger.h"
 #include "host/pbhost/server/control/node_channel.h"
@@ -27,17 +28,14 @@ std::string joined(const std::vector<std::string>& words, std::size_t first) {
 
 // One UTF-8 character decoded from the front of text; nullopt when it is not UTF-8.
 std::optional<char32_t> take_utf8(std::string_view& text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || text.size() < static_cast<std::size_t>(length)) return std::nullopt;
-  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (next & 0x3F);
+  glidran::Utf8Decoder decoder;
+  while (!text.empty()) {
+    const auto step = decoder.feed(static_cast<unsigned char>(text.front()));
+    if (step == glidran::Utf8Decoder::Step::Invalid || step == glidran::Utf8Decoder::Step::Broken) break;
+    text.remove_prefix(1);
+    if (step == glidran::Utf8Decoder::Step::Char) return decoder.code_point();
   }
-  text.remove_prefix(static_cast<std::size_t>(length));
-  return cp;
+  return std::nullopt;
 }
 
 std::string clock_text(std::time_t when) {

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "common/process_title.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "term/cp437.h"
 
 namespace pbhost {

@@ -12,6 +12,7 @@
 #include "host/pbhost/server/control/control_socket.h"
 #include "host/pbhost/server/control/spy_view.h"
 #include "host/pbhost/server/control/spy_feed.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -23,7 +24,7 @@ constexpr int kAnswerWaitMs = 10'000;
 constexpr std::size_t kMaxStatusLine = 64;
 
 int complain(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "pbhost: %s\n", message.c_str());
+  report_problem("console", message);
   return status;
 }
 

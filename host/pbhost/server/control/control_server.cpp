@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "host/pbhost/server/client_sockets.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/caller/terminal/terminal_type.h"
 #include "term/ansi_screen.h"
 #include "term/cell_grid.h"
@@ -94,7 +95,7 @@ int watch_node(int fd, term::Charset node_charset, const std::string& already_re
     case Ended::CallEnded: std::printf("The call on node %s has ended.\n", node.c_str()); return 0;
     case Ended::Failed: break;
   }
-  std::fprintf(stderr, "pbhost: lost the node's screen\n");
+  report_problem("spy", "lost the node's screen");
   return 1;
 }
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "host/pbhost/server/control/node_channel.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "term/tty.h"
 
 namespace pbhost {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/ip_address.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 

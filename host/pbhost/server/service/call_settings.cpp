@@ -1,6 +1,6 @@
 #include "host/pbhost/server/service/call_settings.h"
 
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 

@@ -8,14 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
 #include "host/pbhost/server/service/account.h"
 
 namespace pbhost {
 
 // Appends to path (made with mode 0640 when missing; never a link).
-// Empty when standard error now goes there, else why not (standard
-// error is then as it was). A file made here by root for a server that is
+// Fails with why standard error could not be pointed there (it is then
+// as it was). A file made here by root for a server that is
 // to become owner is owner's, so that owner can open it again at SIGHUP.
-std::string point_log_at(const std::string& path, const std::optional<Account>& owner = std::nullopt);
+glidran::Result<void> point_log_at(const std::string& path, const std::optional<Account>& owner = std::nullopt);
 
 }  // namespace pbhost

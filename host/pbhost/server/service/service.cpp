@@ -1,11 +1,10 @@
 #include "host/pbhost/server/service/service.h"
 
-#include <cstdio>
 #include <string>
 
 #include "host/pbhost/server/service/account.h"
 #include "host/pbhost/server/service/log_file.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 
@@ -13,9 +12,11 @@ namespace {
 
 bool failed(const std::string& why) {
   if (why.empty()) return false;
-  std::fprintf(stderr, "pbhost: %s\n", why.c_str());
+  report_problem("service", why);
   return true;
 }
+
+bool failed(const glidran::Result<void>& result) { return !result && failed(result.problem().message); }
 
 }  // namespace
 
@@ -41,8 +42,8 @@ bool settle_service(const ServerSettings& options, CallSettings& settings) {
 void reload_service(const ServerSettings& options, CallSettings& settings) {
   if (!options.log_file.empty()) {
     // Standard error stays on the old file when the new one cannot be had.
-    if (const std::string why = point_log_at(options.log_file); !why.empty()) {
-      write_note("log-file-kept", {{"path", options.log_file}, {"why", why}});
+    if (const auto pointed = point_log_at(options.log_file); !pointed) {
+      write_note("log-file-kept", {{"path", options.log_file}, {"why", pointed.problem().message}});
     } else {
       write_note("log-file-reopened", {{"path", options.log_file}});
     }

@@ -5,7 +5,7 @@
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/status/metrics_page.h"
 #include "host/pbhost/server/status/status_page.h"
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 

@@ -1,4 +1,4 @@
-#include "host/pbhost/server/sysop_log.h"
+#include "host/pbhost/log/sysop_log.h"
 
 #include <unistd.h>
 
@@ -47,6 +47,8 @@ std::string note_value(std::string_view value) {
   return out + "\"";
 }
 
+bool g_log_started = false;
+
 std::string time_stamp(std::time_t when) {
   std::tm utc{};
   ::gmtime_r(&when, &utc);
@@ -86,6 +88,22 @@ std::string note_line(std::time_t when, std::string_view event, std::initializer
 
 void write_note(std::string_view event, std::initializer_list<LogField> fields) {
   term::write_all(STDERR_FILENO, note_line(std::time(nullptr), event, fields));
+}
+
+std::string problem_line(std::time_t when, std::string_view about, std::string_view detail, int node) {
+  if (node <= 0) return note_line(when, "problem", {{"about", about}, {"detail", detail}});
+  const std::string number = std::to_string(node);
+  return note_line(when, "problem", {{"node", number}, {"about", about}, {"detail", detail}});
+}
+
+void start_sysop_log() { g_log_started = true; }
+
+void report_problem(std::string_view about, std::string_view detail, int node) {
+  if (g_log_started) {
+    term::write_all(STDERR_FILENO, problem_line(std::time(nullptr), about, detail, node));
+  } else {
+    term::write_all(STDERR_FILENO, "pbhost: " + std::string(detail) + "\n");
+  }
 }
 
 }  // namespace pbhost

@@ -38,7 +38,7 @@ struct LogEvent {
   std::string_view via = {};  // the trusted proxy that named the caller
 };
 
-std::string log_line(std::time_t when, const LogEvent& event);
+[[nodiscard]] std::string log_line(std::time_t when, const LogEvent& event);
 void write_log(const LogEvent& event);
 
 // A line about the set-up rather than a call: a problem the sysop must
@@ -49,7 +49,18 @@ struct LogField {
   std::string_view key;
   std::string_view value;
 };
-std::string note_line(std::time_t when, std::string_view event, std::initializer_list<LogField> fields);
+[[nodiscard]] std::string note_line(std::time_t when, std::string_view event, std::initializer_list<LogField> fields);
 void write_note(std::string_view event, std::initializer_list<LogField> fields);
+
+// The one way to report a problem. Until the server is up (the command
+// line, the checks at start, a door, a single local caller, the console
+// client), whoever started pbhost reads it on standard error as one line
+// "pbhost: <detail>". Once start_sysop_log() has been called, in the
+// listener and the node processes it forks, it is a line of the log:
+//   2026-12-22T07:03:34Z problem node=3 about=event-file detail="No space left on device"
+// (node= only for a node's problem).
+void report_problem(std::string_view about, std::string_view detail, int node = 0);
+void start_sysop_log();
+[[nodiscard]] std::string problem_line(std::time_t when, std::string_view about, std::string_view detail, int node);
 
 }  // namespace pbhost
