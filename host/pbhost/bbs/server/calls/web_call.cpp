@@ -2,6 +2,7 @@
 
 #include "host/pbhost/bbs/server/calls/caller_hosts.h"
 #include "host/pbhost/bbs/server/calls/forwarded_caller.h"
+#include "host/pbhost/bbs/server/calls/node_connection.h"
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 #include "host/pbhost/caller/telnet/telnet_connection.h"
 #include "host/pbhost/caller/websocket/page_files.h"
@@ -30,6 +31,7 @@ std::unique_ptr<Connection> open_web_call(const HostOptions& options, NodeCall& 
   if (!wire) return nullptr;
   TelnetSettings telnet;
   telnet.max_backlog = options.max_backlog;
+  telnet.read_per_second = line_read_rate(options);
   return open_telnet_over(std::move(wire), telnet);
 }
 
