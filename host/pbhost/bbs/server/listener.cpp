@@ -32,6 +32,7 @@
 #include "host/pbhost/bbs/server/control/node_channel.h"
 #include "host/pbhost/bbs/server/defence/call_gate.h"
 #include "host/pbhost/bbs/server/defence/ip_address.h"
+#include "host/pbhost/bbs/server/defence/refusal_log.h"
 #include "host/pbhost/bbs/server/calls/caller_hosts.h"
 #include "host/pbhost/bbs/server/calls/forwarded_caller.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
@@ -154,6 +155,7 @@ class Listener {
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
   void guard_with(CallGate& gate) { gate_ = &gate; }
+  void log_refusals_with(RefusalLog& refusals) { refusals_ = &refusals; }
   const NodeTable& table() const { return table_; }
 
   // What the sysop's console works on.
@@ -258,8 +260,7 @@ class Listener {
     const bool proxy = ip && proxies_.contains(*ip);
     const auto refuse = [&](const std::string& text, std::string_view why) {
       refuse_call(socket.transport, fd, text);
-      write_log({"refused", 0, peer, std::nullopt, std::nullopt, why, {}, 0, transport});
-      metrics::count_refused(why);
+      refusals_->refused(host, peer, why, transport);
     };
     if (const auto refusal = gate_ && !proxy ? gate_->check(address, socket.transport) : std::nullopt) {
       return refuse(refusal->text, refusal->why);
@@ -450,6 +451,7 @@ class Listener {
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
   CallGate* gate_ = nullptr;
+  RefusalLog* refusals_ = nullptr;
   std::function<void()> reload_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
@@ -526,6 +528,9 @@ int run_listener(const HostOptions& given) {
     }
     listener.guard_with(gate);
     listener.add_source(gate);
+    RefusalLog refusals;
+    listener.log_refusals_with(refusals);
+    listener.add_source(refusals);
     BoardStatus status;
     if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
     if (!status.error.empty()) throw std::runtime_error(status.error);
