@@ -56,6 +56,15 @@ TEST_F(ListenerWeb, ThePageIsServedAndEndsWithNoCallWhileOtherPathsAndMethodsAre
     const std::string answer = http_exchange(server.port(), c.request);
     EXPECT_EQ(answer.substr(0, c.status.size()), c.status) << c.request.substr(0, 60) << "\n" << answer.substr(0, 200);
   }
+
+  // HEAD: the headers GET gets, its length included, and no body.
+  for (const std::string target : {"/", "/nothing.js"}) {
+    const std::string get = http_exchange(server.port(), "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string head = http_exchange(server.port(), "HEAD " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto headers_end = get.find("\r\n\r\n");
+    ASSERT_NE(headers_end, std::string::npos) << get.substr(0, 200);
+    EXPECT_EQ(head, get.substr(0, headers_end + 4)) << target;
+  }
 }
 
 TEST_F(ListenerWeb, ACallerWhoSendsNoRequestLosesTheNodeWithinTheBound) {

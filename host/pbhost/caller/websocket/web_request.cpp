@@ -107,6 +107,15 @@ void send_and_end(WebRequest::State& state, Response& response) {
   end_cancelled(*state.io);
 }
 
+// A HEAD request gets what GET would, headers and length, without the body.
+template <typename Response>
+void answer(WebRequest::State& state, Response& response) {
+  if (state.request.method() != http::verb::head) return send_and_end(state, response);
+  http::response<http::empty_body> head(response.base());
+  head.content_length(response.body().size());
+  send_and_end(state, head);
+}
+
 }  // namespace
 
 WebRequest::WebRequest(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -132,16 +141,16 @@ std::string WebRequest::summary() const {
 
 void WebRequest::answer_with_page(const std::string& web_root) {
   const Request& request = state_->request;
-  if (request.method() != http::verb::get) {
-    auto response = text_response(request, http::status::method_not_allowed, "Only GET is served here.");
-    response.set(http::field::allow, "GET");
+  if (request.method() != http::verb::get && request.method() != http::verb::head) {
+    auto response = text_response(request, http::status::method_not_allowed, "Only GET and HEAD are served here.");
+    response.set(http::field::allow, "GET, HEAD");
     send_and_end(*state_, response);
     return;
   }
   const auto file = find_page_file(web_root, std::string_view(request.target().data(), request.target().size()));
   if (!file) {
     auto response = text_response(request, http::status::not_found, "No such page.");
-    send_and_end(*state_, response);
+    answer(*state_, response);
     return;
   }
   auto response = response_to<http::string_body>(request, http::status::ok);
@@ -149,12 +158,12 @@ void WebRequest::answer_with_page(const std::string& web_root) {
   response.set("X-Content-Type-Options", "nosniff");
   response.body() = file->body;
   response.prepare_payload();
-  send_and_end(*state_, response);
+  answer(*state_, response);
 }
 
 void WebRequest::refuse(std::string_view text) {
   auto response = text_response(state_->request, http::status::service_unavailable, text);
-  send_and_end(*state_, response);
+  answer(*state_, response);
 }
 
 std::unique_ptr<ByteWire> WebRequest::accept_websocket() {
