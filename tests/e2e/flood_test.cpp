@@ -54,6 +54,7 @@ struct Flood {
   const char* what;
   bool web;
   std::string burst;  // sent again and again
+  bool cut_off = false;  // a flood no client of ours sends ends the call
 };
 
 TEST(Flood, EveryKindIsReadAtTheKeyRateAndAnsweredABoundedAmount) {
@@ -66,7 +67,7 @@ TEST(Flood, EveryKindIsReadAtTheKeyRateAndAnsweredABoundedAmount) {
       {"an unfinished SB", false, std::string{IAC, SB, '\x18', 0} + repeated("x", 64)},
       {"WILL ECHO", false, repeated({IAC, WILL, '\x01'}, 63)},
       {"60 KB messages", true, client_frame(2, sixty_kb)},
-      {"pings", true, repeated(client_frame(9, "ping"), 64)},
+      {"pings", true, repeated(client_frame(9, "ping"), 64), true},
   };
   for (const auto& flood : floods) {
     SCOPED_TRACE(flood.what);
@@ -100,6 +101,7 @@ TEST(Flood, EveryKindIsReadAtTheKeyRateAndAnsweredABoundedAmount) {
     // kernel buffers on loopback is about 4 MB.
     EXPECT_LT(sent, 16u << 20) << sent;
     EXPECT_LT(caller.received() - before, 64u * 1024) << "answers to the flood";
+    if (flood.cut_off) EXPECT_TRUE(caller.wait_closed(5s)) << "cut off";
     if (end_kib > 0) EXPECT_LT(end_kib - start_kib, 8 * 1024) << start_kib << " KiB to " << end_kib;
   }
 }

@@ -27,6 +27,8 @@ constexpr std::size_t kMaxMessage = 64 * 1024;
 // Bytes of pings (a frame's header counted as this much) a second.
 constexpr std::size_t kPingBytesPerSecond = 4 * 1024;
 constexpr std::size_t kPingHeader = 6;
+// What the end of the wire waits for its operations to end.
+constexpr auto kEndOperations = std::chrono::milliseconds(250);
 
 class WebSocketWire final : public ByteWire {
  public:
@@ -47,7 +49,9 @@ class WebSocketWire final : public ByteWire {
     beast::error_code ignored;
     beast::get_lowest_layer(*ws_).socket().close(ignored);
     io_->restart();
-    io_->run();  // lets the cancelled operations end before their buffers go
+    // Lets the cancelled operations end before their buffers go; bounded,
+    // since a stream cut off mid-read may keep its idle timer waiting.
+    io_->run_for(kEndOperations);
   }
   WebSocketWire(const WebSocketWire&) = delete;
   WebSocketWire& operator=(const WebSocketWire&) = delete;
@@ -126,11 +130,12 @@ class WebSocketWire final : public ByteWire {
     });
   }
 
-  // The socket closes under the operations; their handlers end them.
+  // The socket closes under the operations, which end with an error.
   void cut_off() {
     read_broken_ = true;
+    write_broken_ = true;
     beast::error_code ignored;
-    beast::get_lowest_layer(*ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
   }
 
   void poll_io() {
