@@ -213,6 +213,35 @@ TEST_F(ListenerWeb, XForwardedForFromATrustedProxyNamesTheCallerAndCountsForTheL
   EXPECT_TRUE(server.wait_log("logoff node=1 peer=203.0.113.5 transport=web")) << server.log();
 }
 
+TEST_F(ListenerWeb, TheRateBlockMeetsTheCallerATrustedProxyNames) {
+  NodeServer server(scratch, library, 6,
+                    web_listen({"--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.1", "--rate-connects", "3",
+                                "--max-per-address", "6"}));
+  ASSERT_TRUE(server.started()) << server.log();
+  const int telnet = server.port_of("telnet");
+  const auto proxied = [&](const char* caller) {
+    auto call = std::make_unique<RawCaller>(telnet);
+    call->send("PROXY TCP4 " + std::string(caller) + " 192.0.2.1 5555 23\r\n");
+    return call;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(proxied("198.51.100.7")->wait_for("What is your name?")) << i;
+  const auto blocked = proxied("198.51.100.7");
+  EXPECT_TRUE(blocked->wait_for("Too many calls from your address: please call again")) << blocked->text();
+  EXPECT_TRUE(server.wait_log("block-start peer=198.51.100.7 ")) << server.log();
+  EXPECT_TRUE(server.wait_log("refused peer=198.51.100.7 transport=telnet why=rate-block")) << server.log();
+  EXPECT_TRUE(proxied("198.51.100.8")->wait_for("What is your name?")) << "another caller through the same proxy";
+
+  // Web connections count as shares of a call, named by X-Forwarded-For.
+  int refused = 0;
+  for (int i = 0; i < 30; ++i) {
+    const std::string answer =
+        http_exchange(server.port_of("web"), "GET / HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.5\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 503", 0) == 0) ++refused;
+  }
+  EXPECT_GT(refused, 0) << server.log();
+  EXPECT_TRUE(server.wait_log("block-start peer=203.0.113.5 ")) << server.log();
+}
+
 TEST_F(ListenerWeb, AProxyHeaderOnTelnetNamesTheCallerOnlyFromATrustedProxy) {
   NodeServer server(scratch, library, 4,
                     {"--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.1", "--max-per-address", "1"});

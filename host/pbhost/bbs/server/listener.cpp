@@ -35,6 +35,7 @@
 #include "host/pbhost/bbs/server/defence/refusal_log.h"
 #include "host/pbhost/bbs/server/calls/caller_hosts.h"
 #include "host/pbhost/bbs/server/calls/forwarded_caller.h"
+#include "host/pbhost/bbs/server/calls/forwarded_peek.h"
 #include "host/pbhost/bbs/server/listen_socket.h"
 #include "host/pbhost/bbs/server/calls/node_connection.h"
 #include "host/pbhost/bbs/server/board/node_locks.h"
@@ -253,18 +254,22 @@ class Listener {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
     const std::string host = address_group(address);
-    // A trusted proxy's calls are judged by the caller behind it, in the
-    // node: a rate block or the limit on the proxy itself would refuse
-    // every caller.
+    // A trusted proxy's calls are judged by the caller behind it: a rate
+    // block or the limit on the proxy itself would refuse every caller.
+    // The gate meets the caller the proxy names here; the node checks the
+    // ranges and the limit again once it has taken the header.
     const auto ip = ip_of(address);
     const bool proxy = ip && proxies_.contains(*ip);
+    const auto named = proxy ? peek_forwarded_caller(fd, socket.transport, proxies_) : std::nullopt;
     const auto refuse = [&](const std::string& text, std::string_view why) {
       refuse_call(socket.transport, fd, text);
+      if (named) return refusals_->refused(address_group(*named), ip_text(*named), why, transport);
       refusals_->refused(host, peer, why, transport);
     };
-    if (const auto refusal = gate_ && !proxy ? gate_->check(address, socket.transport) : std::nullopt) {
-      return refuse(refusal->text, refusal->why);
-    }
+    std::optional<Refusal> refusal;
+    if (gate_ && named) refusal = gate_->check(*named, socket.transport);
+    if (gate_ && !proxy) refusal = gate_->check(address, socket.transport);
+    if (refusal) return refuse(refusal->text, refusal->why);
     if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
       return refuse(address_limit_text(options_.max_per_address), "address-limit");
     }
