@@ -270,10 +270,12 @@ void SshConnection::pump(int timeout_ms) {
 
 // Hands queued output to the channel while libssh has sent what it had
 // and the caller's window has room. libssh sends a write at once only when
-// its last look at the socket found room: one more look lets it go on.
+// its last look at the socket found room: one more look lets it go on (a
+// look reads what has come too, so none while the read allowance is spent).
 void SshConnection::push() {
   while (!line_.output_failed) {
-    if (libssh_holds_output() && ssh_event_dopoll(event_, 0) == SSH_ERROR) {
+    const bool may_read = allowance_.available(Clock::now()) > 0;
+    if (libssh_holds_output() && may_read && ssh_event_dopoll(event_, 0) == SSH_ERROR) {
       line_.line_lost();
       return;
     }
