@@ -67,6 +67,30 @@ TEST_F(ListenerWeb, ThePageIsServedAndEndsWithNoCallWhileOtherPathsAndMethodsAre
   }
 }
 
+TEST_F(ListenerWeb, ARefusedHandshakeFreesItsNodeWhenTheClientHasGone) {
+  NodeServer server(scratch, library, 1, web_listen());
+  ASSERT_TRUE(server.started()) << server.log();
+  const std::string upgrade = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {upgrade + "Sec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400"},
+      {upgrade + key + "Sec-WebSocket-Version: 8\r\n\r\n", "HTTP/1.1 426"},
+  };
+  const auto closed = [&] {
+    const std::string log = server.log();
+    std::size_t count = 0;
+    for (auto at = log.find("closed node=1"); at != std::string::npos; at = log.find("closed node=1", at + 1)) ++count;
+    return count;
+  };
+  for (const auto& [request, status] : cases) {
+    const std::size_t before = closed();
+    const std::string answer = http_exchange(server.port(), request);
+    EXPECT_EQ(answer.substr(0, status.size()), status) << answer.substr(0, 200);
+    // It used to hold the node for the whole handshake time (5 s).
+    EXPECT_TRUE(wait_until([&] { return closed() > before; }, std::chrono::seconds(2))) << server.log();
+  }
+}
+
 TEST_F(ListenerWeb, ACallerWhoSendsNoRequestLosesTheNodeWithinTheBound) {
   NodeServer server(scratch, library, 1, web_listen());
   ASSERT_TRUE(server.started()) << server.log();

@@ -182,7 +182,12 @@ std::unique_ptr<ByteWire> WebRequest::accept_websocket() {
   }));
   std::optional<beast::error_code> result;
   ws->async_accept(state_->request, [&result](beast::error_code ec) { result = ec; });
-  run_for(*state_->io, kRequestTime + std::chrono::seconds(1));
+  // Until the handshake is done, not for all the time allowed: a refused
+  // one leaves the stream's timer waiting, and must not hold the node.
+  state_->io->restart();
+  const auto deadline = std::chrono::steady_clock::now() + kRequestTime + std::chrono::seconds(1);
+  while (!result && state_->io->run_one_until(deadline) > 0) {
+  }
   if (!result || *result) {
     beast::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);
