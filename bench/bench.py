@@ -20,6 +20,7 @@ import indexer_cases
 import listener_cases
 import logon_cases
 import marquee_cases
+import memory_cases
 import ssh_cases
 import step_instructions_cases
 import table
@@ -39,6 +40,7 @@ BENCHMARKS = [
     ("console", console_cases.console_rows),
     ("defence", defence_cases.defence_rows),
     ("floods", flood_cases.flood_rows),
+    ("memory", memory_cases.memory_rows),
     ("caller kinds", caller_kinds_cases.caller_kind_rows),
     ("ssh", ssh_cases.ssh_rows),
     ("web", web_cases.web_rows),
