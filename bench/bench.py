@@ -14,11 +14,13 @@ import caller_kinds_cases
 import console_cases
 import defence_cases
 import event_folder_cases
+import flood_cases
 import host_cases
 import indexer_cases
 import listener_cases
 import logon_cases
 import marquee_cases
+import memory_cases
 import motion_cases
 import ssh_cases
 import step_instructions_cases
@@ -39,6 +41,8 @@ BENCHMARKS = [
     ("log-ons", logon_cases.logon_rows),
     ("console", console_cases.console_rows),
     ("defence", defence_cases.defence_rows),
+    ("floods", flood_cases.flood_rows),
+    ("memory", memory_cases.memory_rows),
     ("caller kinds", caller_kinds_cases.caller_kind_rows),
     ("ssh", ssh_cases.ssh_rows),
     ("web", web_cases.web_rows),

@@ -56,6 +56,8 @@ TEST_F(Defence, AHammeringAddressIsRefusedForItsBlockWhileOthersAreServed) {
   EXPECT_EQ(log.find("block-start"), log.rfind("block-start")) << "one block, logged once\n" << log;
   EXPECT_TRUE(server.wait_log("refused peer=127.0.0.3:")) << log;
   EXPECT_NE(log.find("why=rate-block"), std::string::npos) << log;
+  EXPECT_EQ(log.find("refused peer=127.0.0.3:"), log.rfind("refused peer=127.0.0.3:"))
+      << "five refusals, one line: the rest are counted once a minute\n" << log;
 
   // Another address is served, and the caller who was on still is.
   RawCaller cy(server.port(), "127.0.0.4");

@@ -85,6 +85,14 @@ TEST_F(Listener, LimitsTheCallsFromOneAddress) {
   // Another address of the loopback network is another caller.
   RawCaller elsewhere(server.port(), "127.0.0.2");
   EXPECT_TRUE(elsewhere.wait_for("node 3 of 4")) << elsewhere.text();
+
+  // A call that has said goodbye counts no more, though its node still
+  // waits for the client to close.
+  ASSERT_TRUE(first.log_on("Ann")) << first.text();
+  first.send("q");
+  ASSERT_TRUE(first.wait_for("Goodbye")) << first.text();
+  RawCaller next(server.port());
+  EXPECT_TRUE(next.wait_for("What is your name?")) << next.text() << server.log();
 }
 
 TEST_F(Listener, ListensOnIpv6AndIpv4AtOnce) {

@@ -57,15 +57,40 @@ TEST_F(ListenerWeb, ThePageIsServedAndEndsWithNoCallWhileOtherPathsAndMethodsAre
     EXPECT_EQ(answer.substr(0, c.status.size()), c.status) << c.request.substr(0, 60) << "\n" << answer.substr(0, 200);
   }
 
-  // HEAD: GET's status and headers, the page's length, and no body.
-  const auto headers_of = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 4); };
+  // HEAD: the headers GET gets, its length included, and no body.
   for (const std::string target : {"/", "/nothing.js"}) {
-    const std::string got = http_exchange(server.port(), "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string get = http_exchange(server.port(), "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
     const std::string head = http_exchange(server.port(), "HEAD " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(head, headers_of(got)) << target;
+    const auto headers_end = get.find("\r\n\r\n");
+    ASSERT_NE(headers_end, std::string::npos) << get.substr(0, 200);
+    EXPECT_EQ(head, get.substr(0, headers_end + 4)) << target;
   }
   const std::string refused = http_exchange(server.port(), "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   EXPECT_NE(refused.find("Allow: GET, HEAD\r\n"), std::string::npos) << refused;
+}
+
+TEST_F(ListenerWeb, ARefusedHandshakeFreesItsNodeWhenTheClientHasGone) {
+  NodeServer server(scratch, library, 1, web_listen());
+  ASSERT_TRUE(server.started()) << server.log();
+  const std::string upgrade = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {upgrade + "Sec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400"},
+      {upgrade + key + "Sec-WebSocket-Version: 8\r\n\r\n", "HTTP/1.1 426"},
+  };
+  const auto closed = [&] {
+    const std::string log = server.log();
+    std::size_t count = 0;
+    for (auto at = log.find("closed node=1"); at != std::string::npos; at = log.find("closed node=1", at + 1)) ++count;
+    return count;
+  };
+  for (const auto& [request, status] : cases) {
+    const std::size_t before = closed();
+    const std::string answer = http_exchange(server.port(), request);
+    EXPECT_EQ(answer.substr(0, status.size()), status) << answer.substr(0, 200);
+    // It used to hold the node for the whole handshake time (5 s).
+    EXPECT_TRUE(wait_until([&] { return closed() > before; }, std::chrono::seconds(2))) << server.log();
+  }
 }
 
 TEST_F(ListenerWeb, ACallerWhoSendsNoRequestLosesTheNodeWithinTheBound) {
@@ -212,6 +237,35 @@ TEST_F(ListenerWeb, XForwardedForFromATrustedProxyNamesTheCallerAndCountsForTheL
   ann.send("q");
   ASSERT_TRUE(ann.wait_for("Goodbye")) << ann.received();
   EXPECT_TRUE(server.wait_log("logoff node=1 peer=203.0.113.5 transport=web")) << server.log();
+}
+
+TEST_F(ListenerWeb, TheRateBlockMeetsTheCallerATrustedProxyNames) {
+  NodeServer server(scratch, library, 6,
+                    web_listen({"--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.1", "--rate-connects", "3",
+                                "--max-per-address", "6"}));
+  ASSERT_TRUE(server.started()) << server.log();
+  const int telnet = server.port_of("telnet");
+  const auto proxied = [&](const char* caller) {
+    auto call = std::make_unique<RawCaller>(telnet);
+    call->send("PROXY TCP4 " + std::string(caller) + " 192.0.2.1 5555 23\r\n");
+    return call;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(proxied("198.51.100.7")->wait_for("What is your name?")) << i;
+  const auto blocked = proxied("198.51.100.7");
+  EXPECT_TRUE(blocked->wait_for("Too many calls from your address: please call again")) << blocked->text();
+  EXPECT_TRUE(server.wait_log("block-start peer=198.51.100.7 ")) << server.log();
+  EXPECT_TRUE(server.wait_log("refused peer=198.51.100.7 transport=telnet why=rate-block")) << server.log();
+  EXPECT_TRUE(proxied("198.51.100.8")->wait_for("What is your name?")) << "another caller through the same proxy";
+
+  // Web connections count as shares of a call, named by X-Forwarded-For.
+  int refused = 0;
+  for (int i = 0; i < 30; ++i) {
+    const std::string answer =
+        http_exchange(server.port_of("web"), "GET / HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.5\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 503", 0) == 0) ++refused;
+  }
+  EXPECT_GT(refused, 0) << server.log();
+  EXPECT_TRUE(server.wait_log("block-start peer=203.0.113.5 ")) << server.log();
 }
 
 TEST_F(ListenerWeb, AProxyHeaderOnTelnetNamesTheCallerOnlyFromATrustedProxy) {

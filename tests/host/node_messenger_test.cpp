@@ -48,6 +48,22 @@ TEST(NodeMessenger, UnreadNoticesOfOneNodeStayInTheOrderTheyHappened) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED2.1", "JOINED2.3", "LOGOFF2.1", "LOGOFF2.3"}));
 }
 
+// A node's listing of the event folder (every node's notices for every
+// other) is not kept past the announcement: kept for the call, each node's
+// memory would grow with the square of the callers.
+TEST(NodeMessenger, AnAnnouncementKeepsNoListingOfTheFolder) {
+  TempDir dir;
+  dos::DriveTable drives;
+  drives.map('G', dir.str());
+  const EveryoneOn roster;
+  const NodeMessenger ann(MessengerSettings{2, 3, "Ann", "g:\\", dir.str(), {}, &roster}, drives);
+  dos::FolderListings listings;
+  EXPECT_TRUE(ann.announce(EventKind::LogOn, &listings).empty());
+  EXPECT_TRUE(std::filesystem::exists(dir / "JOINED2.1"));
+  EXPECT_FALSE(listings.holds(dir.str() + "/"));
+  EXPECT_FALSE(listings.holds(dir.str()));
+}
+
 TEST(NodeMessenger, WhatWasLeftForANodeIsClearedFromTheSeriesRead) {
   TempDir dir;
   for (const char* name : {"IN_MSG3.2", "joined1.2", "LOGOFF3.2~taken", "JOINED2.3", "notes.txt"}) write_file(dir / name, "x");

@@ -191,6 +191,32 @@ TEST_F(SshConnectionTest, AnOpeningThatNeverReachesAShellGivesNoCaller) {
   }
 }
 
+TEST_F(SshConnectionTest, AWindowChangeFloodIsTakenInAtTheReadRate) {
+  TcpPair pair;
+  Client client(pair);
+  SshSettings settings;
+  settings.read_per_second = 1600;  // a window change costs 64: 25 a second after the burst
+  const auto connection = open(pair, [&] { ASSERT_TRUE(client.call("xterm", 80, 25)); }, settings);
+  ASSERT_NE(connection, nullptr);
+  // Window changes that each name the order they were sent in.
+  constexpr int kChanges = 20'000;
+  for (int n = 1; n <= kChanges; ++n) ssh_channel_change_pty_size(client.channel(), 1 + n % 1000, 1 + n / 1000);
+  ssh_blocking_flush(client.session(), 100);
+  const auto taken_in = [&](int ms) {
+    for (int i = 0; i < ms / 100; ++i) connection->read_key(100);
+    const auto window = connection->window_size();
+    return window ? window->cols - 1 + 1000 * (window->rows - 1) : 0;
+  };
+  // libssh reads a batch of packets at a time: the first overdraws the
+  // allowance, which is paid back before the next. Unbounded, the whole
+  // flood is taken in within the first second.
+  const int first = taken_in(1500);
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, kChanges / 2);
+  const int more = taken_in(1500) - first;
+  EXPECT_LT(more, 200) << first << " taken in, then more";
+}
+
 TEST_F(SshConnectionTest, ACallerWhoStopsReadingSkipsFramesAndIsDroppedAtTheCap) {
   TcpPair pair(4096);
   Client client(pair);

@@ -50,6 +50,9 @@ struct TelnetSettings {
   // How long output may wait with the caller taking none of it before
   // they are dropped.
   int max_stall_ms = 60'000;
+  // Bytes a second the line is read at, telnet commands and all (0: no
+  // bound); more waits in the kernel.
+  std::size_t read_per_second = 0;
 };
 
 // The local terminal (or any streams): raw mode while it lives when in_fd

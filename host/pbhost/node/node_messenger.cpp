@@ -123,6 +123,9 @@ std::vector<std::string> NodeMessenger::announce(EventKind kind, dos::FolderList
       problems.push_back(std::string(notice_word(kind)) + " notice to " + node_text(node) + " not sent: " + why);
     }
   }
+  // The folder holds every node's notices for every other: kept for the
+  // whole call, each node's copy would grow with the square of the callers.
+  listed.forget();
   return problems;
 }
 

@@ -32,8 +32,10 @@
 #include "host/pbhost/server/control/node_channel.h"
 #include "host/pbhost/server/defence/call_gate.h"
 #include "net/ip_address.h"
+#include "host/pbhost/server/defence/refusal_log.h"
 #include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/server/calls/forwarded_caller.h"
+#include "host/pbhost/server/calls/forwarded_peek.h"
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/board/node_locks.h"
@@ -155,6 +157,7 @@ class Listener {
 
   void add_source(PollSource& source) { sources_.push_back(&source); }
   void guard_with(CallGate& gate) { gate_ = &gate; }
+  void log_refusals_with(RefusalLog& refusals) { refusals_ = &refusals; }
   const NodeTable& table() const { return table_; }
 
   // What the sysop's console works on.
@@ -252,19 +255,22 @@ class Listener {
     const std::string_view transport = transport_name(socket.transport);
     const std::string peer = address_text(address);
     const std::string host = address_group(address);
-    // A trusted proxy's calls are judged by the caller behind it, in the
-    // node: a rate block or the limit on the proxy itself would refuse
-    // every caller.
+    // A trusted proxy's calls are judged by the caller behind it: a rate
+    // block or the limit on the proxy itself would refuse every caller.
+    // The gate meets the caller the proxy names here; the node checks the
+    // ranges and the limit again once it has taken the header.
     const auto ip = ip_of(address);
     const bool proxy = ip && proxies_.contains(*ip);
+    const auto named = proxy ? peek_forwarded_caller(fd, socket.transport, proxies_) : std::nullopt;
     const auto refuse = [&](const std::string& text, std::string_view why) {
       refuse_call(socket.transport, fd, text);
-      log_refused({0, peer, transport}, why);
-      metrics::count_refused(why);
+      if (named) return refusals_->refused(address_group(*named), ip_text(*named), why, transport);
+      refusals_->refused(host, peer, why, transport);
     };
-    if (const auto refusal = gate_ && !proxy ? gate_->check(address, socket.transport) : std::nullopt) {
-      return refuse(refusal->text, refusal->why);
-    }
+    std::optional<Refusal> refusal;
+    if (gate_ && named) refusal = gate_->check(*named, socket.transport);
+    if (gate_ && !proxy) refusal = gate_->check(address, socket.transport);
+    if (refusal) return refuse(refusal->text, refusal->why);
     if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
       return refuse(address_limit_text(options_.max_per_address), "address-limit");
     }
@@ -448,6 +454,7 @@ class Listener {
   std::vector<ListenSocket> sockets_;
   std::vector<PollSource*> sources_;
   CallGate* gate_ = nullptr;
+  RefusalLog* refusals_ = nullptr;
   std::function<void()> reload_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
@@ -524,6 +531,9 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     }
     listener.guard_with(gate);
     listener.add_source(gate);
+    RefusalLog refusals;
+    listener.log_refusals_with(refusals);
+    listener.add_source(refusals);
     BoardStatus status;
     if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
     if (!status.error.empty()) throw std::runtime_error(status.error);

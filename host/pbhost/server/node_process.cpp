@@ -117,6 +117,12 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
     if (!events.empty()) remove_events_for(events, call.node, listings);
   };
 
+  // A call that is ending (its goodbye on its way, its node to be reaped)
+  // is no call of its address any more; the peer stays for the log-off line.
+  const auto no_longer_counted = [&] {
+    if (call.hosts) call.hosts->set(call.node, {}, call.peer);
+  };
+
   ConsoleNode console(options, table, {call.node, std::string(transport_name(call.transport)), call.peer, call.channel_fd});
   const auto called = std::chrono::steady_clock::now();
   NodeService service;
@@ -133,6 +139,7 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   // folder, made after that, finds every one sent before.
   service.logging_off = [&] {
     table.logging_off(call.node);
+    no_longer_counted();
     NodeEntry gone;
     gone.node = call.node;
     publish(gone);
@@ -167,6 +174,7 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   };
   const auto connection = console.watch(std::move(opened));
   const int status = node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
+  no_longer_counted();
   // The listener died: nobody will free this node's status, and the log-off is said.
   if (::getppid() != call.listener && !shared_status.folder.empty()) shared_status.remove(call.node);
   return status;

@@ -4,6 +4,7 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "host/pbhost/caller/window_reports.h"
 #include "host/pbhost/caller/wire/backlog_watch.h"
 #include "host/pbhost/caller/wire/caller_socket.h"
+#include "host/pbhost/caller/wire/read_allowance.h"
 
 namespace pbhost {
 
@@ -41,11 +43,14 @@ constexpr std::size_t kMaxKeys = 64 * 1024;
 // then for the client to close its side.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
 constexpr auto kDrain = std::chrono::milliseconds(250);
+// What a window change costs of the read allowance: about its packet.
+constexpr std::size_t kWindowChangeCost = 64;
 
 class SshConnection final : public Connection {
  public:
   SshConnection(int socket_fd, const SshSettings& settings)
-      : fd_(socket_fd), settings_(settings), backlog_(settings.max_backlog, settings.max_stall_ms) {}
+      : fd_(socket_fd), settings_(settings), backlog_(settings.max_backlog, settings.max_stall_ms),
+        allowance_(settings.read_per_second, Clock::now()) {}
   ~SshConnection() override;
   SshConnection(const SshConnection&) = delete;
   SshConnection& operator=(const SshConnection&) = delete;
@@ -99,6 +104,7 @@ class SshConnection final : public Connection {
 
   LineState line_;
   BacklogWatch backlog_;
+  ReadAllowance allowance_;
 };
 
 SshConnection::~SshConnection() {
@@ -201,6 +207,7 @@ ssh_channel SshConnection::on_channel_open(ssh_session session, void* data) {
 
 int SshConnection::on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr, void* self_data) {
   auto* self = static_cast<SshConnection*>(self_data);
+  self->allowance_.take(length);
   if (is_stderr == 0 && !self->line_.input_ended) {
     const std::size_t room = kMaxKeys - std::min(kMaxKeys, self->line_.keys.size());
     self->line_.keys.append(static_cast<const char*>(data), std::min<std::size_t>(length, room));
@@ -232,8 +239,10 @@ int SshConnection::on_shell(ssh_session, ssh_channel, void* self) {
 // the board, as with a shell.
 int SshConnection::on_exec(ssh_session, ssh_channel, const char*, void* self) { return on_shell(nullptr, nullptr, self); }
 
-int SshConnection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void* self) {
-  static_cast<SshConnection*>(self)->window_.note(cols, rows);
+int SshConnection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void* self_data) {
+  auto* self = static_cast<SshConnection*>(self_data);
+  self->allowance_.take(kWindowChangeCost);
+  self->window_.note(cols, rows);
   return SSH_OK;
 }
 
@@ -243,6 +252,14 @@ std::optional<unsigned char> SshConnection::read_key(int timeout_ms) {
 
 void SshConnection::pump(int timeout_ms) {
   push();
+  if (allowance_.available(Clock::now()) == 0) {
+    // Out of allowance: what the client sends waits in the kernel.
+    const int refilled_in = allowance_.wait_ms(Clock::now());
+    const int wait = timeout_ms < 0 ? refilled_in : std::min(timeout_ms, refilled_in);
+    if (wait > 0) ::poll(nullptr, 0, wait);
+    push();
+    return;
+  }
   if (ssh_event_dopoll(event_, timeout_ms) == SSH_ERROR ||
       (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
     line_.line_lost();  // the connection broke, or the client closed it
@@ -253,10 +270,12 @@ void SshConnection::pump(int timeout_ms) {
 
 // Hands queued output to the channel while libssh has sent what it had
 // and the caller's window has room. libssh sends a write at once only when
-// its last look at the socket found room: one more look lets it go on.
+// its last look at the socket found room: one more look lets it go on (a
+// look reads what has come too, so none while the read allowance is spent).
 void SshConnection::push() {
   while (!line_.output_failed) {
-    if (libssh_holds_output() && ssh_event_dopoll(event_, 0) == SSH_ERROR) {
+    const bool may_read = allowance_.available(Clock::now()) > 0;
+    if (libssh_holds_output() && may_read && ssh_event_dopoll(event_, 0) == SSH_ERROR) {
       line_.line_lost();
       return;
     }

@@ -29,6 +29,9 @@ struct SshSettings {
   // first call still has time to answer the client's question about the
   // unknown host key (a person reads the fingerprint and types yes).
   int opening_limit_ms = 30'000;
+  // Bytes a second the caller's channel is read at once the shell runs,
+  // each window change counted as a packet's worth (0: no bound).
+  std::size_t read_per_second = 0;
 };
 
 // Takes the descriptor over. nullptr when no caller came out of the opening:

@@ -39,7 +39,8 @@ void append_escaping_iac(std::string& out, std::string_view bytes) {
 
 TelnetConnection::TelnetConnection(std::unique_ptr<ByteWire> wire, const TelnetSettings& settings)
     : wire_(std::move(wire)), options_(settings.start == TelnetStart::AlreadyNegotiated),
-      backlog_(settings.max_backlog, settings.max_stall_ms) {
+      backlog_(settings.max_backlog, settings.max_stall_ms),
+      allowance_(settings.read_per_second, Clock::now()) {
   if (settings.start == TelnetStart::Negotiate) negotiate();
 }
 
@@ -63,6 +64,15 @@ std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
 
 void TelnetConnection::receive(int timeout_ms) {
   flush();
+  const std::size_t allowed = allowance_.available(Clock::now());
+  if (allowed == 0) {
+    // Out of allowance: what the caller sends waits in the kernel, output goes on.
+    const int refilled_in = allowance_.wait_ms(Clock::now());
+    const int wait = timeout_ms < 0 ? refilled_in : std::min(timeout_ms, refilled_in);
+    if (wait > 0) wire_->wait(wait, false, !line_.pending.empty() && !line_.output_failed);
+    flush();
+    return;
+  }
   // A look without waiting is a read that finds nothing, not a poll too.
   const bool may_have_input =
       timeout_ms == 0 || wire_->wait(timeout_ms, !line_.input_ended, !line_.pending.empty() && !line_.output_failed);
@@ -70,12 +80,13 @@ void TelnetConnection::receive(int timeout_ms) {
   if (line_.input_ended || !may_have_input) return;
 
   char buffer[512];
-  const auto n = wire_->read_some(buffer, sizeof buffer);
+  const auto n = wire_->read_some(buffer, std::min(sizeof buffer, allowed));
   if (!n) {
     line_.input_ended = true;  // the caller hung up, or the line broke
     return;
   }
   if (*n == 0) return;
+  allowance_.take(*n);
   Parsed parsed;
   input_.feed(std::string_view(buffer, *n), parsed);
   line_.keys += parsed.keys;

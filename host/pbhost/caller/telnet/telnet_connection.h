@@ -15,6 +15,7 @@
 
 #include "host/pbhost/caller/wire/backlog_watch.h"
 #include "host/pbhost/caller/wire/byte_wire.h"
+#include "host/pbhost/caller/wire/read_allowance.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/line_state.h"
 #include "host/pbhost/caller/telnet/telnet_input.h"
@@ -63,6 +64,7 @@ class TelnetConnection final : public Connection {
   LineState line_;
   std::uint64_t handed_over_ = 0;  // bytes the wire has taken so far
   BacklogWatch backlog_;
+  ReadAllowance allowance_;
 };
 
 }  // namespace telnet

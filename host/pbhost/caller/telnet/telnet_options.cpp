@@ -79,7 +79,7 @@ void TelnetOptions::on_negotiation(const Negotiation& n, std::string& reply) {
   const bool was_asked = std::exchange(side.asked, false);
   if (on) {
     if (!supported) {
-      command(reply, no, n.option);
+      if (!std::exchange(side.refused, true)) command(reply, no, n.option);
       return;
     }
     if (side.enabled) return;  // a confirmation of what is already on

@@ -1,6 +1,8 @@
 // Our side of telnet's option negotiation: the opening offers and
 // requests, the answers to what the client asks (each request answered at
-// most once, none to a confirmation, so that two sides never loop), and
+// most once, none to a confirmation, so that two sides never loop; an
+// option we do not support is refused once, so a flood of asks gets no
+// flood of answers), and
 // what the client told us: its window size and terminal type.
 #pragma once
 
@@ -37,6 +39,7 @@ class TelnetOptions {
   struct Side {
     bool enabled = false;
     bool asked = false;  // we have sent WILL/DO and wait for the answer
+    bool refused = false;  // unsupported, and said so once: a repeat gets no answer
   };
   void on_negotiation(const Negotiation& n, std::string& reply);
   void on_subnegotiation(const Subnegotiation& sub);

@@ -107,6 +107,15 @@ void send_and_end(WebRequest::State& state, Response& response) {
   end_cancelled(*state.io);
 }
 
+// A HEAD request gets what GET would, headers and length, without the body.
+template <typename Response>
+void answer(WebRequest::State& state, Response& response) {
+  if (state.request.method() != http::verb::head) return send_and_end(state, response);
+  http::response<http::empty_body> head(response.base());
+  head.content_length(response.body().size());
+  send_and_end(state, head);
+}
+
 }  // namespace
 
 WebRequest::WebRequest(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -134,22 +143,16 @@ std::string WebRequest::target() const { return std::string(state_->request.targ
 
 void WebRequest::answer_with_page(const std::string& web_root, const PageFacts& facts) {
   const Request& request = state_->request;
-  const bool head = request.method() == http::verb::head;
-  // HEAD: what GET would send, its Content-Length kept, without the body.
-  const auto send = [&](auto& response) {
-    if (head) response.body().clear();
-    send_and_end(*state_, response);
-  };
-  if (request.method() != http::verb::get && !head) {
+  if (request.method() != http::verb::get && request.method() != http::verb::head) {
     auto response = text_response(request, http::status::method_not_allowed, "Only GET and HEAD are served here.");
     response.set(http::field::allow, "GET, HEAD");
-    send(response);
+    answer(*state_, response);
     return;
   }
   auto file = find_page_file(web_root, std::string_view(request.target().data(), request.target().size()));
   if (!file) {
     auto response = text_response(request, http::status::not_found, "No such page.");
-    send(response);
+    answer(*state_, response);
     return;
   }
   auto response = response_to<http::string_body>(request, http::status::ok);
@@ -158,12 +161,12 @@ void WebRequest::answer_with_page(const std::string& web_root, const PageFacts& 
   const bool html = file->content_type.starts_with("text/html");
   response.body() = html ? filled_page(std::move(file->body), facts) : std::move(file->body);
   response.prepare_payload();
-  send(response);
+  answer(*state_, response);
 }
 
 void WebRequest::refuse(std::string_view text) {
   auto response = text_response(state_->request, http::status::service_unavailable, text);
-  send_and_end(*state_, response);
+  answer(*state_, response);
 }
 
 std::unique_ptr<ByteWire> WebRequest::accept_websocket() {
@@ -182,7 +185,12 @@ std::unique_ptr<ByteWire> WebRequest::accept_websocket() {
   }));
   std::optional<beast::error_code> result;
   ws->async_accept(state_->request, [&result](beast::error_code ec) { result = ec; });
-  run_for(*state_->io, kRequestTime + std::chrono::seconds(1));
+  // Until the handshake is done, not for all the time allowed: a refused
+  // one leaves the stream's timer waiting, and must not hold the node.
+  state_->io->restart();
+  const auto deadline = std::chrono::steady_clock::now() + kRequestTime + std::chrono::seconds(1);
+  while (!result && state_->io->run_one_until(deadline) > 0) {
+  }
   if (!result || *result) {
     beast::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);

@@ -1,7 +1,10 @@
 // The telnet byte stream in WebSocket messages. Beast does the framing,
 // masking, fragments, ping and pong and the close handshake; this wire
-// keeps one read always waiting and at most one message on its way, so
-// that the telnet layer above sees the line as it sees a socket.
+// reads the next message only once the last is used up, and keeps at most
+// one message on its way, so that the telnet layer above sees the line as
+// it sees a socket: what it does not read waits in the kernel, and TCP
+// slows the sender down. Pings are answered up to a rate no browser comes
+// near; a client past it is cut off.
 #include <poll.h>
 
 #include <boost/asio/buffer.hpp>
@@ -13,6 +16,7 @@
 
 #include "host/pbhost/caller/websocket/beast_types.h"
 #include "host/pbhost/caller/wire/caller_socket.h"
+#include "host/pbhost/caller/wire/read_allowance.h"
 
 namespace pbhost::websocket {
 
@@ -20,21 +24,34 @@ namespace {
 
 // No telnet input is longer; a bigger message ends the call.
 constexpr std::size_t kMaxMessage = 64 * 1024;
+// Bytes of pings (a frame's header counted as this much) a second.
+constexpr std::size_t kPingBytesPerSecond = 4 * 1024;
+constexpr std::size_t kPingHeader = 6;
+// What the end of the wire waits for its operations to end.
+constexpr auto kEndOperations = std::chrono::milliseconds(250);
 
 class WebSocketWire final : public ByteWire {
  public:
   WebSocketWire(std::unique_ptr<net::io_context> io, std::unique_ptr<WebSocketStream> ws, Subprotocol protocol)
-      : io_(std::move(io)), ws_(std::move(ws)), fd_(ws_->next_layer().socket().native_handle()), protocol_(protocol) {
+      : io_(std::move(io)), ws_(std::move(ws)), fd_(ws_->next_layer().socket().native_handle()), protocol_(protocol),
+        pings_(kPingBytesPerSecond, Clock::now()) {
     ws_->read_message_max(kMaxMessage);
     ws_->auto_fragment(false);
     ws_->text(sends_text(protocol_));
+    ws_->control_callback([this](beast::websocket::frame_type kind, beast::string_view payload) {
+      if (kind != beast::websocket::frame_type::ping) return;
+      pings_.take(payload.size() + kPingHeader);
+      if (pings_.available(Clock::now()) == 0) cut_off();
+    });
     start_read();
   }
   ~WebSocketWire() override {
     beast::error_code ignored;
     beast::get_lowest_layer(*ws_).socket().close(ignored);
     io_->restart();
-    io_->run();  // lets the cancelled operations end before their buffers go
+    // Lets the cancelled operations end before their buffers go; bounded,
+    // since a stream cut off mid-read may keep its idle timer waiting.
+    io_->run_for(kEndOperations);
   }
   WebSocketWire(const WebSocketWire&) = delete;
   WebSocketWire& operator=(const WebSocketWire&) = delete;
@@ -55,6 +72,7 @@ class WebSocketWire final : public ByteWire {
   }
 
   std::optional<std::size_t> read_some(char* data, std::size_t size) override {
+    if (arrived_.empty() && !reading_ && !read_broken_) start_read();
     poll_io();
     if (arrived_.empty()) {
       if (read_broken_) return std::nullopt;
@@ -67,6 +85,7 @@ class WebSocketWire final : public ByteWire {
   }
 
   bool wait(int timeout_ms, bool want_input, bool want_output) override {
+    if (want_input && arrived_.empty() && !reading_ && !read_broken_) start_read();
     if ((want_input && (!arrived_.empty() || read_broken_)) || (want_output && !writing_)) return true;
     if (!reading_ && !writing_) {
       ::poll(nullptr, 0, timeout_ms);
@@ -106,8 +125,17 @@ class WebSocketWire final : public ByteWire {
       }
       arrived_ += decode_message(protocol_, beast::buffers_to_string(in_.data()));
       in_.consume(in_.size());
-      start_read();
+      in_.shrink_to_fit();  // a big message's room is not kept for the whole call
+      if (arrived_.empty()) start_read();  // a message that carried nothing
     });
+  }
+
+  // The socket closes under the operations, which end with an error.
+  void cut_off() {
+    read_broken_ = true;
+    write_broken_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
   }
 
   void poll_io() {
@@ -136,6 +164,7 @@ class WebSocketWire final : public ByteWire {
   bool writing_ = false;
   bool read_broken_ = false;
   bool write_broken_ = false;
+  ReadAllowance pings_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
 #include "host/pbhost/server/calls/web_call.h"
+#include "host/pbhost/caller/keys/key_rate_limit.h"
 #include "host/pbhost/caller/websocket/web_request.h"
 
 namespace pbhost {
@@ -58,6 +59,7 @@ std::unique_ptr<Connection> open_ssh_call(const ServerSettings& options, const N
   if (!g_ssh_host_key) return not_served(call);
   SshSettings ssh;
   ssh.max_backlog = options.max_backlog;
+  ssh.read_per_second = line_read_rate(options);
   return g_ssh->open_connection(call.socket_fd, *g_ssh_host_key, ssh);
 }
 
@@ -84,6 +86,7 @@ std::unique_ptr<Connection> open_node_connection(const ServerSettings& options, 
       }
       TelnetSettings telnet;
       telnet.max_backlog = options.max_backlog;
+      telnet.read_per_second = line_read_rate(options);
       return open_telnet_connection(call.socket_fd, telnet);
     }
     case Transport::Ssh: return open_ssh_call(options, call);
@@ -96,6 +99,10 @@ bool prepare_node_connections(const ServerSettings& options, const std::vector<L
   const bool ssh = std::any_of(sockets.begin(), sockets.end(),
                                [](const ListenSocket& socket) { return socket.transport == Transport::Ssh; });
   return !ssh || prepare_ssh_host_key(options);
+}
+
+std::size_t line_read_rate(const ServerSettings& options) {
+  return static_cast<std::size_t>(std::max(options.key_rate, 0)) * kIntakeFactor;
 }
 
 void refuse_call(Transport transport, int fd, std::string_view text) {

@@ -25,6 +25,10 @@ bool prepare_node_connections(const ServerSettings& options, const std::vector<L
 // Behind a trusted proxy, call.peer becomes the caller's real address.
 std::unique_ptr<Connection> open_node_connection(const ServerSettings& options, NodeCall& call);
 
+// Bytes a second a caller's line is read at: what the key rate takes
+// (0: no bound).
+[[nodiscard]] std::size_t line_read_rate(const ServerSettings& options);
+
 // The one line a caller who cannot be taken gets, in the transport's own
 // form, written without waiting; the listener then closes the socket.
 void refuse_call(Transport transport, int fd, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/server/calls/forwarded_caller.h"
+#include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 #include "host/pbhost/caller/telnet/telnet_connection.h"
 #include "host/pbhost/caller/websocket/page_files.h"
@@ -33,6 +34,7 @@ std::unique_ptr<Connection> open_web_call(const ServerSettings& options, NodeCal
   if (!wire) return nullptr;
   TelnetSettings telnet;
   telnet.max_backlog = options.max_backlog;
+  telnet.read_per_second = line_read_rate(options);
   return open_telnet_over(std::move(wire), telnet);
 }
 

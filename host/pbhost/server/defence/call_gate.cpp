@@ -73,8 +73,12 @@ std::optional<Refusal> CallGate::check_ranges(const IpAddress& address) const {
 std::optional<Refusal> CallGate::check(const sockaddr_storage& address, Transport transport) {
   const auto ip = ip_of(address);
   if (!ip) return std::nullopt;
-  if (auto refusal = check_ranges(*ip)) return refusal;
-  const std::string group = address_group(*ip);
+  return check(*ip, transport);
+}
+
+std::optional<Refusal> CallGate::check(const IpAddress& ip, Transport transport) {
+  if (auto refusal = check_ranges(ip)) return refusal;
+  const std::string group = address_group(ip);
   const int shares = transport == Transport::Web ? 1 : RateBlock::kSharesPerCall;
   const auto verdict = rate_.on_connect(group, now_(), shares);
   if (verdict == RateBlock::Verdict::Allowed) return std::nullopt;

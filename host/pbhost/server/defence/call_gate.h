@@ -44,6 +44,8 @@ class CallGate final : public PollSource {
   // At accept. A web connection counts as a share of a call: a browser's
   // call takes several (the page, its files, the WebSocket).
   std::optional<Refusal> check(const sockaddr_storage& address, Transport transport = Transport::Telnet);
+  // The same for a caller a trusted proxy names.
+  std::optional<Refusal> check(const IpAddress& address, Transport transport);
   // The ranges alone, for a caller whose address only the node learns (one
   // behind a trusted proxy); the node's copy of the gate is the one of its fork.
   std::optional<Refusal> check_ranges(const IpAddress& address) const;
