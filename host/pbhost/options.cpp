@@ -325,7 +325,7 @@ class Parser {
 
 bool takes_value(std::string_view name) {
   return name != "menu" && name != "virtual-clock" && name != "no-line-editing" && name != "help" &&
-         name != "version" && name != "socket-activation";
+         name != "version" && name != "socket-activation" && name != "title-callers";
 }
 
 // Options about the one caller on this terminal, or the test mode's run.
@@ -392,6 +392,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       if (name == "virtual-clock") options.virtual_clock = true;
       if (name == "no-line-editing") options.line_editing = false;
       if (name == "socket-activation") options.socket_activation = true;
+      if (name == "title-callers") options.title_callers = true;
       if (single_caller_only(name)) single_caller_option = name;
       continue;
     }
@@ -530,6 +531,8 @@ const char* help_text() {
          "                      dropped (default 65536)\n"
          "  --control PATH      the sysop's console: a UNIX socket at PATH\n"
          "  --sysop NAME        a caller who may hang up other nodes (repeatable)\n"
+         "  --title-callers     a node's process title names its caller and their\n"
+         "                      address (by default only the node and transport)\n"
          "  --status-listen [ADDR:]PORT  serve /status (JSON) and /metrics\n"
          "                      (Prometheus) over HTTP (default ADDR 127.0.0.1)\n"
          "\n"
@@ -551,6 +554,7 @@ const char* help_text() {
          "\n"
          "The sysop's console (pbhost --control PATH COMMAND):\n"
          "  who                 who is on which node, from where, since when\n"
+         "  status              the same as /status's JSON, with each caller's details\n"
          "  broadcast TEXT      a message from Sysop to every caller\n"
          "  hangup N [REASON]   end the call on node N\n"
          "  spy N               watch node N's screen until a key is pressed\n"

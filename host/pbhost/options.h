@@ -88,6 +88,9 @@ struct HostOptions {
   // Callers by these names may hang up other nodes from the menu (any case):
   // --sysop, and SYSOP= of [BOARD].
   std::vector<std::string> sysops;
+  // The name and address of a node's caller in its process title, which
+  // every local account sees; by default only the node and transport.
+  bool title_callers = false;
 
   // Defences of the node server; the [BOARD] section may set these too.
   std::vector<std::string> allow;  // address ranges (CIDR), checked when given

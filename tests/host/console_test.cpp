@@ -19,6 +19,8 @@
 #include "host/pbhost/bbs/server/control/control_protocol.h"
 #include "host/pbhost/bbs/server/control/control_socket.h"
 #include "host/pbhost/bbs/server/control/node_channel.h"
+#include "host/pbhost/bbs/server/control/printable_text.h"
+#include "host/pbhost/bbs/server/control/server_trust.h"
 #include "host/pbhost/bbs/server/control/spy_feed.h"
 #include "host/pbhost/bbs/server/control/watched_connection.h"
 #include "host/pbhost/bbs/server/board/node_table.h"
@@ -105,10 +107,62 @@ TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff
   EXPECT_EQ(shut_down, 1);
 }
 
-TEST(ProcessTitle, NamesTheNodeTheCallerAndWhereTheyCallFrom) {
-  EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000"), "pbhost: node 3 Ann Smith (telnet [2001:db8::7])");
-  EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22"), "pbhost: node 1 logging on (ssh 192.0.2.1)");
-  EXPECT_EQ(node_title(2, "x\ny\x81", "telnet", "1.2.3.4:5"), "pbhost: node 2 x?y\xc3\xbc (telnet 1.2.3.4)");
+TEST(ProcessTitle, ShowsTheNodeAndTransportAndTheCallerOnlyWhenAsked) {
+  EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000", TitleShows::NodeOnly), "pbhost: node 3 (telnet)");
+  EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000", TitleShows::Caller),
+            "pbhost: node 3 Ann Smith (telnet [2001:db8::7])");
+  EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22", TitleShows::Caller), "pbhost: node 1 logging on (ssh 192.0.2.1)");
+  EXPECT_EQ(node_title(2, "x\ny\x81", "telnet", "1.2.3.4:5", TitleShows::Caller),
+            "pbhost: node 2 x?y\xc3\xbc (telnet 1.2.3.4)");
+}
+
+TEST(ControlClient, ShowsOnlyPrintableTextOfAnAnswer) {
+  const struct {
+    std::string got, shown;
+  } cases[] = {
+      {"1 of 8 nodes in use.\n\tAnn\n", "1 of 8 nodes in use.\n\tAnn\n"},
+      {"\x1b]0;owned\x07\x1b[31mred\r\n", "?]0;owned??[31mred?\n"},
+      {"M\xc3\xbcller \xe2\x94\x80", "M\xc3\xbcller \xe2\x94\x80"},
+      {std::string("a\0b", 3), "a?b"},
+      {"\xc2\x9b" "31m", "??31m"},        // CSI as a C1 control
+      {"\xc0\xaf \xed\xa0\x80 \xe2\x94", "?? ??? ??"},  // overlong, surrogate, cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable_text(c.got), c.shown) << c.got;
+}
+
+TEST(ControlClient, TalksOnlyToAServerOfRootTheSysopOrTheBoardsAccount) {
+  constexpr uid_t kMe = 1000, kBoard = 998, kOther = 1001;
+  constexpr gid_t kBoardGroup = 997;
+  const auto socket_file = [](uid_t owner, gid_t group, mode_t mode) {
+    struct stat st {};
+    st.st_uid = owner;
+    st.st_gid = group;
+    st.st_mode = S_IFSOCK | mode;
+    return st;
+  };
+  const struct {
+    const char* what;
+    ucred peer;
+    struct stat file;
+    bool trusted;
+  } cases[] = {
+      {"root's", {1, 0, 0}, socket_file(kOther, kOther, 0777), true},
+      {"my own", {1, kMe, kMe}, socket_file(kMe, kMe, 0660), true},
+      {"the board's, its group's socket", {1, kBoard, kBoardGroup}, socket_file(kBoard, kBoardGroup, 0660), true},
+      {"another's, planted", {1, kOther, kOther}, socket_file(kOther, kOther, 0666), false},
+      {"another's in the board's group", {1, kOther, kBoardGroup}, socket_file(kOther, kOther, 0660), false},
+      {"the board's, open to all", {1, kBoard, kBoardGroup}, socket_file(kBoard, kBoardGroup, 0666), false},
+      {"the board's, someone else's file", {1, kBoard, kBoardGroup}, socket_file(kOther, kBoardGroup, 0660), false},
+  };
+  for (const auto& c : cases) {
+    const ServerCheck check = check_server(c.peer, c.file, kMe, kBoardGroup);
+    EXPECT_EQ(check.trusted, c.trusted) << c.what;
+    if (!c.trusted) {
+      EXPECT_NE(check.why.find("uid"), std::string::npos) << check.why;
+    }
+  }
+  EXPECT_FALSE(check_server({1, kBoard, kBoardGroup}, socket_file(kBoard, kBoardGroup, 0660), kMe, std::nullopt).trusted)
+      << "no board group on this machine";
 }
 
 // A path for a socket in a scratch folder, short enough for sun_path.

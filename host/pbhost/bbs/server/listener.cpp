@@ -28,6 +28,7 @@
 #include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/node_messenger.h"
 #include "host/pbhost/bbs/server/control/console_commands.h"
+#include "host/pbhost/bbs/server/status/status_page.h"
 #include "host/pbhost/bbs/server/control/control_server.h"
 #include "host/pbhost/bbs/server/control/node_channel.h"
 #include "host/pbhost/bbs/server/defence/call_gate.h"
@@ -541,7 +542,12 @@ int run_listener(const HostOptions& given) {
     std::optional<Console> console;
     std::optional<ControlServer> control_server;
     if (control.fd >= 0) {
-      console.emplace(listener.console_board());
+      ConsoleBoard console_board = listener.console_board();
+      console_board.status_json = [&listener, &gate, started = std::time(nullptr)] {
+        return status_page(listener.table(), BoardFacts{started, gate.blocked_groups()}, std::time(nullptr),
+                           StatusView::Callers);
+      };
+      console.emplace(std::move(console_board));
       control_server.emplace(options.control_path, std::move(control), *console);
       listener.add_source(*control_server);
     }

@@ -124,6 +124,7 @@ std::optional<ControlAnswer> Console::run(const std::vector<std::string>& words,
                                           int client_fd) {
   const std::string& command = words.at(0);
   if (command == "who" && words.size() == 1) return who();
+  if (command == "status" && words.size() == 1 && board_.status_json) return ControlAnswer{true, board_.status_json()};
   if (command == "broadcast") {
     std::string why;
     const auto text = message_text_of(words, 1, why);
@@ -134,7 +135,7 @@ std::optional<ControlAnswer> Console::run(const std::vector<std::string>& words,
   if (command == "hangup") return hang_up(words, asked_by);
   if (command == "spy") return spy(words, asked_by, client_fd);
   if (command == "shutdown") return shutdown(words);
-  return refused("unknown command " + command + " (the commands: who, broadcast TEXT, hangup N [REASON], spy N, "
+  return refused("unknown command " + command + " (the commands: who, status, broadcast TEXT, hangup N [REASON], spy N, "
                  "shutdown [SECONDS|cancel])");
 }
 

@@ -1,5 +1,5 @@
-// The sysop's commands, as the listener carries them out: who is on, a
-// message to every caller, hanging up a node, watching one, and a shutdown
+// The sysop's commands, as the listener carries them out: who is on (as a
+// table, or as the status JSON with each caller's details), a message to every caller, hanging up a node, watching one, and a shutdown
 // after a countdown. None of them waits on a node or on the sysop.
 #pragma once
 
@@ -26,6 +26,8 @@ struct ConsoleBoard {
   std::function<int(int node)> channel_of;
   // Today's clean shutdown: no more calls, every caller told goodbye.
   std::function<void()> shut_down;
+  // The status JSON with the callers' details; none: the command is not offered.
+  std::function<std::string()> status_json = {};
 };
 
 inline constexpr int kDefaultShutdownSeconds = 60;
