@@ -13,10 +13,12 @@
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/bbs/server/control/control_client.h"
 #include "host/pbhost/bbs/server/listener.h"
+#include "host/pbhost/bbs/server/service/config_check.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
 #include "host/pbhost/options.h"
+#include "host/pbhost/runtime/pex_check.h"
 #include "term/tty.h"
 
 namespace {
@@ -80,6 +82,13 @@ int main(int argc, char** argv) {
   }
   if (command_line.options->sends_control_command()) {
     return pbhost::run_control_command(command_line.options->control_path, command_line.options->control_command);
+  }
+  if (command_line.options->check_config) return pbhost::check_config(*command_line.options, stdout);
+  // Checked before a socket is bound or a caller served: a PEX that cannot run would fail every call.
+  if (const std::string problem = pbhost::pex_problem(command_line.options->pex_path, command_line.options->pex_args);
+      !problem.empty()) {
+    std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+    return 1;
   }
   if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));

@@ -325,7 +325,8 @@ class Parser {
 
 bool takes_value(std::string_view name) {
   return name != "menu" && name != "virtual-clock" && name != "no-line-editing" && name != "help" &&
-         name != "version" && name != "socket-activation" && name != "title-callers";
+         name != "version" && name != "socket-activation" && name != "title-callers" &&
+         name != "check-config";
 }
 
 // Options about the one caller on this terminal, or the test mode's run.
@@ -393,6 +394,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       if (name == "no-line-editing") options.line_editing = false;
       if (name == "socket-activation") options.socket_activation = true;
       if (name == "title-callers") options.title_callers = true;
+      if (name == "check-config") options.check_config = true;
       if (single_caller_only(name)) single_caller_option = name;
       continue;
     }
@@ -549,6 +551,8 @@ const char* help_text() {
          "  --board-ini PATH    the [BOARD] section of this INI file: the board's\n"
          "                      name, welcome screen, menu colours, scroller and limits\n"
          "  --log-file PATH     the sysop's log in PATH instead of standard error\n"
+         "  --check-config      check the [BOARD] settings, the PEX, the library and\n"
+         "                      the folders the other options name, serve nobody\n"
          "  --user NAME         after binding, run as the account NAME and its groups\n"
          "                      (SIGHUP reads --board-ini again and reopens --log-file)\n"
          "\n"

@@ -66,6 +66,7 @@ struct HostOptions {
   // The node server: each caller on a socket is a node of its own.
   std::vector<Listening> listens;
   bool socket_activation = false;  // the listening sockets are inherited from fd 3 on
+  bool check_config = false;       // --check-config: check what a server would start with, serve nobody
   std::optional<int> idle_minutes;  // none: 10 for the node server, never for a single caller; 0: never
   int max_per_address = 3;
   std::size_t max_backlog = 64 * 1024;

@@ -116,6 +116,11 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusCountsTheCallers) {
     ASSERT_TRUE(ann.wait_closed());
   }
   ASSERT_TRUE(server.wait_log("why=quit")) << server.log();
+  // Ann's node has ended: its lock file goes, Bob's stays while his node lives.
+  const auto locks = [&] { return test_support::entries(scratch / "run"); };
+  EXPECT_TRUE(wait_until([&] { return locks().size() == 1; })) << locks().size();
+  ASSERT_EQ(locks().size(), 1u);
+  EXPECT_TRUE(locks()[0].ends_with("-node1.lock")) << locks()[0];
 
   const auto now = test_support::http_get(status, "/status");
   EXPECT_EQ(now.status, 200);

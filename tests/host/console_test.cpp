@@ -133,35 +133,43 @@ TEST(ControlClient, ShowsOnlyPrintableTextOfAnAnswer) {
 TEST(ControlClient, TalksOnlyToAServerOfRootTheSysopOrTheBoardsAccount) {
   constexpr uid_t kMe = 1000, kBoard = 998, kOther = 1001;
   constexpr gid_t kBoardGroup = 997;
-  const auto socket_file = [](uid_t owner, gid_t group, mode_t mode) {
+  const auto node = [](mode_t type, uid_t owner, gid_t group, mode_t mode) {
     struct stat st {};
     st.st_uid = owner;
     st.st_gid = group;
-    st.st_mode = S_IFSOCK | mode;
+    st.st_mode = type | mode;
     return st;
   };
+  const struct stat tmp = node(S_IFDIR, 0, 0, 01777);
+  const auto in_tmp = [&](uid_t owner, gid_t group, mode_t mode) { return SocketPlace{node(S_IFSOCK, owner, group, mode), tmp}; };
   const struct {
     const char* what;
     ucred peer;
-    struct stat file;
+    SocketPlace place;
     bool trusted;
   } cases[] = {
-      {"root's", {1, 0, 0}, socket_file(kOther, kOther, 0777), true},
-      {"my own", {1, kMe, kMe}, socket_file(kMe, kMe, 0660), true},
-      {"the board's, its group's socket", {1, kBoard, kBoardGroup}, socket_file(kBoard, kBoardGroup, 0660), true},
-      {"another's, planted", {1, kOther, kOther}, socket_file(kOther, kOther, 0666), false},
-      {"another's in the board's group", {1, kOther, kBoardGroup}, socket_file(kOther, kOther, 0660), false},
-      {"the board's, open to all", {1, kBoard, kBoardGroup}, socket_file(kBoard, kBoardGroup, 0666), false},
-      {"the board's, someone else's file", {1, kBoard, kBoardGroup}, socket_file(kOther, kBoardGroup, 0660), false},
+      {"root's", {1, 0, 0}, in_tmp(kOther, kOther, 0777), true},
+      {"my own", {1, kMe, kMe}, in_tmp(kMe, kMe, 0660), true},
+      {"the board's, its group's socket", {1, kBoard, kBoardGroup}, in_tmp(kBoard, kBoardGroup, 0660), true},
+      {"another's, planted", {1, kOther, kOther}, in_tmp(kOther, kOther, 0666), false},
+      {"another's in the board's group", {1, kOther, kBoardGroup}, in_tmp(kOther, kOther, 0660), false},
+      {"the board's, open to all", {1, kBoard, kBoardGroup}, in_tmp(kBoard, kBoardGroup, 0666), false},
+      {"the board's, someone else's file", {1, kBoard, kBoardGroup}, in_tmp(kOther, kBoardGroup, 0660), false},
+      {"in the server's own run folder", {1, kOther, kOther},
+       {node(S_IFSOCK, kOther, kOther, 0660), node(S_IFDIR, kOther, kOther, 0750)}, true},
+      {"in a run folder its group may write", {1, kOther, kOther},
+       {node(S_IFSOCK, kOther, kOther, 0660), node(S_IFDIR, kOther, kOther, 0770)}, false},
+      {"another's socket in the server's folder", {1, kOther, kOther},
+       {node(S_IFSOCK, kBoard, kOther, 0660), node(S_IFDIR, kOther, kOther, 0750)}, false},
   };
   for (const auto& c : cases) {
-    const ServerCheck check = check_server(c.peer, c.file, kMe, kBoardGroup);
+    const ServerCheck check = check_server(c.peer, c.place, kMe, kBoardGroup);
     EXPECT_EQ(check.trusted, c.trusted) << c.what;
     if (!c.trusted) {
       EXPECT_NE(check.why.find("uid"), std::string::npos) << check.why;
     }
   }
-  EXPECT_FALSE(check_server({1, kBoard, kBoardGroup}, socket_file(kBoard, kBoardGroup, 0660), kMe, std::nullopt).trusted)
+  EXPECT_FALSE(check_server({1, kBoard, kBoardGroup}, in_tmp(kBoard, kBoardGroup, 0660), kMe, std::nullopt).trusted)
       << "no board group on this machine";
 }
 

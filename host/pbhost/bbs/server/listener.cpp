@@ -329,6 +329,7 @@ class Listener {
       for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
         if (it->second.pid != pid) continue;
         ended(it->first, it->second, status);
+        locks_->remove(it->first);
         if (it->second.channel >= 0) ::close(it->second.channel);
         nodes_.erase(it);
         break;

@@ -1,8 +1,10 @@
 // Whether the program at the other end of the console's socket may be
 // believed: the sysop's client talks only to a node server run by root, by
-// the sysop themselves, or by the board's own account whose socket file
-// only that account and its group reach. A socket planted by another
-// account (in a folder anyone may write) is refused before a word is sent.
+// the sysop themselves, by an account of the board's group (glidran) whose
+// socket file only that account and group reach, or by the account that
+// alone may write the socket's folder (the service's run folder). A socket
+// planted by another account in a folder others may write is refused
+// before a word is sent.
 #pragma once
 
 #include <sys/socket.h>
@@ -19,9 +21,14 @@ struct ServerCheck {
   std::string why;  // when not: one line for the sysop
 };
 
-// peer: SO_PEERCRED of the connected socket; socket_file: lstat of its
-// path; board_gid: the gid of the board's group (glidran), when it exists.
-[[nodiscard]] ServerCheck check_server(const ucred& peer, const struct stat& socket_file, uid_t me,
+struct SocketPlace {
+  struct stat file {};    // lstat of the socket's path
+  struct stat folder {};  // of the folder it is in
+};
+
+// peer: SO_PEERCRED of the connected socket; board_gid: the gid of the
+// board's group (glidran), when it exists.
+[[nodiscard]] ServerCheck check_server(const ucred& peer, const SocketPlace& place, uid_t me,
                                        std::optional<gid_t> board_gid);
 
 // check_server on a connected descriptor and its path.

@@ -18,6 +18,9 @@ bool CallSettings::read(const char* taken, const char* refused) {
   }
   current_ = with_board(base_, *result.settings);
   write_note(taken, {{"path", base_.board_ini}});
+  for (const auto& key : result.settings->unknown_keys) {
+    write_note("settings-unknown-key", {{"path", base_.board_ini}, {"key", key}});
+  }
   return true;
 }
 
