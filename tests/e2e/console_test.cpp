@@ -153,9 +153,16 @@ TEST_F(Console, ABroadcastReachesEachCallerOnceAndNothingIsLeftForEmptyNodes) {
   ASSERT_EQ(sent.status, 0) << sent.err;
   EXPECT_EQ(sent.out, "Message sent to node 1.\nMessage sent to node 2.\n");
   EXPECT_EQ(event_files(), (std::vector<std::string>{"IN_MSG1.1", "IN_MSG2.2"})) << "nothing for node 3";
+  // A second before the first is read waits its turn.
+  const Exit second = command({"broadcast", "Cake", "too"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "Message for node 1 waits until the caller has read the last (1 waiting).\n"
+                        "Message for node 2 waits until the caller has read the last (1 waiting).\n");
   for (RawCaller* caller : {&ann, &bob}) {
     ASSERT_TRUE(caller->wait_for("You have a message from:  Sysop")) << caller->text();
     EXPECT_TRUE(caller->shows("Tea is ready in the lounge")) << caller->text();
+    caller->send("\r");
+    ASSERT_TRUE(caller->wait_for("Cake too")) << caller->text();
     caller->send("\r");
     ASSERT_TRUE(caller->wait_for("Select an option")) << caller->text();
   }

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "host/pbhost/bbs/server/control/node_channel.h"
 #include "host/pbhost/bbs/server/control/printable_text.h"
 #include "host/pbhost/bbs/server/control/server_trust.h"
+#include "host/pbhost/bbs/server/control/sysop_mail.h"
 #include "host/pbhost/bbs/server/control/spy_feed.h"
 #include "host/pbhost/bbs/server/control/watched_connection.h"
 #include "host/pbhost/bbs/server/board/node_table.h"
@@ -83,6 +85,76 @@ TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
   // A letter of two bytes in UTF-8 is one column on the sysop's screen.
   EXPECT_EQ(lines[2].find("telnet"), lines[3].find("ssh") + 1) << lines[2] << "\n" << lines[3];
   EXPECT_EQ(who_lines(NodeTable(2), 0), std::vector<std::string>{"0 of 2 nodes in use."});
+}
+
+// The sysop's messages to one node wait for each other: a node holds one
+// unread message from a sender.
+class SysopMessages : public ::testing::Test {
+ protected:
+  SysopMessages() {
+    options.nodes = 3;
+    options.event_dir = "g:\\";
+    drives.map('G', dir.str());
+    for (const char* name : {"Ann", "Bob"}) {
+      const auto node = table.claim(1000, {"telnet", "192.0.2.1:4000"});
+      table.log_on(*node, name, 1000);
+    }
+  }
+  std::string unread(int node) const {
+    const std::string file = dir.file("IN_MSG" + std::to_string(node) + "." + std::to_string(node));
+    return std::filesystem::exists(file) ? host_test::read_file(file).substr(kUserNameSize) : std::string();
+  }
+  void read_by(int node) const {
+    std::filesystem::remove(dir.file("IN_MSG" + std::to_string(node) + "." + std::to_string(node)));
+  }
+  TempDir dir;
+  HostOptions options;
+  dos::DriveTable drives;
+  NodeTable table{3};
+};
+
+TEST_F(SysopMessages, EachGoesOnceInOrderAndOnlyToTheCallItWasFor) {
+  SysopMail mail(options, table, drives, std::chrono::milliseconds(0));
+  EXPECT_EQ(mail.send("first", mail.callers()),
+            (std::vector<std::string>{"Message sent to node 1.", "Message sent to node 2."}));
+  EXPECT_EQ(mail.send("second", {{1, table.entry(1).session}}),
+            std::vector<std::string>{"Message for node 1 waits until the caller has read the last (1 waiting)."});
+  mail.send("third", {{1, table.entry(1).session}});
+  mail.on_tick();
+  EXPECT_EQ(unread(1).substr(0, 5), "first") << "nothing read yet: nothing replaced";
+  for (const char* next : {"second", "third"}) {
+    read_by(1);
+    EXPECT_GE(mail.timeout_ms(), 0);
+    mail.on_tick();
+    EXPECT_EQ(unread(1).substr(0, std::strlen(next)), next);
+  }
+  read_by(1);
+  mail.on_tick();
+  EXPECT_EQ(unread(1), "") << "each once";
+  EXPECT_EQ(mail.timeout_ms(), -1);
+
+  // Bob leaves with a message waiting; the next caller on node 2 never gets it.
+  mail.send("for Bob", {{2, table.entry(2).session}});
+  table.release(2);
+  const auto node = table.claim(1100, {"telnet", "192.0.2.2:4000"});
+  table.log_on(*node, "Cy", 1100);
+  read_by(2);
+  mail.on_tick();
+  EXPECT_EQ(unread(2), "");
+  EXPECT_EQ(mail.timeout_ms(), -1);
+}
+
+TEST_F(SysopMessages, ACalledOffShutdownIsToldToThoseToldOfIt) {
+  Console console({options, table, drives, [](int) { return -1; }, [] {}});
+  ASSERT_TRUE(console.run({"shutdown", "65"}, "alice", -1)->ok);
+  read_by(1);
+  table.release(2);
+  const auto node = table.claim(1100, {"telnet", "192.0.2.2:4000"});
+  table.log_on(*node, "Cy", 1100);  // after the notice: not told of it
+  read_by(2);
+  ASSERT_TRUE(console.run({"shutdown", "cancel"}, "alice", -1)->ok);
+  EXPECT_EQ(unread(1).substr(0, 24), "The shutdown is called o");
+  EXPECT_EQ(unread(2), "") << "Cy heard of no shutdown";
 }
 
 TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff) {
