@@ -27,6 +27,7 @@ CPU_GOAL = 0.0005  # of one core, per caller
 # What a step sends over telnet (the bytes-per-step row): the floor's
 # processes send as much, each on its own loopback connection.
 FLOOR_STEP_BYTES = 11
+FLOOR_RATIO_GOAL = 1.3  # CPU per caller against the process-per-caller floor
 # A log-on here waits about 1.4 s for answers these callers never give (the
 # telnet options, the terminal probe), so the callers log on side by side,
 # their connects this far apart: not a divisor of a step's 80 ms, so that
@@ -222,12 +223,18 @@ def _cpu_row(tools, library, folder, count):
         for sock in callers:
             sock.close()
         server.stop()
-    floor = float(subprocess.run([tools.step_floor, str(count), f"{SPAN_SECONDS:g}", str(marquee_cases.STEP_MS),
-                                  str(FLOOR_STEP_BYTES)], capture_output=True, text=True, check=True).stdout)
+    floors = dict(line.split() for line in subprocess.run(
+        [tools.step_floor, str(count), f"{SPAN_SECONDS:g}", str(marquee_cases.STEP_MS), str(FLOOR_STEP_BYTES)],
+        capture_output=True, text=True, check=True).stdout.splitlines())
+    process_floor, loop_floor = float(floors["process"]), float(floors["loop"])
     return [Row(f"CPU of the listener + {count} callers at the menu, {SPAN_SECONDS:g} s, per caller",
                 figure(per_caller * 100, "% of a core", 3), goal=f"< {CPU_GOAL * 100:g} %", met=per_caller < CPU_GOAL),
             Row(f"  the same vs {count} processes that only sleep a step and send {FLOOR_STEP_BYTES} B (bench/step_floor.cpp)",
-                figure(per_caller * 100, "% of a core", 3), figure(floor * 100, "% of a core", 3), per_caller / floor)]
+                figure(per_caller * 100, "% of a core", 3), figure(process_floor * 100, "% of a core", 3),
+                per_caller / process_floor, goal=f"<= {FLOOR_RATIO_GOAL:g}", met=per_caller / process_floor <= FLOOR_RATIO_GOAL),
+            Row(f"  the same vs one event loop with one timer for all {count} (bench/step_floor.cpp)",
+                figure(per_caller * 100, "% of a core", 3), figure(loop_floor * 100, "% of a core", 3),
+                per_caller / loop_floor)]
 
 
 def _telnet_bytes_per_step(server, steps_per_pass):
