@@ -259,6 +259,36 @@ def _logon_ms(server):
         sock.close()
 
 
+SYSCALL_GOAL = 3  # system calls of a node a marquee step at the menu, no key typed
+SYSCALL_SECONDS = 5
+_STRACE_LINE = re.compile(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)(?:\s+\d+)?\s+(\w+)$", re.M)
+
+
+def _syscalls_per_step(server):
+    """strace -c on one node at the menu: its calls over its sendto calls,
+    one a step."""
+    sock = log_on(server.port, b"Quiet")
+    try:
+        sock.setblocking(False)
+        time.sleep(2)  # past the log-on's own work
+        node = server.node_pids()[0]
+        counted = subprocess.run(["timeout", "-s", "INT", str(SYSCALL_SECONDS), "strace", "-c", "-p", str(node)],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True)
+        try:
+            while sock.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+    finally:
+        sock.close()
+    calls = {name: int(count) for count, name in _STRACE_LINE.findall(counted.stderr)}
+    steps = calls.get("sendto", 0)
+    if steps == 0:
+        raise RuntimeError(f"strace saw no step: {counted.stderr[-500:]}")
+    return sum(calls.values()) / steps, calls
+
+
 def listener_rows(tools, folder):
     library = libraries.indexed(tools, libraries.marquee_message(folder))
     rows = [row for count in CPU_CALLERS for row in _cpu_row(tools, library, folder, count)]
@@ -272,6 +302,13 @@ def listener_rows(tools, folder):
         rows.append(Row("bytes per marquee step over telnet vs the local terminal", figure(telnet, "B/step"),
                         figure(local, "B/step"), telnet / local, "ratio 1.0 (+ IAC escapes)",
                         abs(telnet / local - 1.0) < 0.02))
+        per_step, calls = _syscalls_per_step(server)
+        steps = calls["sendto"]
+        # The step's own calls; the scroller's look for node events once a pass comes on top.
+        own = sum(calls.get(name, 0) for name in ("poll", "sendto", "recvfrom", "ioctl")) / steps
+        rows.append(Row(f"system calls of a node a marquee step at the menu, no key typed (strace -c, {SYSCALL_SECONDS} s)",
+                        figure(own, "calls/step"), goal=f"<= {SYSCALL_GOAL}", met=own <= SYSCALL_GOAL))
+        rows.append(Row("  the same with the scroller's event checks once a pass", figure(per_step, "calls/step")))
         times = [_logon_ms(server) for _ in range(LOGON_RUNS)]
     finally:
         server.stop()
