@@ -66,6 +66,7 @@ TEST(WebSocketWire, AWireWhoseCallerHasGoneEndsAtOnce) {
     auto web = read_web_request(ends[0]);
     ASSERT_TRUE(web && web->wants_websocket());
     auto wire = web->accept_websocket();
+    web.reset();  // as the listener does: the request goes before the wire it gave
     ASSERT_TRUE(wire);
     char byte;
     while (wire->read_some(&byte, 1)) wire->wait(100, true, false);
