@@ -282,7 +282,7 @@ def _syscalls_per_step(server):
             pass
     finally:
         sock.close()
-    calls = {name: int(count) for count, name in _STRACE_LINE.findall(counted.stderr)}
+    calls = {name: int(count) for count, name in _STRACE_LINE.findall(counted.stderr) if name != "total"}
     steps = calls.get("sendto", 0)
     if steps == 0:
         raise RuntimeError(f"strace saw no step: {counted.stderr[-500:]}")
