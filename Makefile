@@ -3,7 +3,8 @@ BUILD ?= build
 
 .PHONY: demo test build deps bench install package
 
-# DEPS=demo: only what building and the demo need; the tests need the rest.
+# DEPS=demo: only what building and the demo need; DEPS=package: what the
+# package's build needs; the tests need the rest.
 DEPS ?= test
 deps:
 	bash scripts/install-deps.sh $(DEPS)
@@ -27,6 +28,7 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The .deb lands in build-deb/package/.
+# The .deb lands in build-deb/package/; only what building it needs is installed.
+package: DEPS = package
 package: deps
 	bash scripts/package.sh build-deb

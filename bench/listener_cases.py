@@ -27,6 +27,7 @@ CPU_GOAL = 0.0005  # of one core, per caller
 # What a step sends over telnet (the bytes-per-step row): the floor's
 # processes send as much, each on its own loopback connection.
 FLOOR_STEP_BYTES = 11
+FLOOR_RATIO_GOAL = 1.3  # CPU per caller against the process-per-caller floor
 # A log-on here waits about 1.4 s for answers these callers never give (the
 # telnet options, the terminal probe), so the callers log on side by side,
 # their connects this far apart: not a divisor of a step's 80 ms, so that
@@ -222,12 +223,18 @@ def _cpu_row(tools, library, folder, count):
         for sock in callers:
             sock.close()
         server.stop()
-    floor = float(subprocess.run([tools.step_floor, str(count), f"{SPAN_SECONDS:g}", str(marquee_cases.STEP_MS),
-                                  str(FLOOR_STEP_BYTES)], capture_output=True, text=True, check=True).stdout)
+    floors = dict(line.split() for line in subprocess.run(
+        [tools.step_floor, str(count), f"{SPAN_SECONDS:g}", str(marquee_cases.STEP_MS), str(FLOOR_STEP_BYTES)],
+        capture_output=True, text=True, check=True).stdout.splitlines())
+    process_floor, loop_floor = float(floors["process"]), float(floors["loop"])
     return [Row(f"CPU of the listener + {count} callers at the menu, {SPAN_SECONDS:g} s, per caller",
                 figure(per_caller * 100, "% of a core", 3), goal=f"< {CPU_GOAL * 100:g} %", met=per_caller < CPU_GOAL),
             Row(f"  the same vs {count} processes that only sleep a step and send {FLOOR_STEP_BYTES} B (bench/step_floor.cpp)",
-                figure(per_caller * 100, "% of a core", 3), figure(floor * 100, "% of a core", 3), per_caller / floor)]
+                figure(per_caller * 100, "% of a core", 3), figure(process_floor * 100, "% of a core", 3),
+                per_caller / process_floor, goal=f"<= {FLOOR_RATIO_GOAL:g}", met=per_caller / process_floor <= FLOOR_RATIO_GOAL),
+            Row(f"  the same vs one event loop with one timer for all {count} (bench/step_floor.cpp)",
+                figure(per_caller * 100, "% of a core", 3), figure(loop_floor * 100, "% of a core", 3),
+                per_caller / loop_floor)]
 
 
 def _telnet_bytes_per_step(server, steps_per_pass):
@@ -252,6 +259,36 @@ def _logon_ms(server):
         sock.close()
 
 
+SYSCALL_GOAL = 3  # system calls of a node a marquee step at the menu, no key typed
+SYSCALL_SECONDS = 5
+_STRACE_LINE = re.compile(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)(?:\s+\d+)?\s+(\w+)$", re.M)
+
+
+def _syscalls_per_step(server):
+    """strace -c on one node at the menu: its calls over its sendto calls,
+    one a step."""
+    sock = log_on(server.port, b"Quiet")
+    try:
+        sock.setblocking(False)
+        time.sleep(2)  # past the log-on's own work
+        node = server.node_pids()[0]
+        counted = subprocess.run(["timeout", "-s", "INT", str(SYSCALL_SECONDS), "strace", "-c", "-p", str(node)],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True)
+        try:
+            while sock.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+    finally:
+        sock.close()
+    calls = {name: int(count) for count, name in _STRACE_LINE.findall(counted.stderr) if name != "total"}
+    steps = calls.get("sendto", 0)
+    if steps == 0:
+        raise RuntimeError(f"strace saw no step: {counted.stderr[-500:]}")
+    return sum(calls.values()) / steps, calls
+
+
 def listener_rows(tools, folder):
     library = libraries.indexed(tools, libraries.marquee_message(folder))
     rows = [row for count in CPU_CALLERS for row in _cpu_row(tools, library, folder, count)]
@@ -265,6 +302,13 @@ def listener_rows(tools, folder):
         rows.append(Row("bytes per marquee step over telnet vs the local terminal", figure(telnet, "B/step"),
                         figure(local, "B/step"), telnet / local, "ratio 1.0 (+ IAC escapes)",
                         abs(telnet / local - 1.0) < 0.02))
+        per_step, calls = _syscalls_per_step(server)
+        steps = calls["sendto"]
+        # The step's own calls; the scroller's look for node events once a pass comes on top.
+        own = sum(calls.get(name, 0) for name in ("poll", "sendto", "recvfrom", "ioctl")) / steps
+        rows.append(Row(f"system calls of a node a marquee step at the menu, no key typed (strace -c, {SYSCALL_SECONDS} s)",
+                        figure(own, "calls/step"), goal=f"<= {SYSCALL_GOAL}", met=own <= SYSCALL_GOAL))
+        rows.append(Row("  the same with the scroller's event checks once a pass", figure(per_step, "calls/step")))
         times = [_logon_ms(server) for _ in range(LOGON_RUNS)]
     finally:
         server.stop()

@@ -13,7 +13,7 @@ root=$(dirname "$here")
 build=$root/build-bench
 tools=$build/bench-tools
 
-packages=(fortune-mod libncurses-dev tmux dpkg-dev inetutils-telnetd strace valgrind)
+packages=(fortune-mod libncurses-dev tmux dpkg-dev inetutils-telnetd strace valgrind python3-paramiko python3-pyte)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,6 +24,18 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
+fi
+
+# Debian's own Python, whose modules the packages above installed: the
+# python3 first on the PATH (a virtualenv, a pyenv) may lack them.
+python=/usr/bin/python3
+missing_modules=()
+for module in paramiko pyte; do
+  "$python" -c "import $module" 2>/dev/null || missing_modules+=("$module")
+done
+if ((${#missing_modules[@]})); then
+  echo "bench: $python lacks the modules ${missing_modules[*]} (Debian's python3-paramiko, python3-pyte)" >&2
+  exit 1
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -39,4 +51,4 @@ c++ "${flags[@]}" "$here/web_callers.cpp" -o "$tools/web_callers"
 c++ "${flags[@]}" "$here/step_floor.cpp" -o "$tools/step_floor"
 c++ "${flags[@]}" -shared -fPIC -I"$root" "$here/text_right_of_band.cpp" -ldl -o "$tools/text_right_of_band.pex"
 
-exec python3 -B "$here/bench.py" "$build/bin" "$tools"
+exec "$python" -B "$here/bench.py" "$build/bin" "$tools"

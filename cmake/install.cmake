@@ -20,11 +20,11 @@ install(FILES samples/glidran.gld samples/glidran.ini samples/HANGUP.ASC
 # The web terminal page, built with its xterm.js (web/).
 install(FILES ${GLIDRAN_WEB_DIR}/index.html DESTINATION ${CMAKE_INSTALL_DATADIR}/glidran/web)
 
-# Manual pages and the package's change log go out compressed, as Debian
+# Manual pages, the README and the package's change log go out compressed, as Debian
 # keeps them (gzip -n: no time stamp, the same bytes every build).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(glidran_compressed)
-foreach(source man/glxidx.1 man/pbhost.1 man/glidran-sysop.1 man/glidran.5 packaging/changelog.Debian)
+foreach(source man/glxidx.1 man/pbhost.1 man/glidran-sysop.1 man/glidran.5 packaging/changelog.Debian README.md)
   get_filename_component(name ${source} NAME)
   set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
   add_custom_command(OUTPUT ${out}
@@ -39,6 +39,7 @@ install(FILES ${CMAKE_BINARY_DIR}/compressed/glxidx.1.gz ${CMAKE_BINARY_DIR}/com
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/compressed/glidran.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/compressed/changelog.Debian.gz
+              ${CMAKE_BINARY_DIR}/compressed/README.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY packaging/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
 

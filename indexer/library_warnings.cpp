@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "common/utf8_decoder.h"
 #include "term/cell_grid.h"
@@ -96,6 +97,15 @@ ByteClasses classes_of(std::string_view text) {
   return seen;
 }
 
+// The path as one word of the shell, quoted when it holds anything but the plainest characters.
+std::string shell_word(const std::string& path) {
+  constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./-+:,=@%";
+  if (!path.empty() && path.find_first_not_of(kPlain) == std::string::npos && path[0] != '-') return path;
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 void LibraryWarnings::note(Kind kind, int message, int column) {
@@ -146,7 +156,11 @@ std::vector<std::string> LibraryWarnings::texts(std::string_view data_path) cons
   if (const Found& f = found_[kUtf8]; f.count > 0) {
     texts.push_back("Warning: " + places(f) + (f.count == 1 ? " looks" : " look") +
                     " like UTF-8, but the library is CP437. Convert it, then index it again:");
-    texts.push_back("  iconv -f UTF-8 -t CP437//TRANSLIT " + path + " >" + path + ".new && mv " + path + ".new " + path);
+    // The new file takes the old one's owner, group and mode before it replaces it: the board's account reads it on.
+    const std::string old_file = shell_word(path), new_file = shell_word(path + ".new");
+    texts.push_back("  iconv -f UTF-8 -t CP437//TRANSLIT " + old_file + " >" + new_file + " && chown --reference=" +
+                    old_file + " " + new_file + " && chmod --reference=" + old_file + " " + new_file + " && mv " +
+                    new_file + " " + old_file);
   }
   if (const Found& f = found_[kBlank]; f.count > 0) {
     texts.push_back("Warning: " + places(f) + (f.count == 1 ? " is" : " are") +

@@ -74,7 +74,8 @@ int run(console::Console& con, int argc, char** argv) {
     return kExitFailure;
   }
   const dos::DriveTable drives;
-  const auto stream = dos::File::open(paths.datPath, "r+", drives);
+  // Only read: a library the indexing account may read but not write is indexed all the same.
+  const auto stream = dos::File::open(paths.datPath, "r", drives);
   if (!stream) {
     show_problem(con, kEarlyProblemRow, describe("Cannot open the data file", paths.datPath, std::strerror(errno)));
     return kExitFailure;

@@ -61,8 +61,8 @@ void read_library_message(const char* indexPath, const char* dataPath, std::uint
   const bool have_entry = read_entry(index.get(), record, offset);
   index.close();
 
-  // Opened for update as the indexer does, though nothing is written.
-  HostFile data(dataPath, "r+");
+  // Read-only: a library the board's account may read but not write still serves.
+  HostFile data(dataPath, "rt");
   if (!data) fatal_error("\nNo valid .GLd file.\n\t");
   if (have_entry && host::fseek(data.get(), offset, SEEK_SET) == 0 &&
       host::fgets(message, kMessageReadLimit, data.get()) == nullptr) {

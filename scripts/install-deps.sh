@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks. "demo": only what building
-# and running the demo needs (scripts/deps/demo.list); "test" (the default):
+# and running the demo needs (scripts/deps/demo.list); "package": only what
+# building the Debian package needs (package.list); "test" (the default):
 # every list under scripts/deps/, for the tests, benchmarks and package.
 # apt-get runs only when a package is missing; the check afterwards makes a
 # failed install fail loudly.
@@ -9,8 +10,9 @@ cd "$(dirname "$0")/deps"
 
 case ${1:-test} in
   demo) lists=(demo.list) ;;
+  package) lists=(package.list) ;;
   test) lists=(*.list) ;;
-  *) echo "usage: install-deps.sh [demo|test]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [demo|package|test]" >&2; exit 2 ;;
 esac
 
 mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$' | sort -u)

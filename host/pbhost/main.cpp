@@ -18,7 +18,9 @@
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
 #include "host/pbhost/cli/board_ini.h"
+#include "host/pbhost/cli/config_check.h"
 #include "host/pbhost/cli/options.h"
+#include "host/pbhost/runtime/pex_check.h"
 #include "term/tty.h"
 
 namespace {
@@ -83,6 +85,13 @@ int main(int argc, char** argv) {
   for (const auto& warning : command_line.warnings) std::fprintf(stderr, "pbhost: warning: %s\n", warning.c_str());
   if (command_line.options->sends_control_command()) {
     return pbhost::run_control_command(command_line.options->control_path, command_line.options->control_command);
+  }
+  if (command_line.options->check_config) return pbhost::check_config(*command_line.options, stdout);
+  // Checked before a socket is bound or a caller served: a PEX that cannot run would fail every call.
+  if (const std::string problem = pbhost::pex_problem(command_line.options->pex_path, command_line.options->pex_args);
+      !problem.empty()) {
+    pbhost::report_problem("pex", problem);
+    return 1;
   }
   if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options, pbhost::read_board_settings);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));

@@ -47,7 +47,7 @@ class Console : public ::testing::Test {
 std::string cmdline_of(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/cmdline"); }
 
 TEST_F(Console, WhoListsTheCallersWhosePsTitlesNameThem) {
-  NodeServer server(scratch, library, 3, with_console());
+  NodeServer server(scratch, library, 3, with_console({"--title-callers"}));
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port(), "127.0.0.1");
   ASSERT_TRUE(ann.log_on("Ann Smith")) << ann.text();
@@ -73,6 +73,12 @@ TEST_F(Console, WhoListsTheCallersWhosePsTitlesNameThem) {
   EXPECT_NE(lines[3].find("127.0.0.2:"), std::string::npos) << lines[3];
   ::close(silent);
 
+  const Exit status = command({"status"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  for (const char* field : {"\"user\": \"Ann Smith\"", "\"address\": \"127.0.0.1:", "\"state\": \"logging-on\""}) {
+    EXPECT_NE(status.out.find(field), std::string::npos) << field << " in " << status.out;
+  }
+
   EXPECT_EQ(cmdline_of(server.node_pid(1)), std::string("pbhost: node 1 Ann Smith (telnet 127.0.0.1)") + '\0');
   EXPECT_EQ(cmdline_of(server.node_pid(2)), std::string("pbhost: node 2 logging on (telnet 127.0.0.2)") + '\0');
   EXPECT_TRUE(server.wait_log("control by=\"root (uid 0, pid ")) << server.log();
@@ -93,6 +99,42 @@ TEST_F(Console, WhoListsTheCallersWhosePsTitlesNameThem) {
   EXPECT_EQ(server.children().size(), 2u) << "the refusals left every caller on";
 }
 
+// Another account's socket where the sysop looks: not a word goes to it, nothing of it is shown.
+TEST_F(Console, TheClientRefusesASocketAnotherAccountPlanted) {
+  ASSERT_EQ(::geteuid(), 0u) << "the planter runs as nobody";
+  std::filesystem::permissions(scratch.path(), std::filesystem::perms::all);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t planter = ::fork();
+  ASSERT_GE(planter, 0);
+  if (planter == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    control.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], "!", 1);
+    for (;;) {
+      const int asker = ::accept(fd, nullptr, nullptr);
+      const std::string lure = "ok\n\x1b]0;owned\x07\x1b[31m1 of 1 nodes in use.\n";
+      [[maybe_unused]] const ssize_t sent = ::write(asker, lure.data(), lure.size());
+      ::close(asker);
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  const Exit who = command({"who"});
+  ::kill(planter, SIGKILL);
+  ::waitpid(planter, nullptr, 0);
+  EXPECT_EQ(who.status, 1);
+  EXPECT_EQ(who.out, "");
+  EXPECT_NE(who.err.find("will not talk to " + control), std::string::npos) << who.err;
+  EXPECT_NE(who.err.find("uid 65534"), std::string::npos) << who.err;
+}
+
 TEST_F(Console, ABroadcastReachesEachCallerOnceAndNothingIsLeftForEmptyNodes) {
   quick_marquee();
   NodeServer server(scratch, library, 3, with_console());
@@ -105,13 +147,22 @@ TEST_F(Console, ABroadcastReachesEachCallerOnceAndNothingIsLeftForEmptyNodes) {
   ann.send("\r");
   ASSERT_TRUE(ann.wait_for("Select an option")) << ann.text();
 
+  EXPECT_EQ(cmdline_of(server.node_pid(1)), std::string("pbhost: node 1 (telnet)") + '\0') << "by default no name";
+
   const Exit sent = command({"broadcast", "Tea", "is", "ready", "in", "the", "lounge"});
   ASSERT_EQ(sent.status, 0) << sent.err;
   EXPECT_EQ(sent.out, "Message sent to node 1.\nMessage sent to node 2.\n");
   EXPECT_EQ(event_files(), (std::vector<std::string>{"IN_MSG1.1", "IN_MSG2.2"})) << "nothing for node 3";
+  // A second before the first is read waits its turn.
+  const Exit second = command({"broadcast", "Cake", "too"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "Message for node 1 waits until the caller has read the last (1 waiting).\n"
+                        "Message for node 2 waits until the caller has read the last (1 waiting).\n");
   for (RawCaller* caller : {&ann, &bob}) {
     ASSERT_TRUE(caller->wait_for("You have a message from:  Sysop")) << caller->text();
     EXPECT_TRUE(caller->shows("Tea is ready in the lounge")) << caller->text();
+    caller->send("\r");
+    ASSERT_TRUE(caller->wait_for("Cake too")) << caller->text();
     caller->send("\r");
     ASSERT_TRUE(caller->wait_for("Select an option")) << caller->text();
   }

@@ -1,6 +1,6 @@
 // The sysop's status server as their monitoring meets it: Debian's
 // Prometheus scrapes /metrics of a running board, promtool checks the
-// page, and /status tells who is on.
+// page, and /status tells how many are on, never who.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -98,7 +98,7 @@ class Prometheus {
   pid_t pid_ = -1;
 };
 
-TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
+TEST(StatusServer, PrometheusScrapesTheBoardAndStatusCountsTheCallers) {
   ASSERT_EQ(::access(kPrometheus, X_OK), 0) << "Debian's prometheus package is needed";
   Scratch scratch;
   Library library(scratch);
@@ -116,13 +116,19 @@ TEST(StatusServer, PrometheusScrapesTheBoardAndStatusSaysWhoIsOn) {
     ASSERT_TRUE(ann.wait_closed());
   }
   ASSERT_TRUE(server.wait_log("why=quit")) << server.log();
+  // Ann's node has ended: its lock file goes, Bob's stays while his node lives.
+  const auto locks = [&] { return test_support::entries(scratch / "run"); };
+  EXPECT_TRUE(wait_until([&] { return locks().size() == 1; })) << locks().size();
+  ASSERT_EQ(locks().size(), 1u);
+  EXPECT_TRUE(locks()[0].ends_with("-node1.lock")) << locks()[0];
 
   const auto now = test_support::http_get(status, "/status");
   EXPECT_EQ(now.status, 200);
   EXPECT_EQ(now.content_type, "application/json");
   EXPECT_NE(now.body.find("\"nodes_in_use\": 1"), std::string::npos) << now.body;
-  EXPECT_NE(now.body.find("\"state\": \"online\", \"since\""), std::string::npos) << now.body;
-  EXPECT_NE(now.body.find("\"user\": \"Bob\""), std::string::npos) << now.body;
+  EXPECT_NE(now.body.find("{\"node\": 1, \"state\": \"online\"}"), std::string::npos) << now.body;
+  EXPECT_EQ(now.body.find("Bob"), std::string::npos) << "who is on is the sysop's, over the console: " << now.body;
+  EXPECT_EQ(now.body.find("127.0.0.1"), std::string::npos) << now.body;
 
   // Bob's node keeps nothing of the status server's: not its listening socket, not its epoll.
   const pid_t node = server.node_pid(1);

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "node_server.h"
@@ -30,7 +32,10 @@ TEST_F(RightPerson, AMissingLibraryIsInTheLogWithTheNodeAndThePexsOwnWords) {
   RawCaller ann(server.port());
   ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
   ASSERT_TRUE(ann.wait_for("No valid .GLx file.")) << ann.text();
-  ASSERT_TRUE(server.wait_log("problem node=1 about=pex-message detail=\"No valid .GLx file.\"")) << server.log();
+  ASSERT_TRUE(server.wait_log("problem node=1 about=pex-message detail=\"No valid .GLx file. (" + library.base +
+                              ".glx: " + std::strerror(ENOENT) + ")\""))
+      << server.log();
+  EXPECT_FALSE(ann.shows(library.base)) << "the path is the sysop's: " << ann.text();
   // Each key runs the PEX again; the log says it once, not at every key.
   ann.send("b");
   ASSERT_TRUE(ann.wait_for("You chose Bulletins")) << ann.text();

@@ -290,6 +290,50 @@ TEST_F(Service, RunAsDropsToTheAccountAndItsGroupsAfterBinding) {
   EXPECT_NE(nobody.err.find("--run-as glidran-no-such-user: there is no such account"), std::string::npos) << nobody.err;
 }
 
+// What a sysop checks before a restart: each thing named, nothing served.
+TEST_F(Service, CheckConfigNamesWhatIsWrongAndServesNobody) {
+  board("NAME=Harbour\r\nFROBNICATE=1\r\n");
+  for (const char* node : {"node1", "node2"}) ::mkdir((scratch / node).c_str(), 0755);
+  const auto argv = node_server_argv(scratch, library, 2, {"--check-config", "--listen", "127.0.0.1:0", "--board-ini", library.ini});
+  const Exit good = run(argv);
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  for (const std::string& line : {"warning: [BOARD] of " + library.ini + " has the key FROBNICATE",
+                                 "ok: the PEX " + built("glidran.pex"), "ok: the library " + library.base,
+                                 "ok: the event folder " + library.events, std::string("ok: the host folder of node 2")}) {
+    EXPECT_NE(good.out.find(line), std::string::npos) << line << " in\n" << good.out;
+  }
+  EXPECT_EQ(good.out.find("listening"), std::string::npos);
+
+  std::filesystem::remove(library.base + ".glx");
+  std::filesystem::remove_all(scratch / "node2");
+  const Exit bad = run(argv);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("wrong: cannot read the library " + library.base + ".glx"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("wrong: the host folder of node 2"), std::string::npos) << bad.out;
+}
+
+// A PEX that cannot run stops the server before it listens: one line, exit 1.
+TEST_F(Service, AServerWithAPexThatCannotRunDoesNotStart) {
+  const std::string long_folder = scratch.str() + "/" + std::string(80, 'x');
+  std::filesystem::create_directory(long_folder);
+  std::filesystem::copy_file(built("glidran.pex"), long_folder + "/glidran.pex");
+  const struct {
+    std::string pex;
+    std::string says;
+  } cases[] = {
+      {"/nonexistent.pex", "pbhost: cannot load the PEX /nonexistent.pex: "},
+      {"/etc/passwd", "pbhost: cannot load the PEX /etc/passwd: "},
+      {long_folder + "/glidran.pex", "characters long: the scroller's files beside it would not fit"},
+  };
+  for (const auto& c : cases) {
+    const Exit refused = run({built("pbhost"), "--listen", "127.0.0.1:0", "--nodes", "2", c.pex});
+    EXPECT_EQ(refused.status, 1) << c.pex;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_EQ(refused.err.find("listening"), std::string::npos) << refused.err;
+  }
+}
+
 TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {
   if (::geteuid() != 0) GTEST_SKIP() << "an init script runs as root";
   test_support::ThrowAwayUser account;
@@ -304,7 +348,7 @@ TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {
   write_file(scratch / "defaults", "DAEMON=" + built("pbhost") + "\nPIDFILE=" + pid_file +
                                        "\nLISTEN=127.0.0.1:0\nNODES=2\nACCOUNT=" + account.name() + "\nCONF=" +
                                        library.ini + "\nLOG=" + logs + "/pbhost.log\nPEX=" + built("glidran.pex") +
-                                       "\nSTATE=" + state + "\n");
+                                       "\nSTATE=" + state + "\nRUN=" + scratch.str() + "/run\n");
   const auto script = [&](const char* action) {
     return run({"/bin/sh", source_file("packaging/examples/sysvinit/glidran"), action},
                {"/dev/null", "", {"GLIDRAN_DEFAULTS=" + scratch.str() + "/defaults"}});
@@ -317,6 +361,10 @@ TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {
   RawCaller ann(port);
   ASSERT_TRUE(ann.log_on("Ann")) << ann.text() << log();
   EXPECT_EQ(script("status").status, 0);
+  // The sysop's console reaches the server the recipe started, as root and through its run folder.
+  const auto who = run({built("pbhost"), "--control", scratch.str() + "/run/control", "who"});
+  EXPECT_EQ(who.status, 0) << who.err;
+  EXPECT_NE(who.out.find("Ann"), std::string::npos) << who.out;
 
   ASSERT_EQ(script("reload").status, 0);
   EXPECT_TRUE(wait_until([&] { return log().find("log-file-reopened") != std::string::npos; })) << log();

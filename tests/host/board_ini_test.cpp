@@ -70,6 +70,16 @@ TEST_F(BoardIni, TheSampleIsGood) {
   ASSERT_TRUE(sample.settings) << sample.error;
   EXPECT_EQ(sample.settings->look.name, "Glidran demo host");
   EXPECT_TRUE(sample.settings->limits.empty()) << "the sample leaves the limits to the command line";
+  EXPECT_TRUE(sample.settings->unknown_keys.empty());
+}
+
+TEST_F(BoardIni, AKeyItDoesNotKnowIsNamedAndTheRestTaken) {
+  const auto result = read("FROBNICATE=1\r\n; IDEL_MINUTES=3 is a comment\r\n\r\n  name=Harbour\r\nIDEL_MINUTES = 3\r\n"
+                           "frobnicate=2\r\n");
+  ASSERT_TRUE(result.settings) << result.error;
+  EXPECT_EQ(result.settings->look.name, "Harbour");
+  EXPECT_EQ(result.settings->unknown_keys, (std::vector<std::string>{"FROBNICATE", "IDEL_MINUTES", "frobnicate"}))
+      << "each as written, once; other sections' keys are theirs";
 }
 
 TEST_F(BoardIni, AWrongValueMakesTheFileWrongAndSaysWhich) {

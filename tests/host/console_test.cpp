@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -19,6 +20,9 @@
 #include "host/pbhost/server/control/control_protocol.h"
 #include "host/pbhost/server/control/control_socket.h"
 #include "host/pbhost/server/control/node_channel.h"
+#include "host/pbhost/server/control/printable_text.h"
+#include "host/pbhost/server/control/server_trust.h"
+#include "host/pbhost/server/control/sysop_mail.h"
 #include "host/pbhost/server/control/spy_feed.h"
 #include "host/pbhost/server/control/watched_connection.h"
 #include "host/pbhost/server/board/node_table.h"
@@ -85,6 +89,76 @@ TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
   EXPECT_EQ(who_lines(NodeTable(2), 0), std::vector<std::string>{"0 of 2 nodes in use."});
 }
 
+// The sysop's messages to one node wait for each other: a node holds one
+// unread message from a sender.
+class SysopMessages : public ::testing::Test {
+ protected:
+  SysopMessages() {
+    options.nodes = 3;
+    options.event_dir = "g:\\";
+    drives.map('G', dir.str());
+    for (const char* name : {"Ann", "Bob"}) {
+      const auto node = table.claim(1000, {"telnet", "192.0.2.1:4000"});
+      table.log_on(*node, name, 1000);
+    }
+  }
+  std::string unread(int node) const {
+    const std::string file = dir.file("IN_MSG" + std::to_string(node) + "." + std::to_string(node));
+    return std::filesystem::exists(file) ? host_test::read_file(file).substr(kUserNameSize) : std::string();
+  }
+  void read_by(int node) const {
+    std::filesystem::remove(dir.file("IN_MSG" + std::to_string(node) + "." + std::to_string(node)));
+  }
+  TempDir dir;
+  ServerSettings options;
+  dos::DriveTable drives;
+  NodeTable table{3};
+};
+
+TEST_F(SysopMessages, EachGoesOnceInOrderAndOnlyToTheCallItWasFor) {
+  SysopMail mail(options, table, drives, std::chrono::milliseconds(0));
+  EXPECT_EQ(mail.send("first", mail.callers()),
+            (std::vector<std::string>{"Message sent to node 1.", "Message sent to node 2."}));
+  EXPECT_EQ(mail.send("second", {{1, table.entry(1).session}}),
+            std::vector<std::string>{"Message for node 1 waits until the caller has read the last (1 waiting)."});
+  mail.send("third", {{1, table.entry(1).session}});
+  mail.on_tick();
+  EXPECT_EQ(unread(1).substr(0, 5), "first") << "nothing read yet: nothing replaced";
+  for (const char* next : {"second", "third"}) {
+    read_by(1);
+    EXPECT_GE(mail.timeout_ms(), 0);
+    mail.on_tick();
+    EXPECT_EQ(unread(1).substr(0, std::strlen(next)), next);
+  }
+  read_by(1);
+  mail.on_tick();
+  EXPECT_EQ(unread(1), "") << "each once";
+  EXPECT_EQ(mail.timeout_ms(), -1);
+
+  // Bob leaves with a message waiting; the next caller on node 2 never gets it.
+  mail.send("for Bob", {{2, table.entry(2).session}});
+  table.release(2);
+  const auto node = table.claim(1100, {"telnet", "192.0.2.2:4000"});
+  table.log_on(*node, "Cy", 1100);
+  read_by(2);
+  mail.on_tick();
+  EXPECT_EQ(unread(2), "");
+  EXPECT_EQ(mail.timeout_ms(), -1);
+}
+
+TEST_F(SysopMessages, ACalledOffShutdownIsToldToThoseToldOfIt) {
+  Console console({options, table, drives, [](int) { return -1; }, [] {}});
+  ASSERT_TRUE(console.run({"shutdown", "65"}, "alice", -1)->ok);
+  read_by(1);
+  table.release(2);
+  const auto node = table.claim(1100, {"telnet", "192.0.2.2:4000"});
+  table.log_on(*node, "Cy", 1100);  // after the notice: not told of it
+  read_by(2);
+  ASSERT_TRUE(console.run({"shutdown", "cancel"}, "alice", -1)->ok);
+  EXPECT_EQ(unread(1).substr(0, 24), "The shutdown is called o");
+  EXPECT_EQ(unread(2), "") << "Cy heard of no shutdown";
+}
+
 TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff) {
   ServerSettings options;
   options.nodes = 2;
@@ -107,10 +181,70 @@ TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff
   EXPECT_EQ(shut_down, 1);
 }
 
-TEST(ProcessTitle, NamesTheNodeTheCallerAndWhereTheyCallFrom) {
-  EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000"), "pbhost: node 3 Ann Smith (telnet [2001:db8::7])");
-  EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22"), "pbhost: node 1 logging on (ssh 192.0.2.1)");
-  EXPECT_EQ(node_title(2, "x\ny\x81", "telnet", "1.2.3.4:5"), "pbhost: node 2 x?y\xc3\xbc (telnet 1.2.3.4)");
+TEST(ProcessTitle, ShowsTheNodeAndTransportAndTheCallerOnlyWhenAsked) {
+  EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000", TitleShows::NodeOnly), "pbhost: node 3 (telnet)");
+  EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000", TitleShows::Caller),
+            "pbhost: node 3 Ann Smith (telnet [2001:db8::7])");
+  EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22", TitleShows::Caller), "pbhost: node 1 logging on (ssh 192.0.2.1)");
+  EXPECT_EQ(node_title(2, "x\ny\x81", "telnet", "1.2.3.4:5", TitleShows::Caller),
+            "pbhost: node 2 x?y\xc3\xbc (telnet 1.2.3.4)");
+}
+
+TEST(ControlClient, ShowsOnlyPrintableTextOfAnAnswer) {
+  const struct {
+    std::string got, shown;
+  } cases[] = {
+      {"1 of 8 nodes in use.\n\tAnn\n", "1 of 8 nodes in use.\n\tAnn\n"},
+      {"\x1b]0;owned\x07\x1b[31mred\r\n", "?]0;owned??[31mred?\n"},
+      {"M\xc3\xbcller \xe2\x94\x80", "M\xc3\xbcller \xe2\x94\x80"},
+      {std::string("a\0b", 3), "a?b"},
+      {"\xc2\x9b" "31m", "??31m"},        // CSI as a C1 control
+      {"\xc0\xaf \xed\xa0\x80 \xe2\x94", "?? ??? ??"},  // overlong, surrogate, cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable_text(c.got), c.shown) << c.got;
+}
+
+TEST(ControlClient, TalksOnlyToAServerOfRootTheSysopOrTheBoardsAccount) {
+  constexpr uid_t kMe = 1000, kBoard = 998, kOther = 1001;
+  constexpr gid_t kBoardGroup = 997;
+  const auto node = [](mode_t type, uid_t owner, gid_t group, mode_t mode) {
+    struct stat st {};
+    st.st_uid = owner;
+    st.st_gid = group;
+    st.st_mode = type | mode;
+    return st;
+  };
+  const struct stat tmp = node(S_IFDIR, 0, 0, 01777);
+  const auto in_tmp = [&](uid_t owner, gid_t group, mode_t mode) { return SocketPlace{node(S_IFSOCK, owner, group, mode), tmp}; };
+  const struct {
+    const char* what;
+    ucred peer;
+    SocketPlace place;
+    bool trusted;
+  } cases[] = {
+      {"root's", {1, 0, 0}, in_tmp(kOther, kOther, 0777), true},
+      {"my own", {1, kMe, kMe}, in_tmp(kMe, kMe, 0660), true},
+      {"the board's, its group's socket", {1, kBoard, kBoardGroup}, in_tmp(kBoard, kBoardGroup, 0660), true},
+      {"another's, planted", {1, kOther, kOther}, in_tmp(kOther, kOther, 0666), false},
+      {"another's in the board's group", {1, kOther, kBoardGroup}, in_tmp(kOther, kOther, 0660), false},
+      {"the board's, open to all", {1, kBoard, kBoardGroup}, in_tmp(kBoard, kBoardGroup, 0666), false},
+      {"the board's, someone else's file", {1, kBoard, kBoardGroup}, in_tmp(kOther, kBoardGroup, 0660), false},
+      {"in the server's own run folder", {1, kOther, kOther},
+       {node(S_IFSOCK, kOther, kOther, 0660), node(S_IFDIR, kOther, kOther, 0750)}, true},
+      {"in a run folder its group may write", {1, kOther, kOther},
+       {node(S_IFSOCK, kOther, kOther, 0660), node(S_IFDIR, kOther, kOther, 0770)}, false},
+      {"another's socket in the server's folder", {1, kOther, kOther},
+       {node(S_IFSOCK, kBoard, kOther, 0660), node(S_IFDIR, kOther, kOther, 0750)}, false},
+  };
+  for (const auto& c : cases) {
+    const ServerCheck check = check_server(c.peer, c.place, kMe, kBoardGroup);
+    EXPECT_EQ(check.trusted, c.trusted) << c.what;
+    if (!c.trusted) {
+      EXPECT_NE(check.why.find("uid"), std::string::npos) << check.why;
+    }
+  }
+  EXPECT_FALSE(check_server({1, kBoard, kBoardGroup}, in_tmp(kBoard, kBoardGroup, 0660), kMe, std::nullopt).trusted)
+      << "no board group on this machine";
 }
 
 // A path for a socket in a scratch folder, short enough for sun_path.

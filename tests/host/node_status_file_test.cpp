@@ -107,7 +107,12 @@ TEST(NodeStatusFile, AnythingElseUnderANodesNameIsNoStatus) {
 
 TEST(NodeStatusFile, TheStatusFolderIsMadeButNeverALinkOrAFile) {
   TempDir dir;
+  const mode_t mask = ::umask(022);
   EXPECT_EQ(make_node_status_folder(dir.str() + "/nodes/"), "");
+  ::umask(mask);
+  struct stat made {};
+  ASSERT_EQ(::lstat((dir / "nodes").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 02770u) << "the umask takes nothing from the group's folder";
   EXPECT_EQ(make_node_status_folder(dir.str() + "/nodes/"), "") << "one made already";
   ASSERT_EQ(::symlink((dir / "nodes").c_str(), (dir / "linked").c_str()), 0);
   write_file(dir / "file", "x");

@@ -93,7 +93,7 @@ TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
   table.set_terminal(2, "xterm-256color", "utf8");
   table.log_on(2, "Ann \"Big\" M\x81ller\\", 1'000'030);
   table.key_pressed(2, 1'000'080);
-  const std::string page = status_page(table, BoardFacts{999'990, 1}, 1'000'090);
+  const std::string page = status_page(table, BoardFacts{999'990, 1}, 1'000'090, StatusView::Callers);
 
   test_support::TempDir dir;
   test_support::write_file(dir / "status.json", page);
@@ -114,6 +114,21 @@ TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
             "1 logging-on - 90 1970-01-12T13:46:40Z telnet 192.0.2.7:4000 - - -\n"
             "2 online Ann \"Big\" M\xc3\xbcller\\ 60 1970-01-12T13:47:10Z ssh [2001:db8::7]:50022 xterm-256color utf8 10\n"
             "3 free - - - - - - - -\n");
+}
+
+// What anyone who reaches the port sees: how many are on, never who or from where.
+TEST(Status, TheCountsViewGivesNoCallersDetails) {
+  NodeTable table(2);
+  ASSERT_EQ(table.claim(1'000'000, CallInfo{"ssh", "192.0.2.7:4000"}), 1);
+  table.set_terminal(1, "xterm-256color", "utf8");
+  table.log_on(1, "Ann", 1'000'030);
+  table.key_pressed(1, 1'000'080);
+  const std::string page = status_page(table, BoardFacts{999'990, 0}, 1'000'090, StatusView::Counts);
+  EXPECT_NE(page.find("\"nodes_in_use\": 1"), std::string::npos) << page;
+  EXPECT_NE(page.find("{\"node\": 1, \"state\": \"online\"}"), std::string::npos) << page;
+  for (const char* detail : {"Ann", "192.0.2", "4000", "ssh", "xterm", "utf8", "idle", "since"}) {
+    EXPECT_EQ(page.find(detail), std::string::npos) << detail << " in " << page;
+  }
 }
 
 int connect_raw(int port) {
@@ -140,7 +155,7 @@ class Server : public ::testing::Test {
           if (path == "/big") return Page{"text/plain", std::string(4 * 1024 * 1024, 'x')};
           return std::nullopt;
         },
-        400ms);
+        client_time());
     loop = std::thread([this] {
       while (!stop) {
         pollfd p{server->poll_fd(), server->poll_events(), 0};
@@ -152,6 +167,7 @@ class Server : public ::testing::Test {
       }
     });
   }
+  virtual std::chrono::milliseconds client_time() const { return 400ms; }
   void TearDown() override {
     stop = true;
     if (loop.joinable()) loop.join();
@@ -220,6 +236,24 @@ TEST_F(Server, ASlowOrSilentClientHoldsNobodyUpAndIsClosedInTime) {
   EXPECT_LE(busiest, 16u);
   for (const int fd : crowd) ::close(fd);
   EXPECT_TRUE(test_support::wait_until([&] { return test_support::http_get(port, "/metrics").status == 200; }, 10s));
+}
+
+// Clients that would hold their places for long: the newest still gets in.
+class PatientServer : public Server {
+ protected:
+  std::chrono::milliseconds client_time() const override { return 60s; }
+};
+
+TEST_F(PatientServer, SilentClientsNeverShutMonitoringOut) {
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) silent.push_back(connect_raw(port));
+  ASSERT_TRUE(test_support::wait_until([&] { return busiest >= 16; }, 10s));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(test_support::http_get(port, "/metrics").status, 200) << "round " << round;
+    silent.push_back(connect_raw(port));
+  }
+  EXPECT_LE(busiest, 16u);
+  for (const int fd : silent) ::close(fd);
 }
 
 // A client may shut its side as soon as it has asked (nc -N, HTTP/1.0 tools):

@@ -1,14 +1,19 @@
 // The web transport's parts that need no network: which subprotocol is
 // taken, how bytes ride in each, which files the page server gives and
-// what it writes into the page.
+// what it writes into the page, and a wire whose caller has gone.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <string>
 
 #include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/caller/websocket/page_files.h"
 #include "host/pbhost/caller/websocket/page_fill.h"
 #include "host/pbhost/caller/websocket/subprotocol.h"
+#include "host/pbhost/caller/websocket/web_request.h"
 #include "tests/support/scratch.h"
 
 namespace pbhost::websocket {
@@ -45,6 +50,30 @@ TEST(Subprotocol, EveryByteCrossesEachFormAndBackAndTheFormsAreWhatClientsSend) 
   EXPECT_EQ(decode_message(Subprotocol::Plain, "a\xE2\x82\xAC" "b\xC3\xA9"), "ab\xE9");
   EXPECT_TRUE(sends_text(Subprotocol::Base64));
   EXPECT_FALSE(sends_text(Subprotocol::Binary));
+}
+
+// Found by fuzzing: the wire's end ran the io context until no work was
+// left, and Beast keeps work that a caller's closed line never ends.
+TEST(WebSocketWire, AWireWhoseCallerHasGoneEndsAtOnce) {
+  const std::string close_frame("\x88\x82\x11\x22\x33\x44\x12\xca", 8);  // masked, code 1000
+  for (const std::string& after : {std::string(), close_frame}) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" + after;
+    ASSERT_EQ(::send(ends[1], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ::shutdown(ends[1], SHUT_WR);
+    auto web = read_web_request(ends[0]);
+    ASSERT_TRUE(web && web->wants_websocket());
+    auto wire = web->accept_websocket();
+    web.reset();  // as the listener does: the request goes before the wire it gave
+    ASSERT_TRUE(wire);
+    char byte;
+    while (wire->read_some(&byte, 1)) wire->wait(100, true, false);
+    wire.reset();  // hung here for ever
+    ::close(ends[1]);
+  }
 }
 
 TEST(PageFiles, OnlyPlainNamesDirectlyInTheRoot) {

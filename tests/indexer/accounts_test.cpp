@@ -15,6 +15,7 @@
 
 #include "console/text_screen.h"
 #include "indexer/exit_status.h"
+#include "indexer/library_warnings.h"
 #include "tests/indexer/indexer_fixture.h"
 #include "tests/support/account.h"
 #include "tests/support/process.h"
@@ -143,10 +144,32 @@ TEST_F(TwoAccounts, RootReindexingKeepsTheIndexTheNodeUsers) {
   EXPECT_EQ(screen_text(screen).find("could not be kept"), std::string::npos) << screen_text(screen);
 }
 
+// The package's library as root leaves it after following glxidx's own advice:
+// still the board's group's and read-only, and indexed by the board's account.
+TEST_F(TwoAccounts, TheSuggestedConversionKeepsALibraryTheBoardsAccountOnlyReads) {
+  const std::string lib = folder("the lib", user->uid(), 0755);
+  const std::string data = lib + "/x.gld";
+  make_file(data, "caf\xC3\xA9\ntwo\n", 0, user->gid(), 0440);
+  indexer::LibraryWarnings warnings;
+  warnings.check(1, "caf\xC3\xA9\n", false);
+  const auto texts = warnings.texts(data);
+  ASSERT_EQ(texts.size(), 2u);
+  const auto converted = test_support::run({"/bin/sh", "-c", "umask 022 && " + texts[1]});
+  ASSERT_EQ(converted.status, 0) << texts[1] << converted.err;
+  const struct stat st = stat_of(data);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, user->gid());
+  EXPECT_EQ(st.st_mode & 07777, 0440u);
+  EXPECT_EQ(read_file(data), "caf\x82\ntwo\n");
+  const auto indexed = run_as_user(lib + "/x");
+  EXPECT_EQ(indexed.status, indexer::kExitOk) << indexed.out;
+  EXPECT_EQ(read_file(lib + "/x.glx"), expected_index({0, 5}));
+  EXPECT_EQ(test_support::entries(lib), (std::vector<std::string>{"x.gld", "x.glx"}));
+}
+
 TEST_F(TwoAccounts, AnOwnerThatCannotBeKeptIsNamedAfterTheSummary) {
   const std::string lib = folder("lib", user->uid(), 0755);
   make_file(lib + "/x.glx", "the old index", 0, 0, 0666);
-  // Opened for update, as the format asks, so the user's own.
   make_file(lib + "/x.gld", "one\ntwo\n", user->uid(), user->gid(), 0644);
   const auto exit = run_as_user(lib + "/x");
   EXPECT_EQ(exit.status, indexer::kExitOk) << exit.out;
@@ -187,7 +210,6 @@ TEST_F(TwoAccounts, AFolderThatCannotBeWrittenIsNamedAsTheCause) {
   // The index itself is the user's and writable; its folder is not.
   const std::string lib = folder("lib", 0, 0755);
   make_file(lib + "/x.glx", "the old index", user->uid(), user->gid(), 0644);
-  // Opened for update, as the format asks, so the user's own.
   make_file(lib + "/x.gld", "one\ntwo\n", user->uid(), user->gid(), 0644);
   const auto exit = run_as_user(lib + "/x");
   EXPECT_EQ(exit.status, indexer::kExitFailure);

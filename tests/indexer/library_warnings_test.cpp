@@ -21,7 +21,9 @@ std::vector<std::string> warnings_for(const std::vector<std::string>& messages) 
   return warnings.texts("tips.gld");
 }
 
-const std::string kConvert = "  iconv -f UTF-8 -t CP437//TRANSLIT tips.gld >tips.gld.new && mv tips.gld.new tips.gld";
+const std::string kConvert =
+    "  iconv -f UTF-8 -t CP437//TRANSLIT tips.gld >tips.gld.new && chown --reference=tips.gld tips.gld.new && "
+    "chmod --reference=tips.gld tips.gld.new && mv tips.gld.new tips.gld";
 
 TEST(LibraryWarnings, EachKindNamesItsMessagesAndWhatToDo) {
   const struct {

@@ -70,6 +70,8 @@ run_dpkg -i "$deb" >/dev/null || fail "dpkg -i over the installed package"
 [[ $(pbhost --make-ssh-host-key "$key") == "$fingerprint $key (kept)" ]] || fail "an upgrade changed the SSH host key"
 echo "SSH host key $fingerprint, kept across an upgrade"
 
+printf '%s\n' "${packaged[@]}" | grep -qx /usr/share/doc/glidran/README.md.gz || fail "no README in /usr/share/doc/glidran"
+
 step "installed programs"
 [[ $(glxidx --version | head -n 1) == "glxidx (Glidran) "* ]] || fail "glxidx --version"
 [[ $(pbhost --version | head -n 1) == "pbhost (Glidran) "* ]] || fail "pbhost --version"

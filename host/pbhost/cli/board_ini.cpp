@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -125,6 +126,12 @@ bool printable(std::string_view text) {
   return true;
 }
 
+// Keys and section names are ASCII, their letter case not looked at.
+bool same_letters(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 class BoardReader {
@@ -136,6 +143,7 @@ class BoardReader {
     const bool ok = name(board.look) && welcome(board.look) && colours(board.look.colours) &&
                     scroller(board.scroller_args) && sysops(board.sysops) && limits(board.limits);
     if (!ok) return {std::nullopt, error_};
+    board.unknown_keys = unknown_keys();
     return {std::move(board), {}};
   }
 
@@ -252,6 +260,49 @@ class BoardReader {
     return true;
   }
 
+  static bool known_key(std::string_view key) {
+    const auto same = [key](std::string_view known) { return same_letters(key, known); };
+    for (const std::string_view plain : {"NAME", "WELCOME", "SCROLLER", "SYSOP"}) {
+      if (same(plain)) return true;
+    }
+    for (const auto& colour : kColourKeys) {
+      if (same(colour.key)) return true;
+    }
+    for (const auto& limit : kLimitKeys) {
+      if (same(limit.key)) return true;
+    }
+    return false;
+  }
+
+  // The keys of the section's lines (the first word of each, before '=')
+  // that it does not know; blank lines and comments have none.
+  std::vector<std::string> unknown_keys() {
+    std::vector<std::string> unknown;
+    char line[256];
+    if (!lines_.open(path_.c_str())) return unknown;
+    bool in_section = false;
+    while (lines_.read_line(line, sizeof line)) {
+      const std::string_view text(line);
+      if (text.starts_with('[')) {
+        const std::string_view header = text.substr(0, text.find(']') + 1);
+        in_section = header.size() == std::strlen(kSection) + 2 && known_section(header.substr(1, header.size() - 2));
+        continue;
+      }
+      if (!in_section) continue;
+      const auto start = text.find_first_not_of(" \t\r\n");
+      if (start == std::string_view::npos || text[start] == ';' || text[start] == '#') continue;
+      const auto end = text.find_first_of(" \t\r\n=", start);
+      const std::string key(text.substr(start, end == std::string_view::npos ? end : end - start));
+      if (!key.empty() && !known_key(key) && std::find(unknown.begin(), unknown.end(), key) == unknown.end()) {
+        unknown.push_back(key);
+      }
+    }
+    lines_.close();
+    return unknown;
+  }
+
+  static bool known_section(std::string_view name) { return same_letters(name, kSection); }
+
   std::string path_;
   TextLines lines_;
   std::string error_;
@@ -289,7 +340,7 @@ ServerSettings with_board(const ServerSettings& base, const BoardSection& board)
 SettingsRead read_board_settings(const ServerSettings& base) {
   BoardIniResult result = read_board_ini(base.board_ini);
   if (!result.settings) return {std::nullopt, std::move(result.error)};
-  return {with_board(base, *result.settings), {}};
+  return {with_board(base, *result.settings), {}, std::move(result.settings->unknown_keys)};
 }
 
 }  // namespace pbhost

@@ -40,6 +40,7 @@ struct BoardSection {
   std::vector<std::string> scroller_args;  // after the command line's, so they win
   std::optional<std::vector<std::string>> sysops;  // when the file gives SYSOP=
   std::vector<std::pair<const LimitKey*, int>> limits;  // those the file gives
+  std::vector<std::string> unknown_keys;  // of the section, as written: a typo the sysop is warned of
 };
 
 struct BoardIniResult {
@@ -49,7 +50,8 @@ struct BoardIniResult {
 
 // Reads path (a regular file; the sysop's own, so a link is followed).
 // Keys that are absent keep the command line's values; a value that is
-// wrong makes the whole file wrong.
+// wrong makes the whole file wrong; a key the section does not have is
+// named in unknown_keys and otherwise ignored.
 BoardIniResult read_board_ini(const std::string& path);
 // The same for the file's text; path names it in messages, and a relative
 // WELCOME is taken from its folder.

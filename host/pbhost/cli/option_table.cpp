@@ -346,6 +346,12 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
      },
      H::NodeServer, "the sysop's console: a UNIX socket at PATH"},
     {"sysop", "NAME", M::Any, sysop, H::NodeServer, "a caller who may hang up other nodes (repeatable)"},
+    {"title-callers", "", M::Server,
+     [](OptionState& s, std::string_view) {
+       s.options.title_callers = true;
+       return true;
+     },
+     H::NodeServer, "a node's process title names its caller and their\naddress (by default only the node and transport)"},
     {"status-listen", "[ADDR:]PORT", M::Server, status_listen, H::NodeServer,
      "serve /status (JSON) and /metrics\n(Prometheus) over HTTP (default ADDR 127.0.0.1)"},
 
@@ -391,6 +397,12 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
     {"log-file", "PATH", M::ServerOnly,
      [](OptionState& s, std::string_view v) { return path_of(s, v, s.options.log_file, "--log-file needs a path"); },
      H::Defences, "the sysop's log in PATH instead of standard error"},
+    {"check-config", "", M::ServerOnly,
+     [](OptionState& s, std::string_view) {
+       s.options.check_config = true;
+       return true;
+     },
+     H::Defences, "check the [BOARD] settings, the PEX, the library and\nthe folders the other options name, serve nobody"},
     {"run-as", "NAME", M::ServerOnly, run_as, H::Defences,
      "after binding, run as the account NAME and its groups\n(SIGHUP reads --board-ini again and reopens --log-file)"},
 

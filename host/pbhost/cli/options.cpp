@@ -173,6 +173,7 @@ constexpr std::string_view kHelpHead =
 constexpr std::string_view kConsoleCommands =
     "The sysop's console (pbhost --control PATH COMMAND):\n"
     "  who                 who is on which node, from where, since when\n"
+    "  status              the same as /status's JSON, with each caller's details\n"
     "  broadcast TEXT      a message from Sysop to every caller\n"
     "  hangup N [REASON]   end the call on node N\n"
     "  spy N               watch node N's screen until a key is pressed\n"

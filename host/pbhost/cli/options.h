@@ -18,6 +18,7 @@ struct HostOptions : ServerSettings {
   // Without a listening option pbhost is the sysop's side, sending this
   // to the console at control_path.
   std::vector<std::string> control_command;
+  bool check_config = false;  // --check-config: check what a server would start with, serve nobody
 
   [[nodiscard]] bool sends_control_command() const { return !control_path.empty() && !serves_nodes(); }
 };

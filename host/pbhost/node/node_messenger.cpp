@@ -67,7 +67,7 @@ Reply NodeMessenger::send_message(int to_node, std::string_view text) const {
     case Sent::Nobody: return {"Nobody is on " + node_text(to_node) + " now.", {}};
     case Sent::Waiting:
       return {"Node " + std::to_string(to_node) + " has not yet read the last message from this node: try again later.",
-              {}};
+              {}, true};
     case Sent::Failed: break;
   }
   return {failed, "message to " + node_text(to_node) + " not sent: " + why};

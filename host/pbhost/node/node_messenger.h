@@ -45,6 +45,7 @@ struct MessengerSettings {
 struct Reply {
   std::string caller;  // a short sentence, never a path or errno
   std::string sysop;   // empty, or the set-up problem behind it
+  bool waiting = false;  // a message not sent: the node has not read the last one from this sender
 };
 
 class NodeMessenger {

@@ -46,6 +46,7 @@ class Host {
   // drawn after it: its own fatal message ("No valid .GLx file."), else empty.
   std::string take_exit_words() { return std::exchange(exit_words_, {}); }
   std::size_t open_file_count() const { return files_.open_count(); }
+  const std::string& last_failed_open() const { return files_.last_failed_open(); }
   std::size_t live_block_count() const { return memory_.live_count(); }
 
   // Host operations.

@@ -1,7 +1,9 @@
 #include "host/pbhost/runtime/pex_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace pbhost {
 
@@ -10,7 +12,11 @@ PexFiles::~PexFiles() { close_all(); }
 PexFile* PexFiles::open(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
   auto file = dos::File::open_shared(path, mode, drives_, listings_);
-  if (!file) return nullptr;
+  if (!file) {
+    last_failed_open_ = std::string(path) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  last_failed_open_.clear();
   files_.push_back(std::make_unique<PexFile>(PexFile{std::move(file)}));
   return files_.back().get();
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dos/dos_file.h"
@@ -35,11 +36,15 @@ class PexFiles {
   // Closes what is still open; how many there were.
   std::size_t close_all();
   std::size_t open_count() const { return files_.size(); }
+  // "PATH: why" of the last open that failed since one last succeeded, for
+  // the sysop's log beside the PEX's own words; empty: none.
+  const std::string& last_failed_open() const { return last_failed_open_; }
 
  private:
   const dos::DriveTable& drives_;
   dos::FolderListings& listings_;
   std::vector<std::unique_ptr<PexFile>> files_;
+  std::string last_failed_open_;
 };
 
 }  // namespace pbhost

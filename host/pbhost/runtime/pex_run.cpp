@@ -41,6 +41,10 @@ RunResult call_entry(Host& host, PexEntryFn entry, const std::string& module_pat
   } catch (const PexExit&) {
     result.end = RunEnd::Exited;
     result.exit_message = exit_message(host.take_exit_words());
+    // The caller reads the PEX's words alone; the sysop's log also gets which file and why.
+    if (!result.exit_message.empty() && !host.last_failed_open().empty()) {
+      result.exit_message += " (" + host.last_failed_open() + ")";
+    }
   } catch (const CarrierLost&) {
     result.end = RunEnd::CallerLost;
     host.trace().line("carrier_lost");

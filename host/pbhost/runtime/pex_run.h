@@ -20,7 +20,9 @@ struct RunResult {
   RunEnd end = RunEnd::Failed;
   int value = 0;      // what pex_main returned
   std::string error;  // for Failed
-  std::string exit_message;  // Exited with a message of its own, trimmed of blanks (see Host::take_exit_words)
+  // Exited with a message of its own, trimmed of blanks (see Host::take_exit_words),
+  // and "(PATH: why)" after it when a file the PEX wanted could not be opened.
+  std::string exit_message;
 };
 
 // argv[0] for the PEX is module_path exactly as given.

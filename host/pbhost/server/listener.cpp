@@ -28,18 +28,16 @@
 #include "host/pbhost/node/event_files.h"
 #include "host/pbhost/node/node_messenger.h"
 #include "host/pbhost/server/control/console_commands.h"
+#include "host/pbhost/server/status/status_page.h"
 #include "host/pbhost/server/control/control_server.h"
 #include "host/pbhost/server/control/node_channel.h"
 #include "host/pbhost/server/defence/call_gate.h"
 #include "net/ip_address.h"
-#include "host/pbhost/server/defence/refusal_log.h"
 #include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/server/calls/forwarded_caller.h"
-#include "host/pbhost/server/calls/forwarded_peek.h"
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/board/node_locks.h"
-#include "host/pbhost/server/log_lines.h"
 #include "host/pbhost/server/node_process.h"
 #include "host/pbhost/server/board/node_status_board.h"
 #include "host/pbhost/server/poll_source.h"
@@ -48,6 +46,9 @@
 #include "host/pbhost/server/status/board_status.h"
 #include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
+#include "host/pbhost/server/defence/refusal_log.h"
+#include "host/pbhost/server/calls/forwarded_peek.h"
+#include "host/pbhost/server/log_lines.h"
 
 namespace pbhost {
 
@@ -335,6 +336,7 @@ class Listener {
       for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
         if (it->second.pid != pid) continue;
         ended(it->first, it->second, status);
+        locks_->remove(it->first);
         if (it->second.channel >= 0) ::close(it->second.channel);
         nodes_.erase(it);
         break;
@@ -549,7 +551,12 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     std::optional<Console> console;
     std::optional<ControlServer> control_server;
     if (control.fd >= 0) {
-      console.emplace(listener.console_board());
+      ConsoleBoard console_board = listener.console_board();
+      console_board.status_json = [&listener, &gate, started = std::time(nullptr)] {
+        return status_page(listener.table(), BoardFacts{started, gate.blocked_groups()}, std::time(nullptr),
+                           StatusView::Callers);
+      };
+      console.emplace(std::move(console_board));
       control_server.emplace(options.control_path, std::move(control), *console);
       listener.add_source(*control_server);
     }

@@ -50,6 +50,9 @@ struct ServerSettings : NodeSettings {
   std::string machine;  // this machine's name in the shared node table; empty: the host name
   // The sysop's console listens here.
   std::string control_path;
+  // The name and address of a node's caller in its process title, which
+  // every local account sees; by default only the node and transport.
+  bool title_callers = false;
 
   // Defences; the [BOARD] section may set these too.
   std::vector<std::string> allow;  // address ranges (CIDR), checked when given

@@ -18,6 +18,11 @@ constexpr auto kNegotiationWait = std::chrono::milliseconds(400);
 // Bytes that may still be on their way when the next frame goes out: about
 // one marquee step's worth, so a key's answer never waits behind more.
 constexpr std::size_t kReadyBytes = 256;
+// A look without waiting this soon after one that found nothing is not
+// made: at the menu a step's own looks (the pause's end, the scroller's
+// key polls) come within a millisecond of its wait, and a key typed
+// meanwhile ends the next step's wait at once.
+constexpr auto kLookAgain = std::chrono::milliseconds(5);
 // Keys typed during the opening are kept for the menu, up to this many.
 constexpr std::size_t kMaxEarlyKeys = 4096;
 // What the end of a connection may wait for the last bytes to go out and
@@ -64,6 +69,7 @@ std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
 
 void TelnetConnection::receive(int timeout_ms) {
   flush();
+  if (timeout_ms == 0 && found_nothing_at_ && Clock::now() - *found_nothing_at_ < kLookAgain) return;
   const std::size_t allowed = allowance_.available(Clock::now());
   if (allowed == 0) {
     // Out of allowance: what the caller sends waits in the kernel, output goes on.
@@ -77,7 +83,11 @@ void TelnetConnection::receive(int timeout_ms) {
   const bool may_have_input =
       timeout_ms == 0 || wire_->wait(timeout_ms, !line_.input_ended, !line_.pending.empty() && !line_.output_failed);
   flush();
-  if (line_.input_ended || !may_have_input) return;
+  if (line_.input_ended) return;
+  if (!may_have_input) {
+    found_nothing_at_ = Clock::now();
+    return;
+  }
 
   char buffer[512];
   const auto n = wire_->read_some(buffer, std::min(sizeof buffer, allowed));
@@ -85,7 +95,11 @@ void TelnetConnection::receive(int timeout_ms) {
     line_.input_ended = true;  // the caller hung up, or the line broke
     return;
   }
-  if (*n == 0) return;
+  if (*n == 0) {
+    found_nothing_at_ = Clock::now();
+    return;
+  }
+  found_nothing_at_.reset();
   allowance_.take(*n);
   Parsed parsed;
   input_.feed(std::string_view(buffer, *n), parsed);
@@ -98,7 +112,10 @@ bool TelnetConnection::send(std::string_view bytes) {
   if (line_.output_failed) return false;
   append_escaping_iac(line_.pending, bytes);
   flush();
-  check_backlog();
+  // The kernel's last count and all handed over since bound what it holds:
+  // within the limits by that bound, there is no need to ask it again.
+  const std::size_t at_most = in_flight_asked_ + static_cast<std::size_t>(handed_over_ - handed_when_asked_);
+  if (line_.output_failed || backlog_.too_far_behind(line_.pending.size(), at_most, handed_over_)) check_backlog();
   return !line_.output_failed;
 }
 
@@ -130,6 +147,8 @@ void TelnetConnection::flush() {
 void TelnetConnection::check_backlog() { check_backlog(wire_->in_flight()); }
 
 void TelnetConnection::check_backlog(std::size_t in_flight) {
+  in_flight_asked_ = in_flight;
+  handed_when_asked_ = handed_over_;
   if (line_.output_failed) return;
   if (backlog_.too_far_behind(line_.pending.size(), in_flight, handed_over_)) line_.drop();
 }

@@ -65,6 +65,11 @@ class TelnetConnection final : public Connection {
   std::uint64_t handed_over_ = 0;  // bytes the wire has taken so far
   BacklogWatch backlog_;
   ReadAllowance allowance_;
+  // The kernel's count of bytes in flight when last asked, and handed_over_ then.
+  std::size_t in_flight_asked_ = 0;
+  std::uint64_t handed_when_asked_ = 0;
+  // When a look at the line last found nothing; none: it found input since.
+  std::optional<Clock::time_point> found_nothing_at_;
 };
 
 }  // namespace telnet

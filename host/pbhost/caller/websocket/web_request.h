@@ -38,6 +38,7 @@ class WebRequest {
   void refuse(std::string_view text);
   // The WebSocket handshake, answering with the subprotocol chosen from
   // those offered; nullptr when it fails (Beast has answered the client).
+  // The wire takes the request's I/O over: the request must go first.
   std::unique_ptr<ByteWire> accept_websocket();
 
  private:

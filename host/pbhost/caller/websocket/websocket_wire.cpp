@@ -49,9 +49,10 @@ class WebSocketWire final : public ByteWire {
     beast::error_code ignored;
     beast::get_lowest_layer(*ws_).socket().close(ignored);
     io_->restart();
-    // Lets the cancelled operations end before their buffers go; bounded,
-    // since a stream cut off mid-read may keep its idle timer waiting.
-    io_->run_for(kEndOperations);
+    // Lets the cancelled operations end before their buffers go: they are
+    // ready at once. Never run(): work Beast keeps that no socket will end
+    // (the caller's side gone first) would hold the node for ever.
+    io_->poll();
   }
   WebSocketWire(const WebSocketWire&) = delete;
   WebSocketWire& operator=(const WebSocketWire&) = delete;

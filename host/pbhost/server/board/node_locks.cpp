@@ -62,20 +62,40 @@ NodeLocks::NodeLocks(std::string run_dir, const std::string& board) {
 std::string NodeLocks::path(int node) const { return prefix_ + std::to_string(node) + ".lock"; }
 
 int NodeLocks::take(int node) const {
-  const int fd = ::open(path(node).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const std::string file = path(node);
+  // A lock file removed between our open and our flock is no lock: take the one at the path now.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      return fd;
+    }
     ::close(fd);
-    return -1;
   }
-  return fd;
+  return -1;
+}
+
+void NodeLocks::remove(int node) const {
+  // Held while it goes: nobody else holds it, and a taker that opened it meanwhile sees it gone.
+  const int fd = take(node);
+  if (fd < 0) return;
+  ::unlink(path(node).c_str());
+  ::close(fd);
 }
 
 bool NodeLocks::free(int node) const {
-  const int fd = take(node);
-  if (fd < 0) return false;
+  // Looked at, not made: no file is no holder.
+  const int fd = ::open(path(node).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  const bool unheld = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
   ::close(fd);
-  return true;
+  return unheld;
 }
 
 }  // namespace pbhost

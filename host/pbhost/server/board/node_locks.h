@@ -5,7 +5,8 @@
 // the shared one: locks over a network filesystem are not to be trusted),
 // named after the board's status folder, so that two boards on one
 // machine do not share numbers. The kernel drops a lock when its process
-// dies, however it dies.
+// dies, however it dies; the listener removes a node's file once it has
+// reaped the node, so that the folder holds only the files of live nodes.
 #pragma once
 
 #include <string>
@@ -25,6 +26,8 @@ class NodeLocks {
   int take(int node) const;
   // No process holds node's lock now.
   bool free(int node) const;
+  // The lock file of a node that has ended goes, unless a process holds it.
+  void remove(int node) const;
 
  private:
   std::string path(int node) const;

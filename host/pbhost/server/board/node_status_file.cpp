@@ -154,12 +154,19 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node) {
 }
 
 std::string make_node_status_folder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), kStatusFolderMode) != 0 && errno != EEXIST) {
+  const bool made = ::mkdir(folder.c_str(), kStatusFolderMode) == 0;
+  if (!made && errno != EEXIST) {
     return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
   }
   // Others may write the event folder: a link there would have our files written elsewhere.
   const dos::Descriptor opened(dos::open_folder(folder));
-  if (opened.get() >= 0) return {};
+  if (opened.get() >= 0) {
+    // The umask took bits from mkdir's mode: the board's group writes here, and its files stay the group's.
+    if (made && ::fchmod(opened.get(), kStatusFolderMode) != 0) {
+      return "cannot set the mode of the node status folder " + folder + ": " + std::strerror(errno);
+    }
+    return {};
+  }
   if (errno == ELOOP || errno == ENOTDIR) {
     return "the node status folder " + folder + " is not a folder (a symbolic link is not followed)";
   }

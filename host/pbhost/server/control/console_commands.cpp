@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
-#include "common/utf8_decoder.h"
 #include "host/pbhost/node/event_files.h"
-#include "host/pbhost/node/node_messenger.h"
 #include "host/pbhost/server/control/node_channel.h"
 #include "term/cp437.h"
+#include "common/utf8_decoder.h"
+#include "host/pbhost/node/node_messenger.h"
 
 namespace pbhost {
 
@@ -122,6 +123,7 @@ std::optional<ControlAnswer> Console::run(const std::vector<std::string>& words,
                                           int client_fd) {
   const std::string& command = words.at(0);
   if (command == "who" && words.size() == 1) return who();
+  if (command == "status" && words.size() == 1 && board_.status_json) return ControlAnswer{true, board_.status_json()};
   if (command == "broadcast") {
     std::string why;
     const auto text = message_text_of(words, 1, why);
@@ -132,7 +134,7 @@ std::optional<ControlAnswer> Console::run(const std::vector<std::string>& words,
   if (command == "hangup") return hang_up(words, asked_by);
   if (command == "spy") return spy(words, asked_by, client_fd);
   if (command == "shutdown") return shutdown(words);
-  return refused("unknown command " + command + " (the commands: who, broadcast TEXT, hangup N [REASON], spy N, "
+  return refused("unknown command " + command + " (the commands: who, status, broadcast TEXT, hangup N [REASON], spy N, "
                  "shutdown [SECONDS|cancel])");
 }
 
@@ -142,23 +144,8 @@ ControlAnswer Console::who() const {
   return answer;
 }
 
-std::vector<std::string> Console::tell_callers(const std::string& cp437_text) const {
-  std::vector<std::string> said;
-  for (const auto& entry : board_.table.busy()) {
-    if (entry.state != NodeState::Online) continue;
-    // The node's own number as the sender: no other node's message to it is in the way.
-    const NodeMessenger messenger(MessengerSettings{entry.node, board_.options.nodes, "Sysop",
-                                                    board_.options.event_dir, {}, {}, &board_.table},
-                                  board_.drives);
-    // The console is the sysop's: it hears the set-up problem too.
-    const Reply reply = messenger.send_message(entry.node, cp437_text);
-    said.push_back(reply.sysop.empty() ? reply.caller : reply.caller + " (" + reply.sysop + ")");
-  }
-  return said;
-}
-
-ControlAnswer Console::broadcast(const std::string& text) const {
-  const auto said = tell_callers(text);
+ControlAnswer Console::broadcast(const std::string& text) {
+  const auto said = mail_.send(text, mail_.callers());
   if (said.empty()) return refused("nobody is logged on: the message went to no node");
   ControlAnswer answer;
   for (const auto& line : said) answer.text += line + "\n";
@@ -219,7 +206,8 @@ ControlAnswer Console::shutdown(const std::vector<std::string>& words) {
   if (words.size() == 2 && words[1] == "cancel") {
     if (!shutdown_at_) return refused("no shutdown is counting down");
     shutdown_at_.reset();
-    tell_callers("The shutdown is called off: stay as long as you like.");
+    // Those who heard of it hear it is off; nobody else is troubled.
+    mail_.send("The shutdown is called off: stay as long as you like.", std::exchange(told_of_shutdown_, {}));
     return {true, "The shutdown is called off.\n"};
   }
   int seconds = kDefaultShutdownSeconds;
@@ -241,11 +229,23 @@ ControlAnswer Console::shutdown(const std::vector<std::string>& words) {
 
 void Console::tell_countdown(int seconds_left) {
   last_told_s_ = seconds_left;
-  tell_callers("The system goes down in " + seconds_words(seconds_left) + ": please log off.");
+  const auto callers = mail_.callers();
+  for (const auto& call : callers) {
+    if (std::find(told_of_shutdown_.begin(), told_of_shutdown_.end(), call) == told_of_shutdown_.end()) {
+      told_of_shutdown_.push_back(call);
+    }
+  }
+  mail_.send("The system goes down in " + seconds_words(seconds_left) + ": please log off.", callers);
 }
 
 int Console::timeout_ms() const {
-  if (!shutdown_at_) return -1;
+  const int mail = mail_.timeout_ms();
+  if (!shutdown_at_) return mail;
+  if (mail >= 0) return std::min(mail, countdown_ms());
+  return countdown_ms();
+}
+
+int Console::countdown_ms() const {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*shutdown_at_ - Clock::now()).count();
   int next_ms = static_cast<int>(std::max<long long>(left, 0));
   for (int notice : kCountdownNotices) {
@@ -256,10 +256,12 @@ int Console::timeout_ms() const {
 }
 
 void Console::on_tick() {
+  mail_.on_tick();
   if (!shutdown_at_) return;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*shutdown_at_ - Clock::now()).count();
   if (left <= 0) {
     shutdown_at_.reset();
+    told_of_shutdown_.clear();
     board_.shut_down();
     return;
   }

@@ -1,5 +1,5 @@
-// The sysop's commands, as the listener carries them out: who is on, a
-// message to every caller, hanging up a node, watching one, and a shutdown
+// The sysop's commands, as the listener carries them out: who is on (as a
+// table, or as the status JSON with each caller's details), a message to every caller, hanging up a node, watching one, and a shutdown
 // after a countdown. None of them waits on a node or on the sysop.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "dos/drive_table.h"
 #include "host/pbhost/server/control/control_protocol.h"
 #include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/control/sysop_mail.h"
 #include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
@@ -26,6 +27,8 @@ struct ConsoleBoard {
   std::function<int(int node)> channel_of;
   // Today's clean shutdown: no more calls, every caller told goodbye.
   std::function<void()> shut_down;
+  // The status JSON with the callers' details; none: the command is not offered.
+  std::function<std::string()> status_json = {};
 };
 
 inline constexpr int kDefaultShutdownSeconds = 60;
@@ -33,30 +36,33 @@ inline constexpr int kMaxShutdownSeconds = 3600;
 
 class Console {
  public:
-  explicit Console(ConsoleBoard board) : board_(std::move(board)) {}
+  explicit Console(ConsoleBoard board)
+      : board_(std::move(board)), mail_(board_.options, board_.table, board_.drives) {}
 
   // words[0] is the command. nullopt: client_fd went on to a node (spy),
   // and the caller of run closes only its own copy.
   std::optional<ControlAnswer> run(const std::vector<std::string>& words, const std::string& asked_by, int client_fd);
 
-  // The shutdown's countdown: when it next wants a tick (-1: not counting).
+  // The shutdown's countdown and the messages waiting for their nodes:
+  // when they next want a tick (-1: neither).
   int timeout_ms() const;
   void on_tick();
 
  private:
   using Clock = std::chrono::steady_clock;
   ControlAnswer who() const;
-  ControlAnswer broadcast(const std::string& text) const;
+  ControlAnswer broadcast(const std::string& text);
   ControlAnswer hang_up(const std::vector<std::string>& words, const std::string& asked_by) const;
   std::optional<ControlAnswer> spy(const std::vector<std::string>& words, const std::string& asked_by, int client_fd) const;
   ControlAnswer shutdown(const std::vector<std::string>& words);
-  // A message from the sysop to every node with a caller; a line for each.
-  std::vector<std::string> tell_callers(const std::string& cp437_text) const;
   // The node of words[1] when it has a node process; else the answer why not.
   std::optional<int> served_node(const std::vector<std::string>& words, ControlAnswer& refusal) const;
   void tell_countdown(int seconds_left);
+  int countdown_ms() const;
 
   ConsoleBoard board_;
+  SysopMail mail_;
+  std::vector<CallOnNode> told_of_shutdown_;  // the callers the countdown has reached
   std::optional<Clock::time_point> shutdown_at_;
   int last_told_s_ = 0;  // the seconds left that the callers were last told
 };

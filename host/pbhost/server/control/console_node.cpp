@@ -31,7 +31,9 @@ std::string printable_utf8(std::string_view cp437) {
 
 }  // namespace
 
-std::string node_title(int node, std::string_view user, std::string_view transport, std::string_view peer) {
+std::string node_title(int node, std::string_view user, std::string_view transport, std::string_view peer,
+                       TitleShows shows) {
+  if (shows == TitleShows::NodeOnly) return "pbhost: node " + std::to_string(node) + " (" + std::string(transport) + ")";
   const auto port = peer.rfind(':');
   const std::string_view host = port == std::string_view::npos || peer.back() == ']' ? peer : peer.substr(0, port);
   const std::string who = user.empty() ? "logging on" : printable_utf8(user);
@@ -76,7 +78,8 @@ SessionEnd ConsoleNode::session_end(SessionEnd end) const {
 }
 
 void ConsoleNode::set_title(std::string_view user) const {
-  glidran::set_process_title(node_title(call_.node, user, call_.transport, call_.peer));
+  glidran::set_process_title(node_title(call_.node, user, call_.transport, call_.peer,
+                                        options_.title_callers ? TitleShows::Caller : TitleShows::NodeOnly));
 }
 
 }  // namespace pbhost

@@ -44,8 +44,11 @@ class ConsoleNode {
   const WatchedConnection* watched_ = nullptr;
 };
 
-// "pbhost: node 3 Ann Smith (telnet [2001:db8::7])"; the name in CP437,
-// the title in UTF-8; no name: the caller is logging on.
-std::string node_title(int node, std::string_view user, std::string_view transport, std::string_view peer);
+// "pbhost: node 3 (telnet)"; with the caller, "pbhost: node 3 Ann Smith
+// (telnet [2001:db8::7])": the name in CP437, the title in UTF-8; no name:
+// the caller is logging on.
+enum class TitleShows { NodeOnly, Caller };
+std::string node_title(int node, std::string_view user, std::string_view transport, std::string_view peer,
+                       TitleShows shows);
 
 }  // namespace pbhost

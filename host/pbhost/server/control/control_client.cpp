@@ -10,6 +10,8 @@
 
 #include "host/pbhost/server/control/control_protocol.h"
 #include "host/pbhost/server/control/control_socket.h"
+#include "host/pbhost/server/control/printable_text.h"
+#include "host/pbhost/server/control/server_trust.h"
 #include "host/pbhost/server/control/spy_view.h"
 #include "host/pbhost/server/control/spy_feed.h"
 #include "host/pbhost/log/sysop_log.h"
@@ -22,6 +24,7 @@ namespace {
 // The server answers at once; a node picks up a spy order within a moment.
 constexpr int kAnswerWaitMs = 10'000;
 constexpr std::size_t kMaxStatusLine = 64;
+constexpr std::size_t kMaxAnswerBytes = 4 << 20;
 
 int complain(const std::string& message, int status = 1) {
   report_problem("console", message);
@@ -53,25 +56,28 @@ std::optional<term::Charset> spy_charset(const std::string& status) {
   return std::nullopt;
 }
 
-// The rest of an ordinary answer, to out.
-void copy_rest(int fd, std::string already, FILE* out) {
-  for (;;) {
-    std::fwrite(already.data(), 1, already.size(), out);
+// The rest of an ordinary answer, to out, as printable text only; an answer
+// is at most the status of every node, far below the bound.
+void copy_rest(int fd, std::string text, FILE* out) {
+  while (text.size() < kMaxAnswerBytes) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kAnswerWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     char buffer[4096];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) {
-      already.clear();
-      continue;
-    }
-    if (n <= 0) return;
-    already.assign(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
+  const std::string shown = printable_text(text.substr(0, kMaxAnswerBytes));
+  std::fwrite(shown.data(), 1, shown.size(), out);
 }
 
 }  // namespace
 
 int run_control_command(const std::string& socket_path, const std::vector<std::string>& words) {
-  if (words.empty()) return complain("--control needs a command: who, broadcast, hangup, spy or shutdown", 2);
+  if (words.empty()) return complain("--control needs a command: who, status, broadcast, hangup, spy or shutdown", 2);
   const std::string request = encode_control_request(words);
   if (request.size() > kMaxControlRequestBytes) return complain("the command is too long", 2);
   if (words[0] == "spy" && !(term::is_tty(STDIN_FILENO) && term::is_tty(STDOUT_FILENO))) {
@@ -80,6 +86,10 @@ int run_control_command(const std::string& socket_path, const std::vector<std::s
   std::string error;
   const int fd = connect_control_socket(socket_path, error);
   if (fd < 0) return complain(error);
+  if (const ServerCheck check = check_connected_server(fd, socket_path); !check.trusted) {
+    ::close(fd);
+    return complain(check.why);
+  }
   if (!term::write_all(fd, request) || ::shutdown(fd, SHUT_WR) != 0) {
     ::close(fd);
     return complain("cannot send the command to " + socket_path);
@@ -102,7 +112,7 @@ int run_control_command(const std::string& socket_path, const std::vector<std::s
   } else if (const auto charset = spy_charset(status)) {
     result = watch_node(fd, *charset, rest, words.size() > 1 ? words[1] : "");
   } else {
-    result = complain("the node server's answer makes no sense: " + status);
+    result = complain("the node server's answer makes no sense: " + printable_text(status));
   }
   ::close(fd);
   return result;

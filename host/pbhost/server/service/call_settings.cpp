@@ -17,6 +17,9 @@ bool CallSettings::read(const char* taken, const char* refused) {
   }
   current_ = std::move(*result.settings);
   write_note(taken, {{"path", base_.board_ini}});
+  for (const auto& key : result.unknown_keys) {
+    write_note("settings-unknown-key", {{"path", base_.board_ini}, {"key", key}});
+  }
   return true;
 }
 

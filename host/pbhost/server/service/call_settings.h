@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "host/pbhost/server/server_settings.h"
@@ -19,6 +20,7 @@ namespace pbhost {
 struct SettingsRead {
   std::optional<ServerSettings> settings;
   std::string error;
+  std::vector<std::string> unknown_keys;  // of the section, as written: a typo the sysop is warned of
 };
 using SettingsReader = std::function<SettingsRead(const ServerSettings& base)>;
 

@@ -49,15 +49,15 @@ std::string json_string_of_cp437(std::string_view text) {
 
 }  // namespace
 
-std::string status_page(const NodeTable& table, const BoardFacts& board, std::time_t now) {
+std::string status_page(const NodeTable& table, const BoardFacts& board, std::time_t now, StatusView view) {
   std::string nodes;
   std::size_t in_use = 0;
   for (int node = 1; node <= table.size(); ++node) {
     const NodeEntry entry = table.entry(node);
     if (!nodes.empty()) nodes += ",\n  ";
     nodes += "{\"node\": " + std::to_string(node) + ", \"state\": \"" + std::string(state_word(entry.state)) + "\"";
-    if (entry.state != NodeState::Free) {
-      ++in_use;
+    if (entry.state != NodeState::Free) ++in_use;
+    if (entry.state != NodeState::Free && view == StatusView::Callers) {
       nodes += ", \"since\": " + iso_time(entry.since) +
                ", \"seconds\": " + std::to_string(std::max<std::time_t>(0, now - entry.since));
       nodes += ", \"transport\": " + json_string_of_cp437(entry.transport) +
@@ -67,7 +67,7 @@ std::string status_page(const NodeTable& table, const BoardFacts& board, std::ti
       if (entry.last_key > 0) nodes += ", \"idle_seconds\": " + std::to_string(std::max<std::time_t>(0, now - entry.last_key));
       if (!entry.machine.empty()) nodes += ", \"machine\": " + json_string_of_cp437(entry.machine);
     }
-    if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) {
+    if (view == StatusView::Callers && (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff)) {
       nodes += ", \"user\": " + json_string_of_cp437(entry.user);
     }
     nodes += "}";

@@ -2,10 +2,12 @@
 //   {"board": {"version": "1.0.0", "nodes": 4, "nodes_in_use": 1, ...},
 //    "nodes": [{"node": 1, "state": "online", "user": "Ann", ...}, ...]}
 // Every node is listed; state is "free", "logging-on", "online" or
-// "logging-off"; a busy node has its transport, the caller's address and,
-// once known, their terminal type, charset and seconds since their last
-// key, and the machine when another one serves it. Times are UTC in ISO
-// 8601, names UTF-8.
+// "logging-off". Only the callers' view (for the sysop, over the console's
+// socket) gives a busy node's caller: since when, their transport, address
+// and, once known, name, terminal type, charset and seconds since their
+// last key, and the machine when another one serves it. The counts' view
+// (what anyone reaching the status port sees) stops at node and state.
+// Times are UTC in ISO 8601, names UTF-8.
 #pragma once
 
 #include <ctime>
@@ -22,6 +24,8 @@ struct BoardFacts {
   std::size_t blocked_groups = 0;
 };
 
-std::string status_page(const NodeTable& table, const BoardFacts& board, std::time_t now);
+enum class StatusView { Counts, Callers };
+
+std::string status_page(const NodeTable& table, const BoardFacts& board, std::time_t now, StatusView view);
 
 }  // namespace pbhost

@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
@@ -22,7 +23,7 @@ namespace {
 
 // A request line and headers fit this easily (a scraper sends ~300 bytes).
 constexpr std::uint32_t kMaxHeader = 8 * 1024;
-// More clients at once than any sysop's tools make: the next are closed at once.
+// More clients at once than any sysop's tools make: the next ones push the oldest out.
 constexpr std::size_t kMaxClients = 16;
 constexpr int kEventsPerWake = 32;
 
@@ -98,12 +99,21 @@ void StatusServer::close_in_node() {
 
 void StatusServer::accept_clients() {
   for (int fd; (fd = listen_.accept()) >= 0;) {
-    if (clients_.size() >= kMaxClients || !epoll_watch(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
+    // Full: the client that has waited longest goes, so clients that say nothing never shut monitoring out.
+    if (clients_.size() >= kMaxClients) close_client(oldest_client());
+    if (!epoll_watch(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
       ::close(fd);
       continue;
     }
     clients_.emplace(fd, std::make_unique<Client>(fd, Clock::now() + client_time_));
   }
+}
+
+int StatusServer::oldest_client() const {
+  const auto oldest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
+    return a.second->deadline < b.second->deadline;
+  });
+  return oldest->first;
 }
 
 void StatusServer::on_client(int fd, std::uint32_t events) {

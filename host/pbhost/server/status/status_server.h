@@ -2,7 +2,8 @@
 // without ever blocking it: every socket is non-blocking and watched
 // through one epoll descriptor (the PollSource the listener polls), a
 // request is bounded in size and time, and a client that reads nothing
-// is dropped. Requests are parsed and replies written by Boost.Beast; each
+// is dropped; with 16 clients at once, a new one takes the place of the one
+// that came first. Requests are parsed and replies written by Boost.Beast; each
 // reply closes its connection.
 #pragma once
 
@@ -54,6 +55,7 @@ class StatusServer final : public PollSource {
   void answer(Client& client);
   void write_reply(Client& client);
   void close_client(int fd);
+  int oldest_client() const;
 
   int listen_fd_;
   int epoll_fd_;
