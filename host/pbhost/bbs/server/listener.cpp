@@ -39,6 +39,7 @@
 #include "host/pbhost/bbs/server/board/node_locks.h"
 #include "host/pbhost/bbs/server/node_process.h"
 #include "host/pbhost/bbs/server/board/node_status_board.h"
+#include "host/pbhost/bbs/server/board/shared_folder.h"
 #include "host/pbhost/bbs/server/poll_source.h"
 #include "host/pbhost/bbs/server/service/service.h"
 #include "host/pbhost/bbs/server/board/node_table.h"
@@ -142,6 +143,12 @@ class Listener {
     if (!locks_->error().empty()) return locks_->error();
     if (board_) {
       if (auto problem = make_node_status_folder(board_settings_folder()); !problem.empty()) return problem;
+      for (const std::string& folder : {events_, board_settings_folder()}) {
+        if (auto problem = check_writable(folder); !problem.empty()) {
+          const std::string owners = foreign_owners(board_settings_folder(), ::geteuid());
+          return owners.empty() ? problem : problem + "; " + owners;
+        }
+      }
       if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
       board_->scan(now);  // the other listeners' callers, who are to hear of ours
       announce_ended(board_->take_over());
@@ -401,19 +408,30 @@ class Listener {
       announce_ended(board_->scan(now));
       next_scan_ = now + kBoardScanSeconds;
     }
-    if (now >= next_refresh_) {
-      board_->refresh();
+    // A folder that is down is tried at every scan, so that its return is
+    // written at once.
+    if (now >= next_refresh_ || board_->down()) {
+      for (const NodeEntry& entry : board_->refresh(now)) announce_back(entry);
       next_refresh_ = now + kStatusRefreshSeconds;
     }
   }
 
-  void announce_log_off(int node, const std::string& user) {
+  // Another machine announced this caller's log-off while our folder was
+  // down: the others hear she is on again, as at a log-on.
+  void announce_back(const NodeEntry& entry) {
+    write_log({"back", entry.node, entry.address, entry.user, std::nullopt, "folder-returned", {}, 0, entry.transport});
+    announce(entry.node, entry.user, EventKind::LogOn);
+  }
+
+  void announce_log_off(int node, const std::string& user) { announce(node, user, EventKind::LogOff); }
+
+  void announce(int node, const std::string& user, EventKind kind) {
     const HostOptions options = node_options(options_, node);
     const NodeMessenger messenger(MessengerSettings{node, options.nodes, user, options.event_dir,
                                                     node_host_dir(options.host_dir, node), options.peers, &table_},
                                   drives_);
-    for (const auto& problem : messenger.announce(EventKind::LogOff)) {
-      std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+    for (const auto& problem : messenger.announce(kind)) {
+      write_note("problem", {{"node", std::to_string(node)}, {"about", "announce"}, {"detail", problem}});
     }
   }
 
@@ -517,7 +535,7 @@ int run_listener(const HostOptions& given) {
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
     Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
-      std::fprintf(stderr, "pbhost: %s\n", problem.c_str());
+      write_note("problem", {{"about", "start"}, {"detail", problem}});
       if (control.fd >= 0) remove_control_socket(options.control_path, control);
       return 1;
     }

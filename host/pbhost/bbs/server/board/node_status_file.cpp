@@ -12,6 +12,7 @@
 
 #include "dos/regular_file.h"
 #include "host/pbhost/bbs/event_files.h"
+#include "host/pbhost/bbs/server/board/shared_folder.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -154,8 +155,8 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node) {
 }
 
 std::string make_node_status_folder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), kStatusFolderMode) != 0 && errno != EEXIST) {
-    return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
+  if (const int error = make_folder(folder, kStatusFolderMode); error != 0) {
+    return "cannot make the node status folder " + folder + ": " + std::strerror(error);
   }
   // Others may write the event folder: a link there would have our files written elsewhere.
   const dos::Descriptor opened(dos::open_folder(folder));
