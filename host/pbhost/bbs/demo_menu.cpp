@@ -224,11 +224,18 @@ std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std:
   std::string status;  // the answer to the caller's last choice
   std::string last_exit_message;  // noted once while it repeats, not at every key
   for (;;) {
+    // A lost shared mount: the scroller would only say its files are bad.
+    const bool lost = messenger.folder_lost();
+    if (lost && status.empty()) status = "Messages to other nodes are not available just now.";
     menu.draw(status);
-    const RunResult run = run_pex(host, pex_path, with_plain_switch(pex_args, caller.plain()));
-    if (run.end == RunEnd::Failed) return run.error;
-    if (!run.exit_message.empty() && run.exit_message != last_exit_message && note) note("pex-message", run.exit_message);
-    last_exit_message = run.exit_message;
+    if (!lost) {
+      const RunResult run = run_pex(host, pex_path, with_plain_switch(pex_args, caller.plain()));
+      if (run.end == RunEnd::Failed) return run.error;
+      if (!run.exit_message.empty() && run.exit_message != last_exit_message && note) {
+        note("pex-message", run.exit_message);
+      }
+      last_exit_message = run.exit_message;
+    }
     if (!caller.connected()) return {};
     if (!menu.act(caller.wait_key(), status)) return {};
   }
