@@ -87,6 +87,9 @@ TEST(LostMount, IsLoggedOnceTheCallersThereAreToldAndNoLogOffIsAnnounced) {
   EXPECT_EQ(count_of(alpha.log(), " problem "), 1) << alpha.log();
   EXPECT_EQ(count_of(alpha.log(), "problem-ended"), 1) << alpha.log();
   EXPECT_EQ(alpha.log().find("pbhost: "), std::string::npos) << "every line stamped:\n" << alpha.log();
+  // The scroller is back without a key.
+  for (int waited = 0; waited < 50 && ann.shows("not available just now"); ++waited) ann.pump(200);
+  EXPECT_FALSE(ann.shows("not available just now")) << ann.text();
   std::this_thread::sleep_for(kBoardScan);
   EXPECT_FALSE(bo.shows("has logged off")) << bo.text();
 

@@ -214,6 +214,20 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
   return true;
 }
 
+constexpr std::string_view kFolderLost = "Messages to other nodes are not available just now.";
+constexpr int kLostLookMs = 2000;
+
+std::optional<std::uint16_t> key_within(Caller& caller, int ms) {
+  constexpr int kStepMs = 100;
+  caller.send_frame();  // a pause sends nothing by itself
+  for (int waited = 0; waited < ms; waited += kStepMs) {
+    caller.deliver_keys();
+    if (!caller.ring().empty()) return caller.wait_key();
+    caller.pause(kStepMs);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std::string& pex_path,
@@ -226,7 +240,8 @@ std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std:
   for (;;) {
     // A lost shared mount: the scroller would only say its files are bad.
     const bool lost = messenger.folder_lost();
-    if (lost && status.empty()) status = "Messages to other nodes are not available just now.";
+    if (lost && status.empty()) status = kFolderLost;
+    if (!lost && status == kFolderLost) status.clear();
     menu.draw(status);
     if (!lost) {
       const RunResult run = run_pex(host, pex_path, with_plain_switch(pex_args, caller.plain()));
@@ -237,7 +252,10 @@ std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std:
       last_exit_message = run.exit_message;
     }
     if (!caller.connected()) return {};
-    if (!menu.act(caller.wait_key(), status)) return {};
+    // Meanwhile the folder is looked at again every few seconds, so that
+    // the scroller (and the notices) come back without a key.
+    const auto key = lost ? key_within(caller, kLostLookMs) : std::optional<std::uint16_t>(caller.wait_key());
+    if (key && !menu.act(*key, status)) return {};
   }
 }
 
