@@ -94,8 +94,11 @@ TEST(SharedFolder, ALostFolderIsWrittenAgainOnItsReturnAndAClaimedCallerIsBack) 
     EXPECT_TRUE(board.scan(2030 + tried).empty());
   }
   EXPECT_TRUE(board.down());
-  // Meanwhile another machine took Ann's file for stale and claimed it.
+  // Meanwhile another machine took Ann's file for stale and claimed it,
+  // and Bo logged on to node 2, whose own write was lost.
   std::filesystem::remove(away + "/nodes/node1");
+  ASSERT_TRUE(table.claim(2050));
+  table.log_on(2, "Bo", 2050);
   std::filesystem::rename(away, mount);
   const auto back = board.refresh(2130);
   const std::string log = testing::internal::GetCapturedStderr();
@@ -108,7 +111,9 @@ TEST(SharedFolder, ALostFolderIsWrittenAgainOnItsReturnAndAClaimedCallerIsBack) 
   const auto written = read_node_status(folder, 1);
   ASSERT_TRUE(written);
   EXPECT_EQ(written->entry.user, "Ann Alpha");
-  EXPECT_TRUE(read_node_status(folder, 2)) << "the free node is written too";
+  const auto bo = read_node_status(folder, 2);
+  ASSERT_TRUE(bo);
+  EXPECT_EQ(bo->entry.user, "Bo") << "a file still there is written anew too";
   EXPECT_TRUE(board.refresh(2160).empty()) << "a file still there was never announced as gone";
 }
 

@@ -85,13 +85,18 @@ std::vector<NodeEntry> NodeStatusBoard::refresh(std::time_t now) {
     watch_.failed(problem, now);
     return back;
   }
+  // Back from an outage, every file is written anew: a node's own writes
+  // in the meantime were lost.
+  const bool returning = watch_.down();
   std::string problem;
   for (int node = table_.first(); node <= table_.last() && problem.empty(); ++node) {
-    if (orphans_.count(node) != 0 || writer_.refresh(node)) continue;
+    if (orphans_.count(node) != 0) continue;
+    const bool present = writer_.refresh(node);
+    if (present && !returning) continue;
     const NodeEntry entry = table_.entry(node);
     problem = writer_.write(entry);
     // Only a claim takes a live node's file away: its log-off was announced.
-    if (problem.empty() && has_caller(NodeStatus{entry})) back.push_back(entry);
+    if (problem.empty() && !present && has_caller(NodeStatus{entry})) back.push_back(entry);
   }
   if (!problem.empty()) {
     watch_.failed(problem, now);
