@@ -10,7 +10,6 @@ namespace dos {
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen does
 // A network folder (GlusterFS) answers ESTALE now and then while a name is
 // renamed over; the next try finds the new file.
 constexpr int kStaleTries = 5;
@@ -31,10 +30,10 @@ int open_regular_file(const std::string& unix_path, int flags, LastLink last_lin
   return open_regular_file_at(AT_FDCWD, unix_path, flags, last_link);
 }
 
-int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link) {
+int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link, mode_t mode) {
   flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (last_link == LastLink::Refuse) flags |= O_NOFOLLOW;
-  Descriptor fd(retrying_stale([&] { return ::openat(dir_fd, name.c_str(), flags, kNewFileMode); }));
+  Descriptor fd(retrying_stale([&] { return ::openat(dir_fd, name.c_str(), flags, mode); }));
   if (fd.get() < 0) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return -1;

@@ -27,8 +27,10 @@ enum class LastLink {
 // link, EISDIR for a folder, ENXIO for anything else that is no regular
 // file. The descriptor stays non-blocking; regular files ignore it.
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link = LastLink::Refuse);
-// The same for a name relative to the folder open at dir_fd.
-int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link = LastLink::Refuse);
+// The same for a name relative to the folder open at dir_fd; mode is for
+// a file that O_CREAT makes (less the umask).
+int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link = LastLink::Refuse,
+                         mode_t mode = 0666);
 
 // A folder that others write in, opened for work relative to it: never
 // through a link in its place (a trailing '/' would have one followed).

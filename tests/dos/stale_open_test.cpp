@@ -35,7 +35,9 @@ TEST(StaleOpen, AFewAreTriedAgain) {
     write_file((dir.path() / c.name).string(), "notice");
     const auto read = dos::read_regular_file((dir.path() / c.name).string(), 64);
     EXPECT_EQ(read.has_value(), c.opened);
-    if (read) EXPECT_EQ(*read, "notice");
+    if (read) {
+      EXPECT_EQ(*read, "notice");
+    }
   }
 }
 

@@ -181,8 +181,8 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   const std::string temp = folder + temp_name;
   const dos::Descriptor dir(dos::open_folder(folder));
   const int fd = dir.get() < 0 ? -1
-                               : ::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                          kStatusFileMode);
+                               : dos::open_regular_file_at(dir.get(), temp_name, O_WRONLY | O_CREAT | O_TRUNC,
+                                                           dos::LastLink::Refuse, kStatusFileMode);
   if (fd < 0) return "cannot write in " + folder + ": " + std::strerror(errno);
   if (umask_takes_from(kStatusFileMode)) ::fchmod(fd, kStatusFileMode);
   // Closed before the rename: a network filesystem sends the bytes at close.
