@@ -10,7 +10,19 @@ namespace dos {
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen does
+// A network folder (GlusterFS) answers ESTALE now and then while a name is
+// renamed over; the next try finds the new file.
+constexpr int kStaleTries = 5;
+
+template <typename Open>
+int retrying_stale(Open open) {
+  int fd = -1;
+  for (int tried = 0; tried < kStaleTries; ++tried) {
+    fd = open();
+    if (fd >= 0 || errno != ESTALE) break;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -18,10 +30,10 @@ int open_regular_file(const std::string& unix_path, int flags, LastLink last_lin
   return open_regular_file_at(AT_FDCWD, unix_path, flags, last_link);
 }
 
-int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link) {
+int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link, mode_t mode) {
   flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (last_link == LastLink::Refuse) flags |= O_NOFOLLOW;
-  Descriptor fd(::openat(dir_fd, name.c_str(), flags, kNewFileMode));
+  Descriptor fd(retrying_stale([&] { return ::openat(dir_fd, name.c_str(), flags, mode); }));
   if (fd.get() < 0) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return -1;
@@ -34,7 +46,20 @@ int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLin
 
 int open_folder(const std::string& unix_path) {
   const std::string folder = unix_path.substr(0, unix_path.find_last_not_of('/') + 1);
-  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  return retrying_stale(
+      [&] { return ::openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+}
+
+int create_exclusive_at(int dir_fd, const std::string& name, int flags, mode_t mode) {
+  const int fd = retrying_stale([&] {
+    return ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  });
+  if (fd >= 0 || errno != EPERM) return fd;
+  // sshfs answers a lost race with EPERM: the name is there after all.
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+  else errno = EPERM;
+  return -1;
 }
 
 const char* refusal_text(int error, LastLink last_link) {

@@ -3,9 +3,12 @@
 // link, the open never blocks (a FIFO without a writer, a terminal), and
 // only a regular file is accepted. The check is made on the opened
 // descriptor, so swapping the name for something else between a look and
-// the open gains nothing.
+// the open gains nothing. An open that meets ESTALE (a network folder
+// while a name is renamed over) is tried again a few times before its
+// error stands.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,13 +27,21 @@ enum class LastLink {
 // link, EISDIR for a folder, ENXIO for anything else that is no regular
 // file. The descriptor stays non-blocking; regular files ignore it.
 int open_regular_file(const std::string& unix_path, int flags, LastLink last_link = LastLink::Refuse);
-// The same for a name relative to the folder open at dir_fd.
-int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link = LastLink::Refuse);
+// The same for a name relative to the folder open at dir_fd; mode is for
+// a file that O_CREAT makes (less the umask).
+int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLink last_link = LastLink::Refuse,
+                         mode_t mode = 0666);
 
 // A folder that others write in, opened for work relative to it: never
 // through a link in its place (a trailing '/' would have one followed).
 // A descriptor, or -1 with errno (ELOOP or ENOTDIR for a link).
 int open_folder(const std::string& unix_path);
+
+// A new file, name relative to dir_fd, made with O_EXCL (and O_NOFOLLOW):
+// a descriptor, or -1 with errno. EEXIST also where a network folder says
+// EPERM for a name that a stat then finds (sshfs's answer to the loser of
+// a race); EPERM only for a real refusal.
+int create_exclusive_at(int dir_fd, const std::string& name, int flags, mode_t mode);
 
 // The refusals of open_regular_file that strerror words badly, to follow
 // the file's name in a message: "is a symbolic link" (ELOOP, links

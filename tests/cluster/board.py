@@ -1,12 +1,15 @@
 """One board on the rig's machines: its shared layout on the shared folder,
-and a pbhost listener on each machine with a node range of its own."""
+laid out with the guide's commands, and a pbhost listener on each machine
+with a node range of its own, running as the service's account."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
 
+from guide import ACCOUNT, GROUP, Guide, for_rig
 from shared_folders import mount_path
 
 BOARD_NODES = 24
@@ -29,25 +32,39 @@ class Board:
                 for i, m in enumerate(self.rig.machines)}
 
     def lay_out(self):
-        """The event folder with its node table, every node's host folder and
-        the library, made once through the first machine's mount before any
-        listener starts (GlusterFS may fail with EIO two machines that make
-        one folder at the same moment)."""
+        """The guide's step 5, once, through the first machine's mount before
+        any listener starts (GlusterFS may fail with EIO two machines that
+        make one folder at the same moment): the folders, the library
+        installed group-writable, and its index made as the service's
+        account, which the listeners then run as."""
+        guide = Guide(self.source)
         first = self.rig.machines[0]
         root = mount_path(first)
-        lines = [f"mkdir -p {root}/events {root}/lib", f"install -d -m 2770 {root}/events/nodes"]
-        lines += [f"mkdir -p {root}/node{n}" for n in range(1, BOARD_NODES + 1)]
-        lines.append(f"cp {self.source}/samples/glidran.gld {root}/lib/glidran.gld")
-        lines.append(f"printf '%s' '{INI}' > {root}/lib/g.ini")
-        lines.append(f"{self.bin}/glxidx -s {root}/lib/glidran")
-        first.run(["sh", "-c", "\n".join(lines)])
+        for m in self.rig.machines:
+            os.chmod(m.home, 0o711)  # the account reaches its mount and run folder
+            run_dir = os.path.join(m.home, "run")
+            os.makedirs(run_dir, exist_ok=True)
+            shutil.chown(run_dir, ACCOUNT, GROUP)
+        os.chmod(self.rig.work, 0o711)
+        ini = os.path.join(self.rig.work, "glidran.ini")
+        with open(ini, "w") as f:
+            f.write(INI)
+        os.chmod(ini, 0o644)
+        steps = [guide.said(r"install -d -g glidran -m 2770 /srv/board/events "),
+                 guide.said(r"install -m 664 -g glidran /usr/share/glidran/glidran.gld "),
+                 guide.said(r"install -m 664 -g glidran /etc/glidran/glidran.ini "),
+                 guide.said(r"runuser -u glidran -- glxidx -s ")]
+        more = [("/usr/share/glidran/glidran.gld", f"{self.source}/samples/glidran.gld"),
+                ("/etc/glidran/glidran.ini", ini), ("-- glxidx ", f"-- {self.bin}/glxidx ")]
+        lines = [for_rig(step, self.rig.machines, root, nodes=BOARD_NODES, more=more) for step in steps]
+        first.run(["bash", "-e", "-c", "\n".join(lines)])
 
     def argv(self, machine):
         root = mount_path(machine)
         first, last = self.ranges()[machine.letter]
-        return [f"{self.bin}/pbhost", "--listen", f"{machine.address}:0", "--nodes", f"{first}-{last}",
+        return [f"{self.bin}/pbhost", "--listen", f"{machine.address}:0", "--user", ACCOUNT, "--nodes", f"{first}-{last}",
                 "--board-nodes", str(BOARD_NODES), "--run-dir", os.path.join(machine.home, "run"), "--host-dir", f"{root}/node%d", "--drive", f"G={root}/events",
-                "--charset", "cp437", *SYSOPS, f"{self.bin}/glidran.pex", "-s", f"{root}/lib/glidran", "-i", f"{root}/lib/g.ini",
+                "--charset", "cp437", *SYSOPS, f"{self.bin}/glidran.pex", "-s", f"{root}/lib/glidran", "-i", f"{root}/lib/glidran.ini",
                 "-d", "40", "-w", "29"]
 
     def log_path(self, machine):

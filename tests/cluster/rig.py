@@ -92,7 +92,7 @@ def main():
         print(f"removed what an earlier rig left: {', '.join(abandoned)}")
     work = tempfile.mkdtemp(prefix=f"glidran-{fs}-{os.getpid()}-")
     rig = Rig(work)
-    folder = GlusterVolume(rig) if fs == "glusterfs" else SshfsShare(rig)
+    folder = GlusterVolume(rig, source_dir) if fs == "glusterfs" else SshfsShare(rig, source_dir)
     board = Board(rig, bin_dir, source_dir)
     exchange = Exchange()
     cases = None

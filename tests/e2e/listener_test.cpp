@@ -231,7 +231,9 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndDropsNobodyOnSighup) {
   EXPECT_EQ(shutdowns, 3u) << log;
   // Generous: the server itself gives its nodes 1.5 s before it kills them.
   EXPECT_LT(took, std::chrono::seconds(8));
-  EXPECT_EQ(entries(library.events), std::vector<std::string>{"JOINED1.9"});
+  // The status folder stays, empty: making it again would race other machines.
+  EXPECT_EQ(entries(library.events), (std::vector<std::string>{"JOINED1.9", "nodes"}));
+  EXPECT_TRUE(entries(library.events + "/nodes").empty());
 }
 
 // The listening sockets handed over as systemd does: from descriptor 3 on,

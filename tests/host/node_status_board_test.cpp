@@ -129,17 +129,17 @@ TEST_F(NodeStatusBoardTest, TheOtherListenersNodesAreMirroredAndAGoneMachinesCal
   EXPECT_EQ(table.entry(3).state, NodeState::Free);
 }
 
-TEST_F(NodeStatusBoardTest, AListenerThatStopsTakesItsFilesAway) {
+TEST_F(NodeStatusBoardTest, AListenerThatStopsTakesItsFilesAwayAndLeavesTheFolder) {
   NodeTable table(2);
   NodeStatusBoard board({folder, "alpha", 1, 2, ::getpid()}, table, locks);
   board.take_over();
   ::unlink((folder + node_status_name(2)).c_str());
-  board.refresh();  // written anew where gone
+  EXPECT_TRUE(board.refresh(std::time(nullptr)).empty());  // written anew where gone; nobody is back
   EXPECT_TRUE(read_node_status(folder, 2));
   board.withdraw();
   EXPECT_FALSE(read_node_status(folder, 1));
   EXPECT_FALSE(read_node_status(folder, 2));
-  EXPECT_FALSE(std::filesystem::exists(folder));  // nobody else's files were there
+  EXPECT_TRUE(std::filesystem::exists(folder));  // the next listener finds it: no racing mkdir
 }
 
 }  // namespace

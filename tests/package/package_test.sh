@@ -59,6 +59,7 @@ for dir in events library node1 node8; do
   [[ $(stat -c %U:%G "/var/lib/glidran/$dir") == glidran:glidran ]] || fail "/var/lib/glidran/$dir is not glidran's"
 done
 [[ $(stat -c %a /var/lib/glidran/events) == 2770 ]] || fail "the event folder is not the group's alone, group-writable and setgid"
+[[ $(stat -c %a /var/lib/glidran/node1) == 2770 ]] || fail "a node folder is not 2770, as the guide says"
 [[ -s /var/lib/glidran/library/glidran.glx ]] || fail "the library was not indexed at install"
 [[ $(stat -c %U:%G:%a /var/log/glidran) == glidran:adm:2750 ]] || fail "/var/log/glidran is not glidran's, group adm, 2750"
 [[ $(stat -c %a /var/lib/glidran/library/glidran.glx) == 664 ]] || fail "the installed index is not group-writable"

@@ -3,7 +3,7 @@
 opens the page that pbhost serves, logs on, reads the terminal's buffer
 through xterm.js, sees the menu and the moving marquee, presses a menu key
 and has two browser callers exchange a node message. The nginx case puts
-the README's TLS configuration in front (a throw-away certificate) and
+the guide's TLS configuration in front (a throw-away certificate) and
 calls through https:// and wss://. A screenshot of each is kept.
 
   browser_test.py --case direct|nginx --bin BUILD/bin --web-root DIR --source SRC --artefacts DIR
@@ -82,7 +82,7 @@ class NodeServer:
 
 
 class Nginx:
-    """The README's nginx configuration on a port of its own, with a throw-away certificate."""
+    """The guide's nginx configuration on a port of its own, with a throw-away certificate."""
 
     def __init__(self, args, scratch, backend_port):
         self.prefix = os.path.join(scratch, "nginx")
@@ -93,9 +93,9 @@ class Nginx:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         with open(os.path.join(args.source, "web", "nginx-glidran.conf"), encoding="utf-8") as f:
             site = f.read()
-        with open(os.path.join(args.source, "README.md"), encoding="utf-8") as f:
+        with open(os.path.join(args.source, "docs", "callers.md"), encoding="utf-8") as f:
             if site.strip() not in f.read():
-                raise Failure("the README's nginx configuration is not web/nginx-glidran.conf")
+                raise Failure("the guide's nginx configuration (docs/callers.md) is not web/nginx-glidran.conf")
         self.port = free_port()
         for old, new in [("listen 443 ssl;", "listen 127.0.0.1:%d ssl;" % self.port),
                          ("listen [::]:443 ssl;\n", ""),

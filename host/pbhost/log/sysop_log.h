@@ -21,7 +21,7 @@
 namespace pbhost {
 
 struct LogEvent {
-  std::string_view event;  // listening, connect, refused, logon, logoff, shutdown, control, hangup, spy
+  std::string_view event;  // listening, connect, refused, logon, logoff, back, shutdown, control, hangup, spy
   int node = 0;            // 0: none
   std::string_view peer = {};
   std::optional<std::string_view> user = {};  // CP437

@@ -226,6 +226,20 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
   return true;
 }
 
+constexpr std::string_view kFolderLost = "Messages to other nodes are not available just now.";
+constexpr int kLostLookMs = 2000;
+
+std::optional<std::uint16_t> key_within(Caller& caller, int ms) {
+  constexpr int kStepMs = 100;
+  caller.send_frame();  // a pause sends nothing by itself
+  for (int waited = 0; waited < ms; waited += kStepMs) {
+    caller.deliver_keys();
+    if (!caller.ring().empty()) return caller.wait_key();
+    caller.pause(kStepMs);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std::string& pex_path,
@@ -236,13 +250,24 @@ std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std:
   std::string status;  // the answer to the caller's last choice
   std::string last_exit_message;  // noted once while it repeats, not at every key
   for (;;) {
+    // A lost shared mount: the scroller would only say its files are bad.
+    const bool lost = messenger.folder_lost();
+    if (lost && status.empty()) status = kFolderLost;
+    if (!lost && status == kFolderLost) status.clear();
     menu.draw(status);
-    const RunResult run = run_pex(host, pex_path, with_caller_switches(pex_args, caller));
-    if (run.end == RunEnd::Failed) return run.error;
-    if (!run.exit_message.empty() && run.exit_message != last_exit_message && note) note("pex-message", run.exit_message);
-    last_exit_message = run.exit_message;
+    if (!lost) {
+      const RunResult run = run_pex(host, pex_path, with_caller_switches(pex_args, caller));
+      if (run.end == RunEnd::Failed) return run.error;
+      if (!run.exit_message.empty() && run.exit_message != last_exit_message && note) {
+        note("pex-message", run.exit_message);
+      }
+      last_exit_message = run.exit_message;
+    }
     if (!caller.connected()) return {};
-    if (!menu.act(caller.wait_key(), status)) return {};
+    // Meanwhile the folder is looked at again every few seconds, so that
+    // the scroller (and the notices) come back without a key.
+    const auto key = lost ? key_within(caller, kLostLookMs) : std::optional<std::uint16_t>(caller.wait_key());
+    if (key && !menu.act(*key, status)) return {};
   }
 }
 

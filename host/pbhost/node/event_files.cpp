@@ -113,7 +113,7 @@ EventDraft::EventDraft(const std::string& unix_dir, std::string_view bytes, cons
   for (int attempt = 0; fd < 0 && attempt < kTempAttempts; ++attempt) {
     temp_name_ = (temp_dir.empty() ? dir_ : std::string()) + ".pbhost-" + std::to_string(::getpid()) + "-" +
                  std::to_string(g_temp_counter++);
-    fd = ::openat(at, temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kEventFileMode);
+    fd = dos::create_exclusive_at(at, temp_name_, O_WRONLY, kEventFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {

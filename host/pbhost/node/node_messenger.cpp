@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dos/regular_file.h"
 #include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
@@ -18,6 +19,12 @@ const char* notice_word(EventKind kind) { return kind == EventKind::LogOn ? "log
 
 std::string NodeMessenger::event_dir() const {
   return dos::resolve_path(settings_.event_dir, drives_).value_or("");
+}
+
+bool NodeMessenger::folder_lost() const {
+  if (!settings_.roster) return false;
+  const std::string dir = event_dir();
+  return !dir.empty() && dos::Descriptor(dos::open_folder(dir)).get() < 0;
 }
 
 std::string NodeMessenger::unreachable() const {

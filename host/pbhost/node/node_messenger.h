@@ -69,6 +69,9 @@ class NodeMessenger {
   // False when the system knows that nobody is on node.
   bool may_have_caller(int node) const { return !settings_.roster || settings_.roster->session_on(node); }
   const MessengerSettings& settings() const { return settings_; }
+  // On a node server: the event folder's drive is mapped but the folder
+  // cannot be opened (the board's shared mount is lost).
+  [[nodiscard]] bool folder_lost() const;
 
  private:
   // The event directory as a Unix path, empty when its drive is not mapped.

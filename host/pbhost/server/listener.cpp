@@ -45,6 +45,26 @@
 #include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/server/status/board_status.h"
 #include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/node/event_files.h"
+#include "host/pbhost/node/node_messenger.h"
+#include "host/pbhost/server/control/console_commands.h"
+#include "host/pbhost/server/control/control_server.h"
+#include "host/pbhost/server/control/node_channel.h"
+#include "host/pbhost/server/defence/call_gate.h"
+#include "net/ip_address.h"
+#include "host/pbhost/server/calls/caller_hosts.h"
+#include "host/pbhost/server/calls/forwarded_caller.h"
+#include "host/pbhost/server/listen_socket.h"
+#include "host/pbhost/server/calls/node_connection.h"
+#include "host/pbhost/server/board/node_locks.h"
+#include "host/pbhost/server/node_process.h"
+#include "host/pbhost/server/board/node_status_board.h"
+#include "host/pbhost/server/board/shared_folder.h"
+#include "host/pbhost/server/poll_source.h"
+#include "host/pbhost/server/service/service.h"
+#include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/status/board_status.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/server/defence/refusal_log.h"
 #include "host/pbhost/server/calls/forwarded_peek.h"
@@ -146,6 +166,12 @@ class Listener {
     if (!locks_->error().empty()) return locks_->error();
     if (board_) {
       if (auto problem = make_node_status_folder(board_settings_folder()); !problem.empty()) return problem;
+      for (const std::string& folder : {events_, board_settings_folder()}) {
+        if (auto problem = check_writable(folder); !problem.empty()) {
+          const std::string owners = foreign_owners(board_settings_folder(), ::geteuid());
+          return owners.empty() ? problem : problem + "; " + owners;
+        }
+      }
       if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
       board_->scan(now);  // the other listeners' callers, who are to hear of ours
       announce_ended(board_->take_over());
@@ -409,18 +435,29 @@ class Listener {
       announce_ended(board_->scan(now));
       next_scan_ = now + kBoardScanSeconds;
     }
-    if (now >= next_refresh_) {
-      board_->refresh();
+    // A folder that is down is tried at every scan, so that its return is
+    // written at once.
+    if (now >= next_refresh_ || board_->down()) {
+      for (const NodeEntry& entry : board_->refresh(now)) announce_back(entry);
       next_refresh_ = now + kStatusRefreshSeconds;
     }
   }
 
-  void announce_log_off(int node, const std::string& user) {
+  // Another machine announced this caller's log-off while our folder was
+  // down: the others hear she is on again, as at a log-on.
+  void announce_back(const NodeEntry& entry) {
+    log_back({entry.node, entry.address, entry.transport}, entry.user, "folder-returned");
+    announce(entry.node, entry.user, EventKind::LogOn);
+  }
+
+  void announce_log_off(int node, const std::string& user) { announce(node, user, EventKind::LogOff); }
+
+  void announce(int node, const std::string& user, EventKind kind) {
     const ServerSettings options = node_options(options_, node);
     const NodeMessenger messenger(MessengerSettings{node, options.nodes, user, options.event_dir,
                                                     node_host_dir(options.host_dir, node), options.peers, &table_},
                                   drives_);
-    for (const auto& problem : messenger.announce(EventKind::LogOff)) report_problem("notice", problem, node);
+    for (const auto& problem : messenger.announce(kind)) report_problem("notice", problem, node);
   }
 
   void shut_down() {
@@ -524,7 +561,8 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
     Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
-      report_problem("start", problem);
+      // A folder of the board that cannot be written: a stamped line, as the log's others.
+      write_note("problem", {{"about", "start"}, {"detail", problem}});
       if (control.fd >= 0) remove_control_socket(options.control_path, control);
       return 1;
     }

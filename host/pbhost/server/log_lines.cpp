@@ -20,6 +20,10 @@ void log_connect(const CallSeen& call, long pid) {
 void log_logon(const CallSeen& call, std::string_view user) {
   write_log({.event = "logon", .node = call.node, .peer = call.peer, .user = user, .transport = call.transport});
 }
+void log_back(const CallSeen& call, std::string_view user, std::string_view why) {
+  write_log(
+      {.event = "back", .node = call.node, .peer = call.peer, .user = user, .why = why, .transport = call.transport});
+}
 
 void log_closed(const CallSeen& call, std::string_view why) {
   write_log({.event = "closed", .node = call.node, .peer = call.peer, .why = why, .transport = call.transport});

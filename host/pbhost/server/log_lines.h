@@ -21,6 +21,8 @@ void log_listening(std::string_view address, std::string_view transport);
 void log_refused(const CallSeen& call, std::string_view why);
 void log_connect(const CallSeen& call, long pid);
 void log_logon(const CallSeen& call, std::string_view user);
+// A caller the board took for gone is on again (why: how that was seen).
+void log_back(const CallSeen& call, std::string_view user, std::string_view why);
 // A call that ended before anyone logged on.
 void log_closed(const CallSeen& call, std::string_view why);
 // user: none when nobody was on; duration: none when not known.

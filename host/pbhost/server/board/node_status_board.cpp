@@ -11,6 +11,8 @@
 
 #include "dos/regular_file.h"
 #include "host/pbhost/log/sysop_log.h"
+#include <cstring>
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 
@@ -32,10 +34,10 @@ std::string range_text(int first, int last) {
 }  // namespace
 
 NodeStatusBoard::NodeStatusBoard(NodeStatusWriter writer, NodeTable& table, const NodeLocks& locks)
-    : writer_(std::move(writer)), table_(table), locks_(locks) {}
+    : writer_(std::move(writer)), table_(table), locks_(locks), watch_(writer_.folder) {}
 
-void NodeStatusBoard::complain(const std::string& error) const {
-  if (!error.empty()) report_problem("node-status", error);
+void NodeStatusBoard::failed(const std::string& error) {
+  if (!error.empty()) watch_.failed(error, std::time(nullptr));
 }
 
 std::string NodeStatusBoard::check_range(std::time_t now) {
@@ -75,20 +77,40 @@ std::vector<NodeEntry> NodeStatusBoard::take_over() {
 void NodeStatusBoard::write_free(int node) {
   NodeEntry free;
   free.node = node;
-  complain(writer_.write(free));
+  failed(writer_.write(free));
 }
 
-void NodeStatusBoard::refresh() {
-  for (int node = table_.first(); node <= table_.last(); ++node) {
-    if (orphans_.count(node) == 0 && !writer_.refresh(node)) complain(writer_.write(table_.entry(node)));
+std::vector<NodeEntry> NodeStatusBoard::refresh(std::time_t now) {
+  std::vector<NodeEntry> back;
+  if (const std::string problem = check_writable(writer_.folder); !problem.empty()) {
+    watch_.failed(problem, now);
+    return back;
   }
+  // Back from an outage, every file is written anew: a node's own writes
+  // in the meantime were lost.
+  const bool returning = watch_.down();
+  std::string problem;
+  for (int node = table_.first(); node <= table_.last() && problem.empty(); ++node) {
+    if (orphans_.count(node) != 0) continue;
+    const bool present = writer_.refresh(node);
+    if (present && !returning) continue;
+    const NodeEntry entry = table_.entry(node);
+    problem = writer_.write(entry);
+    // Only a claim takes a live node's file away: its log-off was announced.
+    if (problem.empty() && !present && has_caller(NodeStatus{entry})) back.push_back(entry);
+  }
+  if (!problem.empty()) {
+    watch_.failed(problem, now);
+  } else {
+    watch_.worked(now);
+  }
+  return back;
 }
 
 void NodeStatusBoard::withdraw() {
   for (int node = table_.first(); node <= table_.last(); ++node) {
     if (orphans_.count(node) == 0) writer_.remove(node);
   }
-  ::rmdir(writer_.folder.c_str());  // stays while another listener's files are there
 }
 
 bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
@@ -144,13 +166,17 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
       known.changed_ns = changed_ns;
       std::string why;
       const auto read = read_node_status(writer_.folder, *node, &why);
-      complain(why);
+      if (!why.empty()) write_note("problem", {{"node", std::to_string(*node)}, {"about", "node-status"}, {"detail", why}});
       known.status = read.value_or(NodeStatus{});  // refreshed 0: free, never stale
       table_.mirror(read ? read->entry : NodeEntry{*node});
     }
     ::closedir(dir);
-  } else if (fd >= 0) {
-    ::close(fd);
+  } else {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    // The others' nodes stay as last seen: a lost mount is no log-off.
+    watch_.failed("cannot open " + writer_.folder + ": " + std::strerror(error), now);
+    return ended;
   }
 
   for (auto it = remote_.begin(); it != remote_.end();) {

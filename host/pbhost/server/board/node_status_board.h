@@ -3,6 +3,10 @@
 // the node table, and callers whose node ended without a word (a listener
 // killed with its nodes, a machine gone) found, so that their log-off is
 // announced once: whoever renames the status file away first announces it.
+// A status folder that cannot be reached (a lost mount) is watched, not
+// complained of at each attempt; when it is back the own nodes' files are
+// written again at once, and a caller whose file another machine claimed
+// meanwhile (so announced as gone) is returned to be announced as back.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +20,10 @@
 #include "host/pbhost/server/board/node_locks.h"
 #include "host/pbhost/server/board/node_status_file.h"
 #include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/board/node_locks.h"
+#include "host/pbhost/server/board/node_status_file.h"
+#include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/board/shared_folder.h"
 
 namespace pbhost {
 
@@ -32,13 +40,18 @@ class NodeStatusBoard {
   std::vector<NodeEntry> take_over();
   // A node that could not write its own log-off (it died).
   void write_free(int node);
-  // Every 30 s: the own nodes' files touched (written anew where gone).
-  void refresh();
+  // Every 30 s, and every scan while the folder is down: the own nodes'
+  // files touched (written anew where gone). The callers whose file had
+  // gone (another machine announced their log-off), to be announced back.
+  [[nodiscard]] std::vector<NodeEntry> refresh(std::time_t now);
+  // The status folder cannot be written or reached just now.
+  [[nodiscard]] bool down() const { return watch_.down(); }
   // What changed in the other nodes' files; the callers of nodes found
   // ended without a word, to be announced. Own nodes still held by an
   // earlier listener's process are looked at again too.
   std::vector<NodeEntry> scan(std::time_t now);
-  // The listener stops: its nodes' files go, so that the range is free at once.
+  // The listener stops: its nodes' files go, so that the range is free at
+  // once. The folder stays: making it again races the other machines.
   void withdraw();
 
  private:
@@ -48,7 +61,7 @@ class NodeStatusBoard {
     std::int64_t changed_ns = 0;
     NodeStatus status;
   };
-  void complain(const std::string& error) const;
+  void failed(const std::string& error);
   // The status file of a node that ended unannounced, renamed away so that
   // nobody else announces it; true when this listener won it.
   bool claim_ended(int node, const NodeStatus& seen);
@@ -58,6 +71,7 @@ class NodeStatusBoard {
   NodeStatusWriter writer_;
   NodeTable& table_;
   const NodeLocks& locks_;
+  SharedFolderWatch watch_;
   std::map<int, Seen> remote_;            // other node -> its file as last read
   std::map<int, NodeStatus> orphans_;     // own node -> the file an earlier listener left
 };

@@ -12,6 +12,8 @@
 
 #include "dos/regular_file.h"
 #include "host/pbhost/node/event_files.h"
+#include "host/pbhost/node/event_files.h"
+#include "host/pbhost/server/board/shared_folder.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -154,15 +156,13 @@ std::optional<NodeStatus> parse_node_status(std::string_view text, int node) {
 }
 
 std::string make_node_status_folder(const std::string& folder) {
-  const bool made = ::mkdir(folder.c_str(), kStatusFolderMode) == 0;
-  if (!made && errno != EEXIST) {
-    return "cannot make the node status folder " + folder + ": " + std::strerror(errno);
-  }
+  const FolderMade made = make_folder(folder, kStatusFolderMode);
+  if (made.error != 0) return "cannot make the node status folder " + folder + ": " + std::strerror(made.error);
   // Others may write the event folder: a link there would have our files written elsewhere.
   const dos::Descriptor opened(dos::open_folder(folder));
   if (opened.get() >= 0) {
     // The umask took bits from mkdir's mode: the board's group writes here, and its files stay the group's.
-    if (made && ::fchmod(opened.get(), kStatusFolderMode) != 0) {
+    if (made.made && ::fchmod(opened.get(), kStatusFolderMode) != 0) {
       return "cannot set the mode of the node status folder " + folder + ": " + std::strerror(errno);
     }
     return {};
@@ -187,8 +187,8 @@ std::string NodeStatusWriter::write(const NodeEntry& entry) const {
   const std::string temp = folder + temp_name;
   const dos::Descriptor dir(dos::open_folder(folder));
   const int fd = dir.get() < 0 ? -1
-                               : ::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                          kStatusFileMode);
+                               : dos::open_regular_file_at(dir.get(), temp_name, O_WRONLY | O_CREAT | O_TRUNC,
+                                                           dos::LastLink::Refuse, kStatusFileMode);
   if (fd < 0) return "cannot write in " + folder + ": " + std::strerror(errno);
   if (umask_takes_from(kStatusFileMode)) ::fchmod(fd, kStatusFileMode);
   // Closed before the rename: a network filesystem sends the bytes at close.

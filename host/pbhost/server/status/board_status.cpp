@@ -6,6 +6,11 @@
 #include "host/pbhost/server/status/metrics_page.h"
 #include "host/pbhost/server/status/status_page.h"
 #include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/server/board/shared_folder.h"
+#include "host/pbhost/server/listen_socket.h"
+#include "host/pbhost/server/status/metrics_page.h"
+#include "host/pbhost/server/status/status_page.h"
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 
@@ -22,7 +27,8 @@ BoardStatus open_board_status(const ListenAddress& address, const NodeTable& tab
   const std::time_t started = std::time(nullptr);
   auto pages = [&table, &gate, &counters, started](std::string_view path) -> std::optional<Page> {
     if (path == "/metrics") {
-      const BoardGauges gauges{static_cast<std::size_t>(table.size()), nodes_in_use(table), gate.blocked_groups()};
+      const BoardGauges gauges{static_cast<std::size_t>(table.size()), nodes_in_use(table), gate.blocked_groups(),
+                               shared_folder_up()};
       return Page{std::string(kMetricsContentType), metrics_page(counters.block(), gauges)};
     }
     if (path == "/status") {

@@ -75,6 +75,10 @@ std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauge
   page.gauge("glidran_nodes_in_use", "Nodes with a caller, logged on or logging on.", gauges.nodes_in_use);
   page.gauge("glidran_blocked_address_groups", "Addresses (IPv6: /64 networks) under a rate block now.",
              gauges.blocked_groups);
+  if (gauges.shared_folder_up >= 0) {
+    page.gauge("glidran_shared_folder_up", "1 while the board's shared status folder can be written, 0 while it is lost.",
+               static_cast<std::uint64_t>(gauges.shared_folder_up));
+  }
 
   page.family("glidran_calls_total", "counter", "Calls that have ended, by transport and why they ended.");
   for (std::size_t t = 0; t < std::size(metrics::kTransports); ++t) {

@@ -15,6 +15,7 @@ struct BoardGauges {
   std::size_t nodes = 0;
   std::size_t nodes_in_use = 0;
   std::size_t blocked_groups = 0;
+  int shared_folder_up = -1;  // 1 reachable, 0 down, -1 no shared folder
 };
 
 std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauges& gauges);
