@@ -9,6 +9,7 @@
 #include "common/process_title.h"
 #include "common/standard_fds.h"
 #include "common/version.h"
+#include "host/pbhost/accounts/offline_users.h"
 #include "host/pbhost/bbs/door_run.h"
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/bbs/server/control/control_client.h"
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
   }
   if (command_line.options->sends_control_command()) {
     return pbhost::run_control_command(command_line.options->control_path, command_line.options->control_command);
+  }
+  if (command_line.options->runs_users_command()) {
+    return pbhost::run_offline_users_command(command_line.options->users_store, command_line.options->users_command);
   }
   if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));

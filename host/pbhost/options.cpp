@@ -186,6 +186,11 @@ class Parser {
       o_.sysops.emplace_back(value);
       return true;
     }
+    if (name == "users") {
+      if (value.empty()) return fail("--users needs the user store: a file's path, postgresql://... or service=NAME");
+      o_.users_store = value;
+      return true;
+    }
     if (const auto handled = defence_option(name, value)) return *handled;
     return fail("unknown option --" + std::string(name) + " (try --help)");
   }
@@ -416,6 +421,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (result.error.empty()) result.options = std::move(options);
     return result;
   }
+  if (!options.users_store.empty() && !options.serves_nodes() && options.control_path.empty() && i < argc &&
+      std::string_view(argv[i]) == "users") {
+    options.users_command.assign(argv + i, argv + argc);
+    result.options = std::move(options);
+    return result;
+  }
   result.error = parser.finish_nodes(options.serves_nodes());
   if (!result.error.empty()) return result;
   if (options.serves_nodes()) {
@@ -467,6 +478,7 @@ const char* help_text() {
          "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"
          "       pbhost --listen [ADDR:]PORT --nodes N [OPTIONS] PEX [ARG...]\n"
          "       pbhost --control PATH COMMAND [ARG...]\n"
+         "       pbhost --users STORE users COMMAND [ARG...]\n"
          "Loads the PEX module and runs it for one caller on this terminal,\n"
          "with ARG... as its command line; or serves telnet callers, each on a\n"
          "node of its own, with the demo menu and the PEX as its last entry.\n"
@@ -530,6 +542,9 @@ const char* help_text() {
          "                      dropped (default 65536)\n"
          "  --control PATH      the sysop's console: a UNIX socket at PATH\n"
          "  --sysop NAME        a caller who may hang up other nodes (repeatable)\n"
+         "  --users STORE       the board's accounts: an SQLite file (made when\n"
+         "                      missing; the package's /var/lib/glidran/users.db),\n"
+         "                      postgresql://... or service=NAME for PostgreSQL\n"
          "  --status-listen [ADDR:]PORT  serve /status (JSON) and /metrics\n"
          "                      (Prometheus) over HTTP (default ADDR 127.0.0.1)\n"
          "\n"
@@ -556,6 +571,19 @@ const char* help_text() {
          "  spy N               watch node N's screen until a key is pressed\n"
          "  shutdown [SECONDS]  tell every caller, then shut down (default 60;\n"
          "                      shutdown cancel calls it off)\n"
+         "\n"
+         "The board's accounts (pbhost --users STORE users COMMAND, no server needed):\n"
+         "  users list          the accounts, their levels and calls\n"
+         "  users show NAME     one account\n"
+         "  users add NAME [--level N]  make an account (level 0 to 255, default 10);\n"
+         "                      asks for its password, or reads it from standard\n"
+         "                      input when that is not a terminal\n"
+         "  users level NAME N  set the account's level\n"
+         "  users lock NAME [MINUTES]  refuse its log-ons (default: until unlocked)\n"
+         "  users unlock NAME   take the lock and the failed log-ons off\n"
+         "  users password NAME set a new password (asked as for add)\n"
+         "  users delete NAME   delete the account and its SSH keys\n"
+         "  users keys NAME [add LINE | remove FINGERPRINT]  its SSH keys\n"
          "\n"
          "Test mode:\n"
          "  --keys T:TEXT       put TEXT into the keyboard ring at T ms (T: may be\n"

@@ -88,6 +88,11 @@ struct HostOptions {
   // Callers by these names may hang up other nodes from the menu (any case):
   // --sysop, and SYSOP= of [BOARD].
   std::vector<std::string> sysops;
+  // The board's accounts (users/user_store.h): an SQLite file or a
+  // PostgreSQL connection; with users_command and no listening option,
+  // pbhost runs that command on the store and ends.
+  std::string users_store;
+  std::vector<std::string> users_command;  // from its word "users" on
 
   // Defences of the node server; the [BOARD] section may set these too.
   std::vector<std::string> allow;  // address ranges (CIDR), checked when given
@@ -113,6 +118,7 @@ struct HostOptions {
 
   bool serves_nodes() const { return !listens.empty() || socket_activation; }
   bool sends_control_command() const { return !control_path.empty() && !serves_nodes(); }
+  bool runs_users_command() const { return !users_store.empty() && !serves_nodes() && !users_command.empty(); }
 };
 
 // The host directory of a node: every "%d" of the pattern is its number.

@@ -1,0 +1,47 @@
+#include "host/pbhost/accounts/offline_users.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "host/pbhost/accounts/password_entry.h"
+#include "host/pbhost/accounts/users_command.h"
+#include "host/pbhost/bbs/server/sysop_log.h"
+#include "users/user_store.h"
+
+namespace pbhost {
+
+namespace {
+
+std::string unix_account() {
+  const uid_t uid = ::getuid();
+  const passwd* entry = ::getpwuid(uid);
+  return std::string(entry ? entry->pw_name : "?") + " (uid " + std::to_string(uid) + ", offline)";
+}
+
+}  // namespace
+
+int run_offline_users_command(const std::string& store, const std::vector<std::string>& words) {
+  const auto parsed = parse_users_command(std::vector<std::string>(words.begin() + (words.empty() ? 0 : 1), words.end()));
+  if (!parsed.command) {
+    std::fprintf(stderr, "pbhost: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  auto opened = users::open_user_store(store);
+  if (!opened.store) {
+    std::fprintf(stderr, "pbhost: %s\n", opened.error.c_str());
+    return 1;
+  }
+  const auto outcome = run_users_command(*opened.store, *parsed.command, read_sysop_password, std::time(nullptr));
+  std::fputs(outcome.output.c_str(), outcome.status == 0 ? stdout : stderr);
+  if (outcome.changed) {
+    const std::string by = unix_account();
+    write_log(LogEvent{.event = "users", .user = parsed.command->name, .by = by,
+                       .command = verb_name(parsed.command->verb)});
+  }
+  return outcome.status;
+}
+
+}  // namespace pbhost
