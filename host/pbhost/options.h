@@ -85,14 +85,16 @@ struct HostOptions {
   // listening option pbhost is the sysop's side, sending control_command.
   std::string control_path;
   std::vector<std::string> control_command;
-  // Callers by these names may hang up other nodes from the menu (any case):
-  // --sysop, and SYSOP= of [BOARD].
+  // The accounts of these names are sysops, whatever their level, and no
+  // sign-up takes the names (any case): --sysop, and SYSOP= of [BOARD].
   std::vector<std::string> sysops;
   // The board's accounts (users/user_store.h): an SQLite file or a
   // PostgreSQL connection; with users_command and no listening option,
   // pbhost runs that command on the store and ends.
   std::string users_store;
   std::vector<std::string> users_command;  // from its word "users" on
+  bool new_users = true;   // an unknown name may sign up
+  int sysop_level = 255;   // accounts at this level or above are sysops
 
   // Defences of the node server; the [BOARD] section may set these too.
   std::vector<std::string> allow;  // address ranges (CIDR), checked when given

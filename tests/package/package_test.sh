@@ -66,7 +66,12 @@ key=/var/lib/glidran/ssh_host_ed25519_key
 [[ $(stat -c %U:%a "$key") == glidran:600 ]] || fail "the SSH host key is not glidran's with mode 0600"
 fingerprint=$(pbhost --make-ssh-host-key "$key" | cut -d ' ' -f 1)
 [[ $fingerprint == SHA256:* ]] || fail "no fingerprint of the SSH host key"
+users=/var/lib/glidran/users.db
+[[ $(stat -c %U:%G:%a "$users") == glidran:glidran:660 ]] || fail "the accounts' store is not glidran's, group glidran, 0660"
+echo "correct horse" | runuser -u glidran -- pbhost --users "$users" users add Sysop --level 255 >/dev/null 2>&1 ||
+  fail "the sysop's account could not be made"
 run_dpkg -i "$deb" >/dev/null || fail "dpkg -i over the installed package"
+runuser -u glidran -- pbhost --users "$users" users show Sysop | grep -q "^level: *255$" || fail "an upgrade lost the accounts"
 [[ $(pbhost --make-ssh-host-key "$key") == "$fingerprint $key (kept)" ]] || fail "an upgrade changed the SSH host key"
 echo "SSH host key $fingerprint, kept across an upgrade"
 
@@ -217,6 +222,10 @@ for file in "${packaged[@]}"; do
   [[ ! -e $file ]] || fail "$file is left after dpkg -r"
 done
 run_dpkg -P glidran || fail "dpkg -P"
+# The callers' accounts are user data: the purge keeps them, and only them.
+[[ -s /var/lib/glidran/users.db ]] || fail "the purge removed the accounts"
+[[ $(ls -A /var/lib/glidran) == users.db ]] || fail "the purge left more than the accounts: $(ls -A /var/lib/glidran)"
+rm -rf /var/lib/glidran
 for path in "${packaged[@]}" /etc/glidran /var/lib/glidran /var/log/glidran /usr/lib/glidran /usr/share/glidran /usr/share/doc/glidran; do
   [[ ! -e $path ]] || fail "$path is left after dpkg -P"
 done

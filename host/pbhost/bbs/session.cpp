@@ -119,6 +119,7 @@ std::string_view session_end_word(SessionEnd end) {
     case SessionEnd::Failed: return "failed";
     case SessionEnd::NoCall: return "no-call";
     case SessionEnd::LogonTimeout: return "logon-timeout";
+    case SessionEnd::LogonRefused: return "logon-refused";
   }
   return "";
 }
@@ -166,10 +167,21 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
   Host host(caller, trace, drives, HostData{options.node, options.nodes, host_dir});
 
   std::string user = options.user;
+  bool sysop = false;
   if (node) {
     if (options.logon_seconds > 0) caller.set_deadline(caller.now_ms() + options.logon_seconds * kMsPerSecond);
     try {
-      user = ask_logon_name(caller, options.node, options.nodes, options.board);
+      if (node->log_on) {
+        const auto account = node->log_on(caller);
+        if (!account) {
+          caller.finish();
+          return {0, SessionEnd::LogonRefused};
+        }
+        user = account->name;
+        sysop = account->sysop;
+      } else {
+        user = ask_logon_name(caller, options.node, options.nodes, options.board, kNoAccountsNote);
+      }
     } catch (const CarrierLost&) {
       const SessionEnd end = lost_end(caller, true);
       say_goodbye(caller, end, options);
@@ -183,7 +195,7 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
                               node ? node->roster : nullptr};
   if (node) {
     messaging.draft_dir = node->draft_dir;
-    messaging.may_hang_up_others = node->is_sysop && node->is_sysop(user);
+    messaging.may_hang_up_others = sysop;
     messaging.hang_up_sent = node->hang_up_sent;
   }
   const NodeMessenger messenger(std::move(messaging), drives, options.announced_nodes);

@@ -18,6 +18,7 @@
 #include "host/pbhost/bbs/server/board/node_status_file.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
+#include "host/pbhost/accounts/node_logon.h"
 #include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
@@ -29,7 +30,7 @@ constexpr std::array kEndStatuses{
     std::pair{SessionEnd::CallerDropped, 10}, std::pair{SessionEnd::Idle, 11},
     std::pair{SessionEnd::HangUpRequest, 12}, std::pair{SessionEnd::Shutdown, 13},
     std::pair{SessionEnd::TimeUp, 14},        std::pair{SessionEnd::NoCall, 15},
-    std::pair{SessionEnd::LogonTimeout, 16},
+    std::pair{SessionEnd::LogonTimeout, 16},  std::pair{SessionEnd::LogonRefused, 17},
 };
 
 // A node's folder is made on its first call; its parent must exist.
@@ -143,7 +144,7 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accept
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
-  service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
+  if (!options.users_store.empty()) service.log_on = account_logon_of_node(options, call.node, call.peer);
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
   const std::string node = std::to_string(call.node);
   service.note = [&](std::string_view about, std::string_view detail) {

@@ -1,0 +1,71 @@
+#include "host/pbhost/accounts/node_logon.h"
+
+#include <ctime>
+
+#include "host/pbhost/accounts/account_logon.h"
+#include "host/pbhost/accounts/users_command.h"
+#include "host/pbhost/bbs/logon_prompt.h"
+#include "host/pbhost/bbs/server/sysop_log.h"
+#include "users/name_rules.h"
+#include "users/user_store.h"
+
+namespace pbhost {
+
+namespace {
+
+bool named_sysop(const HostOptions& options, std::string_view name) {
+  for (const auto& sysop : options.sysops) {
+    if (users::name_key(sysop) == users::name_key(name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const HostOptions& options, int node,
+                                                                            std::string peer) {
+  return [&options, node, peer = std::move(peer)](Caller& caller) -> std::optional<LoggedOnCaller> {
+    const std::string node_word = std::to_string(node);
+    const auto store_failed = [&](std::string_view detail) {
+      write_note("problem", {{"node", node_word}, {"about", "users"}, {"detail", detail}});
+    };
+    auto opened = users::open_user_store(options.users_store);
+    if (!opened.store) {
+      store_failed(opened.error);
+      caller.text(std::string("\f\n ") + kStoreDownSentence + "\n");
+      return std::nullopt;
+    }
+    const AccountRules rules{options.new_users, kNewUserLevel, options.sysops};
+    const AccountHooks hooks{
+        .ask_name = [&](Caller& c) { return ask_logon_name(c, options.node, options.nodes, options.board); },
+        .failed =
+            [&](std::string_view name, std::string_view why) {
+              write_log({.event = "logon-failed", .node = node, .peer = peer, .user = name, .why = why});
+            },
+        .store_failed = store_failed,
+        .now = [] { return static_cast<std::int64_t>(std::time(nullptr)); },
+    };
+    const auto result = log_on_to_account(caller, *opened.store, rules, hooks);
+    if (!result.logged_on) return std::nullopt;
+    const auto& account = result.logged_on->account;
+    if (result.logged_on->signed_up) {
+      write_log({.event = "signup", .node = node, .peer = peer, .user = account.name});
+    }
+    return LoggedOnCaller{account.name, account.level >= options.sysop_level || named_sysop(options, account.name)};
+  };
+}
+
+std::string check_user_store(const std::string& where) {
+  auto opened = users::open_user_store(where);
+  if (!opened.store) return opened.error;
+  try {
+    const auto accounts = opened.store->count();
+    write_note("users", {{"store", users::names_postgres(where) ? "postgresql" : where},
+                         {"accounts", std::to_string(accounts)}});
+  } catch (const users::StoreError& e) {
+    return "user store " + where + ": " + e.what();
+  }
+  return {};
+}
+
+}  // namespace pbhost

@@ -1,0 +1,26 @@
+// A node's log-on when the board has accounts (--users): the store opened
+// for this call alone (a node is a process of its own, and a store that
+// was down at the last call may be back), the board's rules from the
+// options, and the log's lines: each failure a logon-failed line, a store
+// that fails a problem line with the detail.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/pbhost/bbs/session.h"
+#include "host/pbhost/caller/caller.h"
+#include "host/pbhost/options.h"
+
+namespace pbhost {
+
+[[nodiscard]] std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const HostOptions& options,
+                                                                                          int node, std::string peer);
+
+// The listener's check at start-up: the store opens and is of this build's
+// schema (or an older one). Empty when it is; else one line naming the
+// store and the reason.
+[[nodiscard]] std::string check_user_store(const std::string& where);
+
+}  // namespace pbhost
