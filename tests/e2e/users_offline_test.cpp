@@ -91,6 +91,9 @@ TEST(UsersOffline, WhatCannotBeAnAccountIsRefusedAndNothingIsMade) {
       {{"level", "Bob", "10"}, "", 1, "There is no account Bob."},
       {{"lock", "Ann", "0"}, "", 2, "minutes from 1"},
       {{"frob"}, "", 2, "users has no command frob"},
+      // What the sysop pasted is never echoed to their terminal as it is.
+      {{"frob\x1b]0;owned\x07\n"}, "", 2, "users has no command frob?]0;owned?? ("},
+      {{"keys", "Ann", "add", ""}, "", 2, "needs the key's line"},
       {{}, "", 2, "users needs a command"},
       {{"keys", "Ann", "add", "ssh-dss AAAA"}, "", 1, "A key starts with"},
   };

@@ -64,7 +64,7 @@ void check_name(const std::string& bytes) {
   const auto cp437 = pbhost::cp437_of_utf8(bytes);
   if (!cp437) return;
   if (users::name_problem(*cp437).empty()) {
-    fuzz::check_equal(*pbhost::cp437_of_utf8(pbhost::utf8_of_cp437(*cp437)).value_or("?"), *cp437,
+    fuzz::check_equal(pbhost::cp437_of_utf8(pbhost::utf8_of_cp437(*cp437)).value_or("?"), *cp437,
                       "a name that does not come back from UTF-8");
   }
 }

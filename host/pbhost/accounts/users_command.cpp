@@ -24,6 +24,15 @@ std::optional<int> number(std::string_view text, int lo, int hi) {
   return value;
 }
 
+// A word of the sysop's shown back in a message: printable ASCII, bounded,
+// so that no escape typed or pasted reaches their terminal.
+std::string shown_word(std::string_view word) {
+  constexpr std::size_t kShown = 40;
+  std::string out;
+  for (const char c : word.substr(0, kShown)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out + (word.size() > kShown ? "..." : "");
+}
+
 ParsedUsersCommand refused(std::string why) { return ParsedUsersCommand{std::nullopt, std::move(why)}; }
 
 std::string when(std::int64_t t) {
@@ -74,7 +83,7 @@ class Runner {
       }
       case UsersVerb::RemoveKey:
         if (!store_.find(c.name)) return no_such(shown);
-        if (!store_.remove_key(c.name, c.key)) return {1, shown + " has no key " + c.key + ".\n"};
+        if (!store_.remove_key(c.name, c.key)) return {1, shown + " has no key " + shown_word(c.key) + ".\n"};
         return {0, "Removed " + c.key + " from " + shown + ".\n", true};
     }
     return {1, "unknown command\n"};
@@ -214,7 +223,7 @@ ParsedUsersCommand parse_users_command(const std::vector<std::string>& words) {
       known = true;
     }
   }
-  if (!known) return refused("users has no command " + verb + " (list, show, add, level, lock, unlock, password, delete, keys)");
+  if (!known) return refused("users has no command " + shown_word(verb) + " (list, show, add, level, lock, unlock, password, delete, keys)");
   if (words.size() < 2) return refused("users " + verb + " needs a name");
   const auto name = cp437_of_utf8(words[1]);
   if (!name) return refused("the name is not UTF-8 of characters CP437 has");
@@ -247,9 +256,10 @@ ParsedUsersCommand parse_users_command(const std::vector<std::string>& words) {
       if (rest[0] == "add" && rest.size() >= 2) {
         c.verb = UsersVerb::AddKey;
         for (std::size_t i = 1; i < rest.size(); ++i) c.key += (i > 1 ? " " : "") + rest[i];
+        if (c.key.empty()) return refused("users keys NAME add needs the key's line");
         return {c, {}};
       }
-      if (rest[0] == "remove" && rest.size() == 2) {
+      if (rest[0] == "remove" && rest.size() == 2 && !rest[1].empty()) {
         c.verb = UsersVerb::RemoveKey;
         c.key = rest[1];
         return {c, {}};
