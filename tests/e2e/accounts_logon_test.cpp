@@ -178,6 +178,37 @@ TEST_F(AccountsLogon, AStoreThatFailsDuringACallIsSaidAndTheNextCallWorks) {
   EXPECT_NE(shown.out.find("calls:         1\n"), std::string::npos) << shown.out;
 }
 
+TEST_F(AccountsLogon, OneAccountOnTwoNodesIsAskedWhichCallToKeep) {
+  ASSERT_TRUE(make_account(scratch, "Ann", "correct horse"));
+  NodeServer server(scratch, library, 3, with_store());
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller first(server.port());
+  ASSERT_TRUE(first.log_on("Ann", "correct horse")) << first.text();
+  {
+    // No: the new call ends, the old one goes on.
+    RawCaller second(server.port());
+    ASSERT_TRUE(answer(second, "What is your name?", "ann")) << second.text();
+    ASSERT_TRUE(answer(second, "Password:", "correct horse")) << second.text();
+    ASSERT_TRUE(second.wait_for("You are on node 1 now: end that call and log on here? (Y/N)")) << second.text();
+    second.send("n");
+    EXPECT_TRUE(second.wait_closed()) << second.text();
+  }
+  first.send("b");
+  ASSERT_TRUE(first.wait_for("You chose Bulletins")) << first.text();
+  // Yes: the line that dropped is given up for this one.
+  RawCaller third(server.port());
+  ASSERT_TRUE(answer(third, "What is your name?", "Ann")) << third.text();
+  ASSERT_TRUE(answer(third, "Password:", "correct horse")) << third.text();
+  ASSERT_TRUE(third.wait_for("You are on node 1 now: end that call and log on here? (Y/N)")) << third.text();
+  third.send("y");
+  ASSERT_TRUE(third.wait_for("Select an option")) << third.text();
+  // A hang-up request is seen at the menu, as a sysop's H is: past the log-on notice.
+  ASSERT_TRUE(first.wait_for("Ann has logged on to node 2.")) << first.text();
+  first.send("\r");
+  EXPECT_TRUE(first.wait_closed()) << first.text();
+  EXPECT_TRUE(server.wait_log("hangup node=1 by=\"the same account on node ")) << server.log();
+}
+
 TEST_F(AccountsLogon, AServerWithAStoreThatIsNotOneRefusesToStart) {
   write_file(users_store(scratch), "not a database\n");
   auto argv = node_server_argv(scratch, library, 2, with_store({"--listen", "127.0.0.1:0"}));

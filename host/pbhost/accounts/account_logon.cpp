@@ -88,6 +88,7 @@ class Logon {
         if (users::hash_needs_remaking(account.password_hash)) {
           if (const auto hash = users::hash_password(*password)) (void)store_.set_password_hash(account.name, *hash);
         }
+        if (!take_over_other_call(account.name)) return AccountLogonResult{std::nullopt, LogonRefusal::OnOtherNode};
         (void)store_.record_call(account.name, now);
         auto stored = store_.find(account.name);
         if (!stored) return std::nullopt;
@@ -142,6 +143,23 @@ class Logon {
       return AccountLogonResult{LoggedOnAccount{std::move(*stored), true}, {}};
     }
     return std::nullopt;
+  }
+
+  // False: the caller keeps the other call, and this one ends.
+  bool take_over_other_call(std::string_view name) {
+    const auto other = hooks_.on_other_node ? hooks_.on_other_node(name) : std::nullopt;
+    if (!other) return true;
+    caller_.set_color(kTextAttr);
+    caller_.text(" You are on node " + std::to_string(*other) + " now: end that call and log on here? (Y/N) ");
+    if (!yes()) {
+      say(caller_, kTextAttr, "Then this call ends here. Goodbye.");
+      return false;
+    }
+    if (!hooks_.end_call_on(*other)) {
+      say(caller_, kWarnAttr, "That call could not be ended just now: please call again later.");
+      return false;
+    }
+    return true;
   }
 
   void ask(std::string_view prompt) {

@@ -7,6 +7,10 @@
 // reads one sentence that says nothing of whether the name exists. A
 // password is never echoed: a '*' per key, nothing on a plain-mode call.
 //
+// An account whose caller is on another node is asked "You are on node N
+// now: end that call and log on here? (Y/N)": a line that dropped leaves
+// its call behind for a while. Yes ends that call; no ends this one.
+//
 // A store that fails (throws users::StoreError) ends the log-on with the
 // one sentence kStoreDownSentence; the detail goes to the hooks' note.
 #pragma once
@@ -42,6 +46,9 @@ struct AccountHooks {
   std::function<void(std::string_view name, std::string_view why)> failed;
   std::function<void(std::string_view detail)> store_failed;
   std::function<std::int64_t()> now;  // Unix seconds
+  // The node where this account's caller is on now, if any; and that call ended.
+  std::function<std::optional<int>(std::string_view name)> on_other_node;
+  std::function<bool(int node)> end_call_on;
 };
 
 struct LoggedOnAccount {
@@ -49,7 +56,7 @@ struct LoggedOnAccount {
   bool signed_up = false;
 };
 
-enum class LogonRefusal { WrongPasswords, Locked, StoreDown };
+enum class LogonRefusal { WrongPasswords, Locked, StoreDown, OnOtherNode };
 
 struct AccountLogonResult {
   std::optional<LoggedOnAccount> logged_on;  // none: refusal says why; the call ends

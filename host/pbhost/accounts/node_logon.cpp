@@ -4,6 +4,7 @@
 
 #include "host/pbhost/accounts/account_logon.h"
 #include "host/pbhost/accounts/users_command.h"
+#include "host/pbhost/bbs/event_files.h"
 #include "host/pbhost/bbs/logon_prompt.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "users/name_rules.h"
@@ -20,11 +21,21 @@ bool named_sysop(const HostOptions& options, std::string_view name) {
   return false;
 }
 
+std::optional<int> node_of_account(const NodeTable& table, int own_node, std::string_view name) {
+  for (const auto& entry : table.busy()) {
+    if (entry.node != own_node && entry.state == NodeState::Online && users::name_key(entry.user) == users::name_key(name)) {
+      return entry.node;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const HostOptions& options, int node,
+std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const HostOptions& options,
+                                                                            const NodeTable& table, int node,
                                                                             std::string peer) {
-  return [&options, node, peer = std::move(peer)](Caller& caller) -> std::optional<LoggedOnCaller> {
+  return [&options, &table, node, peer = std::move(peer)](Caller& caller) -> std::optional<LoggedOnCaller> {
     const std::string node_word = std::to_string(node);
     const auto store_failed = [&](std::string_view detail) {
       write_note("problem", {{"node", node_word}, {"about", "users"}, {"detail", detail}});
@@ -44,6 +55,16 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(cons
             },
         .store_failed = store_failed,
         .now = [] { return static_cast<std::int64_t>(std::time(nullptr)); },
+        .on_other_node = [&](std::string_view name) { return node_of_account(table, node, name); },
+        .end_call_on =
+            [&](int other) {
+              // The hang-up request a sysop's H sends, into that node's host folder.
+              const auto sent = deliver_file(node_host_dir(options.host_dir, other), kHangupFileName, "");
+              if (sent.status != Delivery::Failed) {
+                write_log({.event = "hangup", .node = other, .by = "the same account on node " + node_word});
+              }
+              return sent.status != Delivery::Failed;
+            },
     };
     const auto result = log_on_to_account(caller, *opened.store, rules, hooks);
     if (!result.logged_on) return std::nullopt;

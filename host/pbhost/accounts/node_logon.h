@@ -9,13 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "host/pbhost/bbs/server/board/node_table.h"
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/caller/caller.h"
 #include "host/pbhost/options.h"
 
 namespace pbhost {
 
+// table: the board's nodes, to find the account's caller on another one.
 [[nodiscard]] std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const HostOptions& options,
+                                                                                          const NodeTable& table,
                                                                                           int node, std::string peer);
 
 // The listener's check at start-up: the store opens and is of this build's

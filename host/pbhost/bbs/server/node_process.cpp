@@ -144,7 +144,7 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accept
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
-  if (!options.users_store.empty()) service.log_on = account_logon_of_node(options, call.node, call.peer);
+  if (!options.users_store.empty()) service.log_on = account_logon_of_node(options, table, call.node, call.peer);
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
   const std::string node = std::to_string(call.node);
   service.note = [&](std::string_view about, std::string_view detail) {
