@@ -54,6 +54,8 @@ class Logon {
     }
   }
 
+  AccountLogonResult run_proven(std::string_view name) { return proven(name); }
+
  private:
   // A wrong password (or one for a name that is not there): the call goes on while it may.
   std::optional<AccountLogonResult> wrong(std::string_view name, std::string_view why) {
@@ -101,6 +103,18 @@ class Logon {
       }
       if (auto done = wrong(account.name, "wrong-password")) return done;
     }
+  }
+
+  AccountLogonResult proven(std::string_view name) {
+    const auto account = store_.find(name);
+    const auto now = hooks_.now();
+    if (!account) return AccountLogonResult{std::nullopt, LogonRefusal::WrongPasswords};
+    if (account->locked_until > now) return *locked(account->name);
+    if (!take_over_other_call(account->name)) return AccountLogonResult{std::nullopt, LogonRefusal::OnOtherNode};
+    (void)store_.record_call(account->name, now);
+    auto stored = store_.find(account->name);
+    if (!stored) return AccountLogonResult{std::nullopt, LogonRefusal::WrongPasswords};
+    return AccountLogonResult{LoggedOnAccount{std::move(*stored), false}, {}};
   }
 
   std::optional<AccountLogonResult> unknown(const std::string& name) {
@@ -213,6 +227,18 @@ std::optional<std::string> read_caller_password(Caller& caller) {
   caller.text("\n");
   if (typed.empty()) return std::nullopt;
   return typed;
+}
+
+AccountLogonResult log_on_proven_account(Caller& caller, users::UserStore& store, const AccountHooks& hooks,
+                                         std::string_view name) {
+  const AccountRules rules;
+  try {
+    return Logon(caller, store, rules, hooks).run_proven(name);
+  } catch (const users::StoreError& e) {
+    hooks.store_failed(e.what());
+    say(caller, kWarnAttr, kStoreDownSentence);
+    return {std::nullopt, LogonRefusal::StoreDown};
+  }
 }
 
 AccountLogonResult log_on_to_account(Caller& caller, users::UserStore& store, const AccountRules& rules,

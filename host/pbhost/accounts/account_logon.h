@@ -67,6 +67,12 @@ struct AccountLogonResult {
 [[nodiscard]] AccountLogonResult log_on_to_account(Caller& caller, users::UserStore& store, const AccountRules& rules,
                                                    const AccountHooks& hooks);
 
+// The log-on of an account whose caller proved who they are already (an
+// SSH key or password): no prompt, but the lock and another node's call
+// are seen to as for any log-on.
+[[nodiscard]] AccountLogonResult log_on_proven_account(Caller& caller, users::UserStore& store,
+                                                       const AccountHooks& hooks, std::string_view name);
+
 // A password typed at the caller's prompt: '*' per key unless plain; Esc or
 // an empty line is none.
 [[nodiscard]] std::optional<std::string> read_caller_password(Caller& caller);

@@ -34,8 +34,8 @@ std::optional<int> node_of_account(const NodeTable& table, int own_node, std::st
 
 std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const HostOptions& options,
                                                                             const NodeTable& table, int node,
-                                                                            std::string peer) {
-  return [&options, &table, node, peer = std::move(peer)](Caller& caller) -> std::optional<LoggedOnCaller> {
+                                                                            std::string peer, const SshAccounts* ssh) {
+  return [&options, &table, node, peer = std::move(peer), ssh](Caller& caller) -> std::optional<LoggedOnCaller> {
     const std::string node_word = std::to_string(node);
     const auto store_failed = [&](std::string_view detail) {
       write_note("problem", {{"node", node_word}, {"about", "users"}, {"detail", detail}});
@@ -66,7 +66,8 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(cons
               return sent.status != Delivery::Failed;
             },
     };
-    const auto result = log_on_to_account(caller, *opened.store, rules, hooks);
+    const auto result = ssh && ssh->account() ? log_on_proven_account(caller, *opened.store, hooks, *ssh->account())
+                                              : log_on_to_account(caller, *opened.store, rules, hooks);
     if (!result.logged_on) return std::nullopt;
     const auto& account = result.logged_on->account;
     if (result.logged_on->signed_up) {

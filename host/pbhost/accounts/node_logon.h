@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/pbhost/accounts/ssh_accounts.h"
 #include "host/pbhost/bbs/server/board/node_table.h"
 #include "host/pbhost/bbs/session.h"
 #include "host/pbhost/caller/caller.h"
@@ -17,9 +18,11 @@
 namespace pbhost {
 
 // table: the board's nodes, to find the account's caller on another one.
+// ssh: an SSH caller's check; when it logged the caller on, no prompt.
 [[nodiscard]] std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const HostOptions& options,
                                                                                           const NodeTable& table,
-                                                                                          int node, std::string peer);
+                                                                                          int node, std::string peer,
+                                                                                          const SshAccounts* ssh);
 
 // The listener's check at start-up: the store opens and is of this build's
 // schema (or an older one). Empty when it is; else one line naming the

@@ -19,6 +19,7 @@
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/accounts/node_logon.h"
+#include "host/pbhost/accounts/ssh_accounts.h"
 #include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
@@ -144,7 +145,14 @@ int run_node(const HostOptions& server, NodeTable& table, const NodeCall& accept
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
-  if (!options.users_store.empty()) service.log_on = account_logon_of_node(options, table, call.node, call.peer);
+  std::optional<SshAccounts> ssh_accounts;
+  if (!options.users_store.empty() && call.transport == Transport::Ssh) {
+    call.ssh_accounts = &ssh_accounts.emplace(options, call.node, call.peer).check();
+  }
+  if (!options.users_store.empty()) {
+    service.log_on =
+        account_logon_of_node(options, table, call.node, call.peer, ssh_accounts ? &*ssh_accounts : nullptr);
+  }
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
   const std::string node = std::to_string(call.node);
   service.note = [&](std::string_view about, std::string_view detail) {

@@ -63,6 +63,7 @@ std::unique_ptr<Connection> open_ssh_call(const HostOptions& options, const Node
   if (!g_ssh_host_key) return not_served(call);
   SshSettings ssh;
   ssh.max_backlog = options.max_backlog;
+  ssh.accounts = call.ssh_accounts;
   return g_ssh->open_connection(call.socket_fd, *g_ssh_host_key, ssh);
 }
 
