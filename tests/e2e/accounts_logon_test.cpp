@@ -209,6 +209,26 @@ TEST_F(AccountsLogon, OneAccountOnTwoNodesIsAskedWhichCallToKeep) {
   EXPECT_TRUE(server.wait_log("hangup node=1 by=\"the same account on node ")) << server.log();
 }
 
+TEST_F(AccountsLogon, PlainModeIsRememberedForTheNextCall) {
+  ASSERT_TRUE(make_account(scratch, "Ann", "correct horse"));
+  NodeServer server(scratch, library, 2, with_store());
+  ASSERT_TRUE(server.started()) << server.log();
+  {
+    RawCaller ann(server.port());
+    ASSERT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
+    ann.send("p");
+    ASSERT_TRUE(ann.wait_for("Plain text is on")) << ann.text();
+    ann.send("q");
+    EXPECT_TRUE(ann.wait_closed());
+  }
+  const auto shown = run({built("pbhost"), "--users", users_store(scratch), "users", "show", "Ann"});
+  EXPECT_NE(shown.out.find("plain mode:    yes\n"), std::string::npos) << shown.out;
+  RawCaller ann(server.port());
+  ASSERT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
+  ann.send("p");
+  EXPECT_TRUE(ann.wait_for("Plain text is off.")) << "the call began in plain mode: " << ann.text();
+}
+
 TEST_F(AccountsLogon, AServerWithAStoreThatIsNotOneRefusesToStart) {
   write_file(users_store(scratch), "not a database\n");
   auto argv = node_server_argv(scratch, library, 2, with_store({"--listen", "127.0.0.1:0"}));

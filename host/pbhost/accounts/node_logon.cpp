@@ -73,7 +73,21 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(cons
     if (result.logged_on->signed_up) {
       write_log({.event = "signup", .node = node, .peer = peer, .user = account.name});
     }
-    return LoggedOnCaller{account.name, account.level >= options.sysop_level || named_sysop(options, account.name)};
+    // Called at the end of the call: what it holds is its own.
+    const auto keep_plain = [&options, node_word, name = account.name, choices = account.choices](bool plain) {
+      auto again = users::open_user_store(options.users_store);
+      auto kept = choices;
+      kept.plain = plain;
+      std::string why = again.error;
+      try {
+        if (again.store) (void)again.store->set_choices(name, kept);
+      } catch (const users::StoreError& e) {
+        why = e.what();
+      }
+      if (!why.empty()) write_note("problem", {{"node", node_word}, {"about", "users"}, {"detail", why}});
+    };
+    return LoggedOnCaller{account.name, account.level >= options.sysop_level || named_sysop(options, account.name),
+                          account.choices.plain, keep_plain};
   };
 }
 

@@ -168,17 +168,19 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
 
   std::string user = options.user;
   bool sysop = false;
+  std::optional<LoggedOnCaller> account;
   if (node) {
     if (options.logon_seconds > 0) caller.set_deadline(caller.now_ms() + options.logon_seconds * kMsPerSecond);
     try {
       if (node->log_on) {
-        const auto account = node->log_on(caller);
+        account = node->log_on(caller);
         if (!account) {
           caller.finish();
           return {0, SessionEnd::LogonRefused};
         }
         user = account->name;
         sysop = account->sysop;
+        if (account->plain) caller.set_plain(true);
       } else {
         user = ask_logon_name(caller, options.node, options.nodes, options.board, kNoAccountsNote);
       }
@@ -218,6 +220,7 @@ SessionResult serve_session(const HostOptions& options, Connection& line, const 
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.
   caller.finish(!node && hangup_signal_number() != 0);
+  if (account && account->keep_plain && caller.plain() != account->plain) account->keep_plain(caller.plain());
   if (node) node->logging_off();
   note_all(messenger.announce(EventKind::LogOff, node ? node->listings : nullptr));
   if (node) node->logged_off();
