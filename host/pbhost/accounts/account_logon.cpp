@@ -120,7 +120,10 @@ class Logon {
   std::optional<AccountLogonResult> unknown(const std::string& name) {
     for (;;) {
       ask("Password: ");
-      (void)read_caller_password(caller_);
+      const auto password = read_caller_password(caller_);
+      // As long as a known name's check takes: the answer's time says nothing either.
+      static const auto stand_in = users::hash_password("no account has this password");
+      if (stand_in) (void)users::password_matches(*stand_in, password.value_or(""));
       if (auto done = wrong(name, "no-such-name")) return done;
     }
   }
