@@ -62,6 +62,15 @@ TEST_F(AccountsLogon, ANewCallerSignsUpAndIsKnownTheNextTime) {
   EXPECT_EQ(server.log().find("horse"), std::string::npos) << server.log();
 }
 
+// The sysop types UTF-8, a caller's terminal sends CP437: one password.
+TEST_F(AccountsLogon, APasswordBeyondAsciiSetByTheSysopIsTheOneTheCallerTypes) {
+  ASSERT_TRUE(make_account(scratch, "Ann", "p\xC3\xA4ssw\xC3\xB6rd"));  // pässwörd
+  NodeServer server(scratch, library, 2, with_store());
+  ASSERT_TRUE(server.started()) << server.log();
+  RawCaller ann(server.port());
+  EXPECT_TRUE(ann.log_on("Ann", "p\x84ssw\x94rd")) << ann.text();
+}
+
 TEST_F(AccountsLogon, ThreeWrongPasswordsEndTheCallAndFiveLockTheAccount) {
   ASSERT_TRUE(make_account(scratch, "Bob", "right password"));
   NodeServer server(scratch, library, 2, with_store());

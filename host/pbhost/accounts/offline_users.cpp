@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "host/pbhost/accounts/password_entry.h"
+#include "host/pbhost/accounts/typed_name.h"
 #include "host/pbhost/accounts/users_command.h"
 #include "host/pbhost/bbs/server/sysop_log.h"
 #include "users/user_store.h"
@@ -34,7 +35,13 @@ int run_offline_users_command(const std::string& store, const std::vector<std::s
     std::fprintf(stderr, "pbhost: %s\n", opened.error.c_str());
     return 1;
   }
-  const auto outcome = run_users_command(*opened.store, *parsed.command, read_sysop_password, std::time(nullptr));
+  // Typed in the sysop's UTF-8; callers' terminals send CP437.
+  const PasswordAsker ask = [](std::string_view prompt) -> std::optional<std::string> {
+    auto typed = read_sysop_password(prompt);
+    if (!typed) return std::nullopt;
+    return cp437_of_utf8(*typed).value_or(*typed);
+  };
+  const auto outcome = run_users_command(*opened.store, *parsed.command, ask, std::time(nullptr));
   std::fputs(outcome.output.c_str(), outcome.status == 0 ? stdout : stderr);
   if (outcome.changed) {
     const std::string by = unix_account();
