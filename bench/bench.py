@@ -11,6 +11,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import caller_kinds_cases
+import account_logon_cases
 import console_cases
 import defence_cases
 import event_folder_cases
@@ -39,6 +40,7 @@ BENCHMARKS = [
     ("event folder", event_folder_cases.event_folder_rows),
     ("node server", listener_cases.listener_rows),
     ("log-ons", logon_cases.logon_rows),
+    ("accounts", account_logon_cases.account_logon_rows),
     ("console", console_cases.console_rows),
     ("defence", defence_cases.defence_rows),
     ("floods", flood_cases.flood_rows),

@@ -10,7 +10,7 @@ import pathlib
 import re
 import sys
 
-PLATFORM = ("common/", "dos/", "term/", "ini/", "net/", "host/api/")
+PLATFORM = ("common/", "dos/", "term/", "ini/", "net/", "users/", "host/api/")
 P = "host/pbhost/"
 
 # Layer -> the folders of its files (prefixes from the source root).

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 build=${FUZZ_BUILD:-build-fuzz}
-targets=(fuzz_index_scan fuzz_pex_startup fuzz_ini fuzz_node_events fuzz_getopt fuzz_host_output fuzz_telnet_input fuzz_proxy_header fuzz_event_folder fuzz_door32 fuzz_board_ini fuzz_node_status fuzz_terminal_probe fuzz_ssh_requests fuzz_web_request)
+targets=(fuzz_index_scan fuzz_pex_startup fuzz_ini fuzz_node_events fuzz_getopt fuzz_host_output fuzz_telnet_input fuzz_proxy_header fuzz_event_folder fuzz_door32 fuzz_board_ini fuzz_node_status fuzz_terminal_probe fuzz_ssh_requests fuzz_web_request fuzz_users_command)
 cores=$(nproc)
 parallel=${JOBS:-$(( cores < ${#targets[@]} ? cores : ${#targets[@]} ))}
 

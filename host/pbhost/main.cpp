@@ -14,6 +14,7 @@
 #include "host/pbhost/node/session.h"
 #include "host/pbhost/server/control/control_client.h"
 #include "host/pbhost/server/listener.h"
+#include "host/pbhost/cli/offline_users.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
   for (const auto& warning : command_line.warnings) std::fprintf(stderr, "pbhost: warning: %s\n", warning.c_str());
   if (command_line.options->sends_control_command()) {
     return pbhost::run_control_command(command_line.options->control_path, command_line.options->control_command);
+  }
+  if (command_line.options->runs_users_command()) {
+    return pbhost::run_offline_users_command(command_line.options->users_store, command_line.options->users_command);
   }
   if (command_line.options->check_config) return pbhost::check_config(*command_line.options, stdout);
   // Checked before a socket is bound or a caller served: a PEX that cannot run would fail every call.

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "accounts_support.h"
 #include "node_server.h"
 
 namespace e2e {
@@ -37,13 +38,15 @@ TEST(Board, TwoListenersSharingTheFolderServeOneBoard) {
   Library library{scratch};
   library.more_pex_args = {"-d", "10"};  // short passes: notices come between them
   auto alpha = std::make_unique<NodeServer>(scratch, library, 2, alpha_options(), "alpha.log");
-  // Dee is a sysop: the menu's H is hers.
-  NodeServer beta(scratch, library, 4, {"--nodes", "3-4", "--machine", "beta", "--sysop", "Dee"}, "beta.log");
+  // Dee is a sysop: her account's level gives her the menu's H.
+  ASSERT_TRUE(make_account(scratch, "Dee", "dee's own pass", 255));
+  NodeServer beta(scratch, library, 4, {"--nodes", "3-4", "--machine", "beta", "--users", users_store(scratch)},
+                  "beta.log");
   ASSERT_TRUE(alpha->started()) << alpha->log();
   ASSERT_TRUE(beta.started()) << beta.log();
 
   RawCaller dee(beta.port());
-  ASSERT_TRUE(dee.log_on("Dee")) << dee.text();
+  ASSERT_TRUE(dee.log_on("Dee", "dee's own pass")) << dee.text();
   EXPECT_TRUE(dee.shows("Node 3 of 4")) << dee.text();
   std::this_thread::sleep_for(kBoardScan);
   RawCaller ann(alpha->port());

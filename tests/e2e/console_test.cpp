@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "accounts_support.h"
 #include "node_server.h"
 
 namespace e2e {
@@ -196,15 +197,18 @@ TEST_F(Console, AHangUpEndsTheNamedNodeAndTheLogSaysWhoAskedAndWhy) {
 }
 
 TEST_F(Console, OnlyASysopIsOfferedTheHangUpOfAnotherNode) {
-  NodeServer server(scratch, library, 2, with_console({"--sysop", "Sam"}));
+  // Sam's account is the sysop's by --sysop, Ann's is an ordinary one.
+  ASSERT_TRUE(make_account(scratch, "Sam", "sam's own pass"));
+  ASSERT_TRUE(make_account(scratch, "Ann", "ann's own pass"));
+  NodeServer server(scratch, library, 2, with_console({"--sysop", "Sam", "--users", users_store(scratch)}));
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port());
-  ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
+  ASSERT_TRUE(ann.log_on("Ann", "ann's own pass")) << ann.text();
   EXPECT_FALSE(ann.shows("[H]")) << ann.text();
   ann.send("h");
   EXPECT_TRUE(ann.wait_for("There is no option 'h' on this menu.")) << ann.text();
   RawCaller sam(server.port());
-  ASSERT_TRUE(sam.log_on("SAM")) << sam.text();
+  ASSERT_TRUE(sam.log_on("SAM", "sam's own pass")) << sam.text();
   EXPECT_TRUE(sam.shows("[H] Ask a node to hang up")) << sam.text();
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "accounts_support.h"
 #include "client_callers.h"
 
 namespace e2e {
@@ -22,6 +23,16 @@ class ListenerTelnet : public ClientCallerTest {
   bool log_on(const Tmux& tmux, const std::string& session, const std::string& name) {
     if (!tmux.wait_for(session, "What is your name?")) return false;
     tmux.type(session, name);
+    tmux.key(session, "Enter");
+    return tmux.wait_for(session, "Select an option");
+  }
+  // On a board with accounts: the name, then its password.
+  bool log_on(const Tmux& tmux, const std::string& session, const std::string& name, const std::string& password) {
+    if (!tmux.wait_for(session, "What is your name?")) return false;
+    tmux.type(session, name);
+    tmux.key(session, "Enter");
+    if (!tmux.wait_for(session, "Password:")) return false;
+    tmux.type(session, password);
     tmux.key(session, "Enter");
     return tmux.wait_for(session, "Select an option");
   }
@@ -47,13 +58,16 @@ TEST_F(ListenerTelnet, ACallerLogsOnSeesTheMarqueeUsesTheMenuAndQuits) {
 }
 
 TEST_F(ListenerTelnet, AMessageReachesTheOtherCallerAndASysopsHangUpRequestDropsThem) {
-  NodeServer server(scratch, library, 2, {"--charset", "utf8", "--sysop", "ann"});
+  // Ann's account is at the sysop's level; Bob's is an ordinary one.
+  ASSERT_TRUE(make_account(scratch, "Ann", "ann's own pass", 255));
+  ASSERT_TRUE(make_account(scratch, "Bob", "bob's own pass"));
+  NodeServer server(scratch, library, 2, {"--charset", "utf8", "--users", users_store(scratch)});
   ASSERT_TRUE(server.started()) << server.log();
   const Tmux tmux(scratch.path());
   const auto ann = call(tmux, "ann", server);
-  ASSERT_TRUE(log_on(tmux, "ann", "Ann")) << tmux.text("ann");
+  ASSERT_TRUE(log_on(tmux, "ann", "ann", "ann's own pass")) << tmux.text("ann");
   const auto bob = call(tmux, "bob", server);
-  ASSERT_TRUE(log_on(tmux, "bob", "Bob")) << tmux.text("bob");
+  ASSERT_TRUE(log_on(tmux, "bob", "Bob", "bob's own pass")) << tmux.text("bob");
   ASSERT_TRUE(tmux.wait_for("ann", "Bob has logged on to node 2.")) << tmux.text("ann");
   tmux.key("ann", "Enter");
   ASSERT_TRUE(tmux.wait_for("ann", "Select an option")) << tmux.text("ann");

@@ -280,4 +280,12 @@ bool RawCaller::log_on(const std::string& name) {
   return wait_for("Select an option");
 }
 
+bool RawCaller::log_on(const std::string& name, const std::string& password) {
+  if (!wait_for("What is your name?")) return false;
+  send(name + "\r");
+  if (!wait_for("Password:")) return false;
+  send(password + "\r");
+  return wait_for("Select an option");
+}
+
 }  // namespace e2e

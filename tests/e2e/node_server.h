@@ -81,6 +81,8 @@ class RawCaller {
   bool wait_closed(std::chrono::seconds limit = std::chrono::seconds(20));
   // The name prompt answered and the menu shown.
   bool log_on(const std::string& name);
+  // The same on a board with accounts: the name, then its password.
+  bool log_on(const std::string& name, const std::string& password);
   std::string text() const;  // the screen, rows joined by line feeds
   std::string row(int row) const;
   std::uint8_t attr(int col, int row) const { return screen_.grid().at(col, row).attr; }

@@ -28,7 +28,7 @@ TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
   const auto result = read(
       "NAME = The Harbour BBS \r\nWELCOME=welcome.ans\r\nSCROLLER=-f 14  -Y 6 -d 60 -x 10 -w 50\r\n"
       "SYSOP=Ann Smith, ,Bob\r\nTITLE_COLOUR=0x4E\r\nkey_colour=11\r\nIDLE_MINUTES=0\r\nMAX_PER_ADDRESS=5\r\n"
-      "RATE_CONNECTS=0\r\nKEY_RATE=250\r\n");
+      "RATE_CONNECTS=0\r\nKEY_RATE=250\r\nSYSOP_LEVEL=200\r\nNEW_USERS=no\r\n");
   ASSERT_TRUE(result.settings) << result.error;
   const BoardSection& board = *result.settings;
   EXPECT_EQ(board.look.name, "The Harbour BBS");
@@ -48,6 +48,8 @@ TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
   EXPECT_EQ(calls.max_per_address, 5);
   EXPECT_EQ(calls.rate_connects, 0);
   EXPECT_EQ(calls.key_rate, 250);
+  EXPECT_EQ(calls.sysop_level, 200);
+  EXPECT_FALSE(calls.new_users);
   EXPECT_EQ(calls.rate_seconds, base.rate_seconds);
   EXPECT_EQ(calls.max_backlog, 4096u);
   EXPECT_EQ(calls.pex_args.front(), "-s");
@@ -61,6 +63,8 @@ TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
   ASSERT_TRUE(plain.settings) << plain.error;
   base.sysops = {"Root"};
   EXPECT_EQ(with_board(base, *plain.settings).idle_minutes, 10);
+  EXPECT_TRUE(with_board(base, *plain.settings).new_users) << "a board takes new callers unless it says not";
+  EXPECT_EQ(with_board(base, *plain.settings).sysop_level, 255);
   EXPECT_EQ(with_board(base, *plain.settings).sysops, std::vector<std::string>{"Root"}) << "no SYSOP=: --sysop's";
   EXPECT_EQ(plain.settings->look.name, BoardLook{}.name);
 }
@@ -105,6 +109,8 @@ TEST_F(BoardIni, AWrongValueMakesTheFileWrongAndSaysWhich) {
       {"TITLE_COLOUR=0x-0\r\n", "TITLE_COLOUR=0x-0"},
       {"IDLE_MINUTES=0x10\r\n", "IDLE_MINUTES=0x10"},
       {"SYSOP=Ann," + std::string(36, 'b') + "\r\n", "a name is 1 to 35 printable characters"},
+      {"NEW_USERS=maybe\r\n", "NEW_USERS=maybe"},
+      {"SYSOP_LEVEL=256\r\n", "is not a number from 0 to 255"},
       {"WELCOME=missing.ans\r\n", "WELCOME=missing.ans in [BOARD] cannot be shown: " + dir.file("missing.ans") +
                                       " No such file or directory"},
       {"WELCOME=link.ans\r\n", "is a symbolic link"},

@@ -35,20 +35,6 @@ class KeyedLine final : public Connection {
   std::string keys_;
 };
 
-TEST(ConsoleNode, ASysopIsNamedByTheSettingsInAnyLetterCase) {
-  ServerSettings options;
-  options.sysops = {"Ann Smith", "root"};
-  NodeTable table(2);
-  const ConsoleNode node(options, table, {1, "telnet", "127.0.0.1:4000"});
-  struct Case {
-    const char* user;
-    bool sysop;
-  };
-  const Case cases[] = {{"Ann Smith", true},   {"ANN SMITH", true}, {"Ann Smit", false},
-                        {"Ann Smithy", false}, {"Root", true},      {"", false}};
-  for (const Case& c : cases) EXPECT_EQ(node.is_sysop(c.user), c.sysop) << c.user;
-}
-
 TEST(ConsoleNode, KeysMarkTheTableAndTheSysopsHangUpIsHowTheCallEnded) {
   const ServerSettings options;
   NodeTable table(2);

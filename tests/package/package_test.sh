@@ -67,7 +67,12 @@ key=/var/lib/glidran/ssh_host_ed25519_key
 [[ $(stat -c %U:%a "$key") == glidran:600 ]] || fail "the SSH host key is not glidran's with mode 0600"
 fingerprint=$(pbhost --make-ssh-host-key "$key" | cut -d ' ' -f 1)
 [[ $fingerprint == SHA256:* ]] || fail "no fingerprint of the SSH host key"
+users=/var/lib/glidran/users.db
+[[ $(stat -c %U:%G:%a "$users") == glidran:glidran:660 ]] || fail "the accounts' store is not glidran's, group glidran, 0660"
+echo "correct horse" | runuser -u glidran -- pbhost --users "$users" users add Ann --level 255 >/dev/null 2>&1 ||
+  fail "the sysop's account could not be made"
 run_dpkg -i "$deb" >/dev/null || fail "dpkg -i over the installed package"
+runuser -u glidran -- pbhost --users "$users" users show Ann | grep -q "^level: *255$" || fail "an upgrade lost the accounts"
 [[ $(pbhost --make-ssh-host-key "$key") == "$fingerprint $key (kept)" ]] || fail "an upgrade changed the SSH host key"
 echo "SSH host key $fingerprint, kept across an upgrade"
 
@@ -144,10 +149,11 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   server=$!
   for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
   port=$(cat "$scratch/run/port" 2>/dev/null) || fail "the server did not start"
-  { sleep 2; printf 'Ann\r\n'; sleep 3; printf 'q'; sleep 2; } |
+  # Ann's account was made above: the unit serves the package's store.
+  { sleep 2; printf 'Ann\r\n'; sleep 2; printf 'correct horse\r\n'; sleep 3; printf 'q'; sleep 2; } |
     timeout 20 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 &
   caller=$!
-  sleep 4
+  sleep 6
   glidran-sysop who >"$scratch/who.out" 2>&1 || { cat "$scratch/who.out" >&2; fail "glidran-sysop who"; }
   wait "$caller" || true
   grep -q "Ann" "$scratch/who.out" || { cat "$scratch/who.out" >&2; fail "glidran-sysop who did not list Ann"; }
@@ -191,7 +197,7 @@ if command -v ssh >/dev/null; then
   server=$!
   for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
   port=$(cat "$scratch/run/port" 2>/dev/null) || fail "the server did not start"
-  { sleep 2; printf 'Ann\r'; sleep 3; printf 'q'; sleep 2; } |
+  { sleep 2; printf 'Ann\r'; sleep 2; printf 'correct horse\r'; sleep 3; printf 'q'; sleep 2; } |
     timeout 20 ssh -tt -F /dev/null -o UserKnownHostsFile="$scratch/known_hosts" -o StrictHostKeyChecking=accept-new \
       -p "$port" guest@127.0.0.1 >"$scratch/ssh-caller.out" 2>&1 || true
   grep -q "Select an option" "$scratch/ssh-caller.out" || {
@@ -220,6 +226,10 @@ for file in "${packaged[@]}"; do
   [[ ! -e $file ]] || fail "$file is left after dpkg -r"
 done
 run_dpkg -P glidran || fail "dpkg -P"
+# The callers' accounts are user data: the purge keeps them, and only them.
+[[ -s /var/lib/glidran/users.db ]] || fail "the purge removed the accounts"
+[[ $(ls -A /var/lib/glidran) == users.db ]] || fail "the purge left more than the accounts: $(ls -A /var/lib/glidran)"
+rm -rf /var/lib/glidran
 for path in "${packaged[@]}" /etc/glidran /var/lib/glidran /var/log/glidran /usr/lib/glidran /usr/share/glidran /usr/share/doc/glidran; do
   [[ ! -e $path ]] || fail "$path is left after dpkg -P"
 done

@@ -32,6 +32,7 @@ constexpr std::array kLimitKeys{
     LimitKey{"RATE_BLOCK_MINUTES", 1, 1'000'000, [](ServerSettings& o, int v) { o.rate_block_minutes = v; }},
     LimitKey{"LOGON_SECONDS", 0, 1'000'000, [](ServerSettings& o, int v) { o.logon_seconds = v; }},
     LimitKey{"KEY_RATE", 0, 1'000'000, [](ServerSettings& o, int v) { o.key_rate = v; }},
+    LimitKey{"SYSOP_LEVEL", 0, 255, [](ServerSettings& o, int v) { o.sysop_level = v; }},
 };
 
 struct ColourKey {
@@ -141,7 +142,8 @@ class BoardReader {
   BoardIniResult read() {
     BoardSection board;
     const bool ok = name(board.look) && welcome(board.look) && colours(board.look.colours) &&
-                    scroller(board.scroller_args) && sysops(board.sysops) && limits(board.limits);
+                    scroller(board.scroller_args) && sysops(board.sysops) && limits(board.limits) &&
+                    new_users(board.new_users);
     if (!ok) return {std::nullopt, error_};
     board.unknown_keys = unknown_keys();
     return {std::move(board), {}};
@@ -246,6 +248,16 @@ class BoardReader {
     return true;
   }
 
+  bool new_users(std::optional<bool>& given) {
+    const auto text = value("NEW_USERS");
+    if (!text) return true;
+    if (*text == "yes" || *text == "no") {
+      given = *text == "yes";
+      return true;
+    }
+    return fail("NEW_USERS", *text, "is yes or no");
+  }
+
   bool limits(std::vector<std::pair<const LimitKey*, int>>& given) {
     for (const auto& limit : kLimitKeys) {
       const auto text = value(limit.key);
@@ -332,6 +344,7 @@ ServerSettings with_board(const ServerSettings& base, const BoardSection& board)
   ServerSettings options = base;
   options.board = board.look;
   if (board.sysops) options.sysops = *board.sysops;
+  if (board.new_users) options.new_users = *board.new_users;
   options.pex_args.insert(options.pex_args.end(), board.scroller_args.begin(), board.scroller_args.end());
   for (const auto& [limit, value] : board.limits) limit->apply(options, value);
   return options;

@@ -7,6 +7,8 @@
 //   WELCOME=welcome.ans          ; ANSI screen before the name prompt (beside the INI when relative)
 //   SCROLLER=-f 14 -y 5 -d 60    ; the scroller's options at the menu
 //   SYSOP=Ann Smith, Bob
+//   SYSOP_LEVEL=255              ; accounts at this level or above are sysops
+//   NEW_USERS=yes                ; an unknown name may sign up (with --users)
 //   TITLE_COLOUR=0x1F            ; also TEXT_, KEY_, PROMPT_, STATUS_COLOUR
 //   IDLE_MINUTES=10
 //   MAX_PER_ADDRESS=3
@@ -39,6 +41,7 @@ struct BoardSection {
   BoardLook look;
   std::vector<std::string> scroller_args;  // after the command line's, so they win
   std::optional<std::vector<std::string>> sysops;  // when the file gives SYSOP=
+  std::optional<bool> new_users;  // NEW_USERS=yes|no: unknown names may sign up
   std::vector<std::pair<const LimitKey*, int>> limits;  // those the file gives
   std::vector<std::string> unknown_keys;  // of the section, as written: a typo the sysop is warned of
 };

@@ -346,6 +346,14 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
      },
      H::NodeServer, "the sysop's console: a UNIX socket at PATH"},
     {"sysop", "NAME", M::Any, sysop, H::NodeServer, "a caller who may hang up other nodes (repeatable)"},
+    {"users", "STORE", M::Any,
+     [](OptionState& s, std::string_view v) {
+       return path_of(s, v, s.options.users_store,
+                      "--users needs the user store: a file's path, postgresql://... or service=NAME");
+     },
+     H::NodeServer,
+     "the board's accounts: an SQLite file (made when\nmissing; the package's /var/lib/glidran/users.db),\n"
+     "postgresql://... or service=NAME for PostgreSQL"},
     {"title-callers", "", M::Server,
      [](OptionState& s, std::string_view) {
        s.options.title_callers = true;

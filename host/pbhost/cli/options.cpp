@@ -110,6 +110,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (option->mode == OptionMode::SingleCaller) single_caller_option = option->name;
     if (option->mode == OptionMode::ServerOnly && server_only_option.empty()) server_only_option = option->name;
   }
+  if (!options.users_store.empty() && !options.serves_nodes() && options.control_path.empty() && i < argc &&
+      std::string_view(argv[i]) == "users") {
+    options.users_command.assign(argv + i, argv + argc);
+    result.options = std::move(options);
+    return result;
+  }
   if (options.sends_control_command()) {
     options.control_command.assign(argv + i, argv + argc);
     if (options.control_command.empty()) result.error = "--control PATH needs a command (try --help)";
@@ -164,6 +170,7 @@ constexpr std::string_view kHelpHead =
     "       pbhost --door32 PATH [OPTIONS] PEX [ARG...]\n"
     "       pbhost --listen [ADDR:]PORT --nodes N [OPTIONS] PEX [ARG...]\n"
     "       pbhost --control PATH COMMAND [ARG...]\n"
+    "       pbhost --users STORE users COMMAND [ARG...]\n"
     "Loads the PEX module and runs it for one caller on this terminal,\n"
     "with ARG... as its command line; or serves telnet callers, each on a\n"
     "node of its own, with the demo menu and the PEX as its last entry.\n"
@@ -179,6 +186,22 @@ constexpr std::string_view kConsoleCommands =
     "  spy N               watch node N's screen until a key is pressed\n"
     "  shutdown [SECONDS]  tell every caller, then shut down (default 60;\n"
     "                      shutdown cancel calls it off)\n"
+    "  users COMMAND ...   the account commands below, on the board's store;\n"
+    "                      a delete ends the account's call first\n"
+    "\n"
+    "The board's accounts (pbhost --users STORE users COMMAND, no server needed;\n"
+    "or pbhost --control PATH users COMMAND on a running board):\n"
+    "  users list          the accounts, their levels and calls\n"
+    "  users show NAME     one account\n"
+    "  users add NAME [--level N]  make an account (level 0 to 255, default 10);\n"
+    "                      asks for its password, or reads it from standard\n"
+    "                      input when that is not a terminal\n"
+    "  users level NAME N  set the account's level\n"
+    "  users lock NAME [MINUTES]  refuse its log-ons (default: until unlocked)\n"
+    "  users unlock NAME   take the lock and the failed log-ons off\n"
+    "  users password NAME set a new password (asked as for add)\n"
+    "  users delete NAME   delete the account and its SSH keys\n"
+    "  users keys NAME [add LINE | remove FINGERPRINT]  its SSH keys\n"
     "\n";
 
 constexpr std::size_t kHelpColumn = 22;  // where each option's text starts

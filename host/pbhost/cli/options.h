@@ -18,9 +18,15 @@ struct HostOptions : ServerSettings {
   // Without a listening option pbhost is the sysop's side, sending this
   // to the console at control_path.
   std::vector<std::string> control_command;
+  // With users_store and no listening option, pbhost runs this command
+  // (from its word "users" on) on the store and ends.
+  std::vector<std::string> users_command;
   bool check_config = false;  // --check-config: check what a server would start with, serve nobody
 
   [[nodiscard]] bool sends_control_command() const { return !control_path.empty() && !serves_nodes(); }
+  [[nodiscard]] bool runs_users_command() const {
+    return !users_store.empty() && !serves_nodes() && !users_command.empty();
+  }
 };
 
 struct ParsedCommandLine {

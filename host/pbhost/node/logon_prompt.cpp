@@ -19,7 +19,7 @@ std::string trimmed_name(std::string_view typed) {
   return std::string(typed.substr(first, typed.find_last_not_of(' ') - first + 1));
 }
 
-std::string ask_logon_name(Caller& caller, int node, int node_count, const BoardLook& board) {
+std::string ask_logon_name(Caller& caller, int node, int node_count, const BoardLook& board, std::string_view note) {
   caller.set_color(kTextAttr);
   caller.text("\f");
   if (!board.welcome.empty()) {
@@ -29,6 +29,10 @@ std::string ask_logon_name(Caller& caller, int node, int node_count, const Board
   }
   caller.set_color(kTitleAttr);
   caller.text("\n " + board.name + ", node " + std::to_string(node) + " of " + std::to_string(node_count) + "\n\n");
+  if (!note.empty()) {
+    caller.set_color(kHintAttr);
+    caller.text(" " + std::string(note) + "\n\n");
+  }
   for (;;) {
     caller.set_color(kTextAttr);
     caller.text(" What is your name? ");

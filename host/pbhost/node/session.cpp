@@ -119,6 +119,7 @@ std::string_view session_end_word(SessionEnd end) {
     case SessionEnd::Failed: return "failed";
     case SessionEnd::NoCall: return "no-call";
     case SessionEnd::LogonTimeout: return "logon-timeout";
+    case SessionEnd::LogonRefused: return "logon-refused";
   }
   return "";
 }
@@ -166,10 +167,23 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
   Host host(caller, trace, drives, HostData{options.node, options.nodes, host_dir});
 
   std::string user = options.user;
+  bool sysop = false;
+  std::optional<LoggedOnCaller> account;
   if (node) {
     if (options.logon_seconds > 0) caller.set_deadline(caller.now_ms() + options.logon_seconds * kMsPerSecond);
     try {
-      user = ask_logon_name(caller, options.node, options.nodes, options.board);
+      if (node->log_on) {
+        account = node->log_on(caller);
+        if (!account) {
+          caller.finish();
+          return {0, SessionEnd::LogonRefused};
+        }
+        user = account->name;
+        sysop = account->sysop;
+        if (account->plain) caller.set_plain(true);
+      } else {
+        user = ask_logon_name(caller, options.node, options.nodes, options.board, kNoAccountsNote);
+      }
     } catch (const CarrierLost&) {
       const SessionEnd end = lost_end(caller, true);
       say_goodbye(caller, end, options);
@@ -183,7 +197,7 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
                               node ? node->roster : nullptr};
   if (node) {
     messaging.draft_dir = node->draft_dir;
-    messaging.may_hang_up_others = node->is_sysop && node->is_sysop(user);
+    messaging.may_hang_up_others = sysop;
     messaging.hang_up_sent = node->hang_up_sent;
   }
   const NodeMessenger messenger(std::move(messaging), drives, options.announced_nodes);
@@ -206,6 +220,7 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.
   caller.finish(!node && hangup_signal_number() != 0);
+  if (account && account->keep_plain && caller.plain() != account->plain) account->keep_plain(caller.plain());
   if (node) node->logging_off();
   note_all(messenger.announce(EventKind::LogOff, node ? node->listings : nullptr));
   if (node) node->logged_off();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,20 @@ namespace pbhost {
 // TimeUp: a door's caller whose minutes ran out. NoCall: the connection
 // never became a caller (a failed handshake, a request for the web page).
 // LogonTimeout: no name given by the log-on deadline.
-enum class SessionEnd { Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed, NoCall, LogonTimeout };
+// LogonRefused: wrong passwords, a locked account, or the user store down.
+enum class SessionEnd {
+  Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed, NoCall, LogonTimeout, LogonRefused
+};
 std::string_view session_end_word(SessionEnd end);
+
+// A caller logged on to their account: the name the other nodes see.
+struct LoggedOnCaller {
+  std::string name;
+  bool sysop = false;  // may have other nodes hung up
+  bool plain = false;  // the plain mode the account chose last
+  // Keeps the caller's plain mode for the next call, when it changed.
+  std::function<void(bool plain)> keep_plain = {};
+};
 
 // What a node of the node server adds: the caller gives a name at log-on,
 // and the menu lists who is on which node.
@@ -32,10 +45,10 @@ struct NodeService {
   // The event folder as the node last read it: the log-on's and log-off's
   // announcements reuse the read the node made around them.
   dos::FolderListings* listings = nullptr;
-  // Whether the caller of this name may have other nodes hung up, and who
-  // hears of each request they send.
-  std::function<bool(const std::string& user)> is_sysop;
-  std::function<void(int node)> hang_up_sent;
+  // With accounts, the log-on (name and password; none: the call ends).
+  // Without, the name typed is taken, and nobody may hang up other nodes.
+  std::function<std::optional<LoggedOnCaller>(Caller& caller)> log_on;
+  std::function<void(int node)> hang_up_sent;  // who hears of each hang-up request
   SysopNote note;  // the sysop's log (a single caller's problems go to standard error)
   bool plain = false;  // the caller starts in plain mode
   // How long opening the line took: at least one round trip to the caller.

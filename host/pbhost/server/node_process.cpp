@@ -18,6 +18,8 @@
 #include "host/pbhost/server/log_lines.h"
 #include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
+#include "host/pbhost/server/accounts/node_logon.h"
+#include "host/pbhost/server/accounts/ssh_accounts.h"
 #include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
@@ -29,7 +31,7 @@ constexpr std::array kEndStatuses{
     std::pair{SessionEnd::CallerDropped, 10}, std::pair{SessionEnd::Idle, 11},
     std::pair{SessionEnd::HangUpRequest, 12}, std::pair{SessionEnd::Shutdown, 13},
     std::pair{SessionEnd::TimeUp, 14},        std::pair{SessionEnd::NoCall, 15},
-    std::pair{SessionEnd::LogonTimeout, 16},
+    std::pair{SessionEnd::LogonTimeout, 16},  std::pair{SessionEnd::LogonRefused, 17},
 };
 
 // A node's folder is made on its first call; its parent must exist.
@@ -150,7 +152,14 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
-  service.is_sysop = [&](const std::string& user) { return console.is_sysop(user); };
+  std::optional<SshAccounts> ssh_accounts;
+  if (!options.users_store.empty() && call.transport == Transport::Ssh) {
+    call.ssh_accounts = &ssh_accounts.emplace(options, call.node, call.peer).check();
+  }
+  if (!options.users_store.empty()) {
+    service.log_on =
+        account_logon_of_node(options, table, call.node, call.peer, ssh_accounts ? &*ssh_accounts : nullptr);
+  }
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
   service.note = [&](std::string_view about, std::string_view detail) { report_problem(about, detail, call.node); };
 

@@ -12,6 +12,7 @@
 #include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/node/session.h"
 #include "host/pbhost/server/server_settings.h"
+#include "host/pbhost/caller/ssh/ssh_account_check.h"
 
 namespace pbhost {
 
@@ -28,6 +29,7 @@ struct NodeCall {
   int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
   CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
   const CallGate* gate = nullptr;  // the listener's defences, as of the fork
+  const SshAccountCheck* ssh_accounts = nullptr;  // an SSH caller's log-on by key or password
 };
 
 // The options of one node of a server with these options.

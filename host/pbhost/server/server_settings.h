@@ -50,6 +50,11 @@ struct ServerSettings : NodeSettings {
   std::string machine;  // this machine's name in the shared node table; empty: the host name
   // The sysop's console listens here.
   std::string control_path;
+  // The board's accounts (users/user_store.h): an SQLite file or a
+  // PostgreSQL connection; empty: names are taken as typed.
+  std::string users_store;
+  bool new_users = true;  // an unknown name may sign up
+  int sysop_level = 255;  // accounts at this level or above are sysops
   // The name and address of a node's caller in its process title, which
   // every local account sees; by default only the node and transport.
   bool title_callers = false;

@@ -78,6 +78,8 @@ class SshConnection final : public Connection {
   void linger();
 
   static int on_auth_none(ssh_session, const char*, void* self);
+  static int on_auth_password(ssh_session, const char* user, const char* password, void* self);
+  static int on_auth_pubkey(ssh_session, const char* user, ssh_key_struct* key, char state, void* self);
   static ssh_channel on_channel_open(ssh_session session, void* self);
   static int on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr, void* self);
   static void on_eof(ssh_session, ssh_channel, void* self);
@@ -138,10 +140,16 @@ bool SshConnection::start_session(const HostKey& host_key) {
 
   server_callbacks_.userdata = this;
   server_callbacks_.auth_none_function = on_auth_none;
+  if (settings_.accounts != nullptr) {
+    server_callbacks_.auth_password_function = on_auth_password;
+    server_callbacks_.auth_pubkey_function = on_auth_pubkey;
+  }
   server_callbacks_.channel_open_request_session_function = on_channel_open;
   ssh_callbacks_init(&server_callbacks_);
   ssh_set_server_callbacks(session_, &server_callbacks_);
-  ssh_set_auth_methods(session_, SSH_AUTH_METHOD_NONE);
+  ssh_set_auth_methods(session_, settings_.accounts == nullptr
+                                     ? SSH_AUTH_METHOD_NONE
+                                     : SSH_AUTH_METHOD_NONE | SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_PASSWORD);
   ssh_set_counters(session_, &sent_, nullptr);
   ssh_set_blocking(session_, 0);
   return true;
@@ -181,8 +189,34 @@ bool SshConnection::open(const HostKey& host_key) {
   return true;
 }
 
-int SshConnection::on_auth_none(ssh_session, const char*, void* self) {
-  static_cast<SshConnection*>(self)->authenticated_ = true;
+int SshConnection::on_auth_none(ssh_session, const char* user, void* data) {
+  auto* self = static_cast<SshConnection*>(data);
+  if (self->settings_.accounts != nullptr && self->settings_.accounts->is_account(user)) return SSH_AUTH_DENIED;
+  self->authenticated_ = true;
+  return SSH_AUTH_SUCCESS;
+}
+
+int SshConnection::on_auth_password(ssh_session, const char* user, const char* password, void* data) {
+  auto* self = static_cast<SshConnection*>(data);
+  if (!self->settings_.accounts->password_ok(user, password)) return SSH_AUTH_DENIED;
+  self->authenticated_ = true;
+  return SSH_AUTH_SUCCESS;
+}
+
+int SshConnection::on_auth_pubkey(ssh_session, const char* user, ssh_key_struct* key, char state, void* data) {
+  auto* self = static_cast<SshConnection*>(data);
+  if (state != SSH_PUBLICKEY_STATE_NONE && state != SSH_PUBLICKEY_STATE_VALID) return SSH_AUTH_DENIED;
+  unsigned char* hash = nullptr;
+  std::size_t length = 0;
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) return SSH_AUTH_DENIED;
+  char* shown = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+  ssh_clean_pubkey_hash(&hash);
+  if (shown == nullptr) return SSH_AUTH_DENIED;
+  const std::string fingerprint = shown;
+  ssh_string_free_char(shown);
+  const bool signed_in = state == SSH_PUBLICKEY_STATE_VALID;
+  if (!self->settings_.accounts->key_ok(user, fingerprint, signed_in)) return SSH_AUTH_DENIED;
+  if (signed_in) self->authenticated_ = true;
   return SSH_AUTH_SUCCESS;
 }
 

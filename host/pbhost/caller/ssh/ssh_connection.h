@@ -1,6 +1,7 @@
 // A caller over SSH, on libssh's server side. The node itself runs the
 // opening on the socket it was given: key exchange, any user name let in
-// with no password (the board's own log-on prompt follows), the session
+// with no password (the board's own log-on prompt follows) unless it names
+// an account, which logs on with its key or password (SshAccountCheck), the session
 // channel with its pty and shell. After that the channel's data are the
 // caller's keys, with no telnet layer; pty-req tells the terminal type and
 // window, window-change a new window; the channel or the connection
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "host/pbhost/caller/connection.h"
+#include "host/pbhost/caller/ssh/ssh_account_check.h"
 #include "host/pbhost/caller/ssh/ssh_host_key.h"
 
 namespace pbhost {
@@ -32,6 +34,9 @@ struct SshSettings {
   // Bytes a second the caller's channel is read at once the shell runs,
   // each window change counted as a packet's worth (0: no bound).
   std::size_t read_per_second = 0;
+  // The board's accounts: public-key and password log-ons; none: every
+  // name is let in with "none".
+  const SshAccountCheck* accounts = nullptr;
 };
 
 // Takes the descriptor over. nullptr when no caller came out of the opening:

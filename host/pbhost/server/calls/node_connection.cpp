@@ -60,6 +60,7 @@ std::unique_ptr<Connection> open_ssh_call(const ServerSettings& options, const N
   SshSettings ssh;
   ssh.max_backlog = options.max_backlog;
   ssh.read_per_second = line_read_rate(options);
+  ssh.accounts = call.ssh_accounts;
   return g_ssh->open_connection(call.socket_fd, *g_ssh_host_key, ssh);
 }
 

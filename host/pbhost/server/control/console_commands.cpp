@@ -7,6 +7,8 @@
 
 #include "host/pbhost/node/event_files.h"
 #include "host/pbhost/server/control/node_channel.h"
+#include "host/pbhost/server/accounts/console_users.h"
+#include "host/pbhost/node/node_messenger.h"
 #include "term/cp437.h"
 #include "common/utf8_decoder.h"
 #include "host/pbhost/node/node_messenger.h"
@@ -134,13 +136,19 @@ std::optional<ControlAnswer> Console::run(const std::vector<std::string>& words,
   if (command == "hangup") return hang_up(words, asked_by);
   if (command == "spy") return spy(words, asked_by, client_fd);
   if (command == "shutdown") return shutdown(words);
+  if (command == "users") {
+    return run_console_users(board_.options, board_.table, words, asked_by, [&](int node) {
+      return send_node_order(board_.channel_of(node), {NodeOrder::HangUp, asked_by, "account deleted"});
+    });
+  }
   return refused("unknown command " + command + " (the commands: who, status, broadcast TEXT, hangup N [REASON], spy N, "
-                 "shutdown [SECONDS|cancel])");
+                 "shutdown [SECONDS|cancel], users ...)");
 }
 
 ControlAnswer Console::who() const {
   ControlAnswer answer;
   for (const auto& line : who_lines(board_.table, std::time(nullptr))) answer.text += line + "\n";
+  answer.text += accounts_line(board_.options);
   return answer;
 }
 

@@ -1,6 +1,5 @@
 #include "host/pbhost/server/control/console_node.h"
 
-#include <cctype>
 #include <ctime>
 
 #include "common/process_title.h"
@@ -10,14 +9,6 @@
 namespace pbhost {
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // Printable UTF-8 only: a name is the caller's to choose, the sysop's ps is not.
 std::string printable_utf8(std::string_view cp437) {
@@ -59,13 +50,6 @@ std::unique_ptr<Connection> ConsoleNode::watch(std::unique_ptr<Connection> calle
 void ConsoleNode::logged_on(std::string_view user) {
   user_ = user;
   set_title(user);
-}
-
-bool ConsoleNode::is_sysop(std::string_view user) const {
-  for (const auto& sysop : options_.sysops) {
-    if (same_name(sysop, user)) return true;
-  }
-  return false;
 }
 
 void ConsoleNode::hang_up_sent(int other) const {

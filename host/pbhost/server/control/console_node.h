@@ -28,7 +28,6 @@ class ConsoleNode {
   // The caller's line as the console reaches it; the call goes into the table.
   std::unique_ptr<Connection> watch(std::unique_ptr<Connection> caller);
   void logged_on(std::string_view user);
-  bool is_sysop(std::string_view user) const;
   // This node's caller had node other asked to hang up.
   void hang_up_sent(int other) const;
   // How the session ended, as the listener is to log it.

@@ -15,6 +15,7 @@
 #include "host/pbhost/server/control/spy_view.h"
 #include "host/pbhost/server/control/spy_feed.h"
 #include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/server/accounts/console_users.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -74,10 +75,8 @@ void copy_rest(int fd, std::string text, FILE* out) {
   std::fwrite(shown.data(), 1, shown.size(), out);
 }
 
-}  // namespace
-
-int run_control_command(const std::string& socket_path, const std::vector<std::string>& words) {
-  if (words.empty()) return complain("--control needs a command: who, status, broadcast, hangup, spy or shutdown", 2);
+// One request, and its answer to standard output (or the spy's view).
+int send_words(const std::string& socket_path, const std::vector<std::string>& words) {
   const std::string request = encode_control_request(words);
   if (request.size() > kMaxControlRequestBytes) return complain("the command is too long", 2);
   if (words[0] == "spy" && !(term::is_tty(STDIN_FILENO) && term::is_tty(STDOUT_FILENO))) {
@@ -116,6 +115,16 @@ int run_control_command(const std::string& socket_path, const std::vector<std::s
   }
   ::close(fd);
   return result;
+}
+
+}  // namespace
+
+int run_control_command(const std::string& socket_path, const std::vector<std::string>& typed) {
+  if (typed.empty()) return complain("--control needs a command: who, status, broadcast, hangup, spy, shutdown or users", 2);
+  std::string why;
+  const auto words = typed[0] == "users" ? console_users_request(typed, why) : typed;
+  if (!words) return complain(why, 2);
+  return send_words(socket_path, *words);
 }
 
 }  // namespace pbhost

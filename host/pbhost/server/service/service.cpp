@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/pbhost/server/accounts/node_logon.h"
 #include "host/pbhost/server/service/account.h"
 #include "host/pbhost/server/service/log_file.h"
 #include "host/pbhost/log/sysop_log.h"
@@ -36,6 +37,8 @@ bool settle_service(const ServerSettings& options, CallSettings& settings) {
     if (failed(become_account(options.account))) return false;
     if (!options.log_file.empty() && failed(point_log_at(options.log_file))) return false;
   }
+  // As the account the nodes run as: a store it cannot open refuses the start.
+  if (!options.users_store.empty() && failed(check_user_store(options.users_store))) return false;
   return settings.load();
 }
 

@@ -1,0 +1,18 @@
+// Accounts for the tests of a board with them: made with the sysop's own
+// offline command, as a sysop sets a board up.
+#pragma once
+
+#include <string>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+
+// The store's path in the scratch folder.
+std::string users_store(const Scratch& scratch);
+
+// pbhost --users STORE users add NAME --level LEVEL, the password on standard
+// input; false (with a test failure) when it is not made.
+bool make_account(const Scratch& scratch, const std::string& name, const std::string& password, int level = 10);
+
+}  // namespace e2e
