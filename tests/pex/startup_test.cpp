@@ -187,7 +187,7 @@ TEST_F(Startup, OptionMessagesGoToTheCaller) {
   EXPECT_EQ(host.ops[2], "set_color 1");
 }
 
-TEST(InformationOptions, TouchNeitherScreenNorRingNorFiles) {
+TEST(PexInformationOptions, TouchNeitherScreenNorRingNorFiles) {
   struct Case {
     std::vector<std::string> args;
     std::size_t prints;

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "host/pbhost/node/session.h"
 #include "host/pbhost/caller/telnet/telnet_codes.h"
+#include "host/pbhost/node/session.h"
 #include "test_support.h"
 #include "tests/support/tcp_pair.h"
 

@@ -26,7 +26,7 @@
 #include "host/pbhost/server/control/spy_feed.h"
 #include "host/pbhost/server/control/watched_connection.h"
 #include "host/pbhost/server/board/node_table.h"
-#include "tests/host/test_support.h"
+#include "test_support.h"
 
 namespace pbhost {
 namespace {

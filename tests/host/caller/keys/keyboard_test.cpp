@@ -4,7 +4,7 @@
 #include <deque>
 #include <utility>
 
-#include "host/pbhost/runtime/host_exits.h"
+#include "host/pbhost/caller/carrier_lost.h"
 #include "host/pbhost/caller/keys/keyboard.h"
 
 namespace pbhost {

@@ -1,132 +1,18 @@
-// The node server's defences as units: address groups, CIDR ranges and
-// their files, the rate block, and the gate the listener asks at accept.
+// The node server's defences as units: the rate block, and the gate the
+// listener asks at accept.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/stat.h>
-
 #include "host/pbhost/server/defence/call_gate.h"
-#include "net/cidr_list.h"
-#include "net/ip_address.h"
 #include "host/pbhost/server/defence/rate_block.h"
 #include "test_support.h"
+#include "tests/support/socket_address.h"
 
 namespace pbhost {
 namespace {
 
 using namespace std::chrono_literals;
 
-sockaddr_storage socket_address(const std::string& text) {
-  sockaddr_storage storage{};
-  if (text.find(':') != std::string::npos) {
-    auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
-    in6.sin6_family = AF_INET6;
-    EXPECT_EQ(::inet_pton(AF_INET6, text.c_str(), &in6.sin6_addr), 1) << text;
-  } else {
-    auto& in = reinterpret_cast<sockaddr_in&>(storage);
-    in.sin_family = AF_INET;
-    EXPECT_EQ(::inet_pton(AF_INET, text.c_str(), &in.sin_addr), 1) << text;
-  }
-  return storage;
-}
-
-Cidr cidr(const std::string& text) {
-  std::string error;
-  const auto parsed = parse_cidr(text, error);
-  EXPECT_TRUE(parsed) << text << ": " << error;
-  return parsed.value_or(Cidr{});
-}
-
-TEST(AddressGroup, IsTheIpv4AddressOrTheIpv6Slash64) {
-  const struct {
-    const char* address;
-    const char* group;
-  } cases[] = {
-      {"192.0.2.7", "192.0.2.7"},
-      {"::ffff:192.0.2.7", "192.0.2.7"},  // a dual-stack socket's IPv4 caller
-      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
-      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
-      {"::1", "::/64"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(address_group(socket_address(c.address)), c.group) << c.address;
-    const auto parsed = parse_ip(c.address);
-    ASSERT_TRUE(parsed) << c.address;
-    EXPECT_EQ(address_group(*parsed), c.group) << c.address;
-  }
-  for (const char* bad : {"", "192.0.2", "192.0.2.7:23", "[::1]", "2001:db8::1/64", "host.example"}) {
-    EXPECT_FALSE(parse_ip(bad)) << bad;
-  }
-}
-
-TEST(Cidr, ParsesRangesAndSaysWhatIsWrongWithABadOne) {
-  const struct {
-    const char* text;
-    const char* inside;
-    const char* outside;
-  } good[] = {
-      {"192.0.2.0/24", "192.0.2.255", "192.0.3.0"},
-      {"192.0.2.7", "192.0.2.7", "192.0.2.8"},
-      {"10.0.0.0/8", "::ffff:10.200.1.1", "11.0.0.0"},
-      {"0.0.0.0/0", "203.0.113.1", "2001:db8::1"},  // one family only
-      {"2001:db8::/32", "2001:db8:ffff::1", "2001:db9::1"},
-      {"2001:db8:1:2::/64", "2001:db8:1:2:ffff::", "2001:db8:1:3::"},
-      {"::/0", "::1", "127.0.0.1"},
-      {"192.0.2.128/25", "192.0.2.200", "192.0.2.127"},
-  };
-  for (const auto& c : good) {
-    const Cidr range = cidr(c.text);
-    EXPECT_TRUE(range.contains(*parse_ip(c.inside))) << c.text << " " << c.inside;
-    EXPECT_FALSE(range.contains(*parse_ip(c.outside))) << c.text << " " << c.outside;
-  }
-  const struct {
-    const char* text;
-    const char* says;
-  } bad[] = {
-      {"192.0.2.0/33", "0 to 32 for IPv4"},
-      {"2001:db8::/129", "0 to 128 for IPv6"},
-      {"192.0.2.0/", "the bits after /"},
-      {"192.0.2.0/x", "the bits after /"},
-      {"192.0.2.0/-1", "the bits after /"},
-      {"10.1.2.3/8", "has bits set beyond its /8 (the range is 10.0.0.0/8)"},
-      {"example.org/24", "is no address range"},
-      {"", "is no address range"},
-  };
-  for (const auto& c : bad) {
-    std::string error;
-    EXPECT_FALSE(parse_cidr(c.text, error)) << c.text;
-    EXPECT_NE(error.find(c.says), std::string::npos) << c.text << ": " << error;
-  }
-}
-
-TEST(CidrList, ReadsAFileOfRangesAndNamesItsFirstBadLine) {
-  std::string error;
-  const auto list = parse_cidr_lines("# bots\n\n192.0.2.0/24  # one net\r\n  2001:db8::/32\n198.51.100.9\n", error);
-  ASSERT_TRUE(list) << error;
-  EXPECT_EQ(list->size(), 3u);
-  for (const char* in : {"192.0.2.1", "::ffff:192.0.2.1", "2001:db8::5", "198.51.100.9"}) {
-    EXPECT_TRUE(list->contains(*parse_ip(in))) << in;
-  }
-  for (const char* out : {"198.51.100.10", "2001:db9::1", "10.0.0.1"}) EXPECT_FALSE(list->contains(*parse_ip(out))) << out;
-
-  EXPECT_FALSE(parse_cidr_lines("192.0.2.0/24\n\n192.0.2.300\n", error));
-  EXPECT_EQ(error.substr(0, 8), "line 3: ") << error;
-
-  test_support::TempDir dir;
-  EXPECT_FALSE(read_cidr_file(dir.file("absent"), error));
-  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
-  // A FIFO without a writer must not hang the listener.
-  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(read_cidr_file(dir.file("fifo"), error));
-  test_support::write_file(dir / "big", std::string(5 * 1024 * 1024, '#'));
-  EXPECT_FALSE(read_cidr_file(dir.file("big"), error));
-  EXPECT_NE(error.find("larger than"), std::string::npos) << error;
-  test_support::write_file(dir / "deny", "192.0.2.0/24\nnonsense\n");
-  EXPECT_FALSE(read_cidr_file(dir.file("deny"), error));
-  EXPECT_NE(error.find("deny, line 2: \"nonsense\""), std::string::npos) << error;
-}
+using test_support::socket_address;
 
 TEST(RateBlock, BlocksAGroupThatCallsTooOftenForAFixedTime) {
   RateBlock rate(RateLimits{5, 30s, 600s});
@@ -169,7 +55,7 @@ TEST(RateBlock, BlocksAGroupThatCallsTooOftenForAFixedTime) {
   EXPECT_EQ(reloaded.on_connect("f", t0 + 600s), V::Allowed);
 }
 
-class Gate : public ::testing::Test {
+class CallGateTest : public ::testing::Test {
  protected:
   test_support::TempDir dir;
   ServerSettings options;
@@ -180,7 +66,7 @@ class Gate : public ::testing::Test {
   }
 };
 
-TEST_F(Gate, DeniesAndAllowsByRangeWithAllowWinning) {
+TEST_F(CallGateTest, DeniesAndAllowsByRangeWithAllowWinning) {
   options.rate_connects = 0;
   options.deny = {"192.0.2.0/24", "2001:db8::/32"};
   CallGate deny_only(options);
@@ -199,7 +85,7 @@ TEST_F(Gate, DeniesAndAllowsByRangeWithAllowWinning) {
   EXPECT_EQ(why(with_allow, "198.51.100.1"), "denied") << "with --allow, only what it names is served";
 }
 
-TEST_F(Gate, RateBlocksAnIpv6Slash64AsOneAddress) {
+TEST_F(CallGateTest, RateBlocksAnIpv6Slash64AsOneAddress) {
   options.rate_connects = 2;
   CallGate gate(options);
   EXPECT_EQ(why(gate, "2001:db8:1:2::1"), "served");
@@ -220,7 +106,7 @@ TEST_F(Gate, RateBlocksAnIpv6Slash64AsOneAddress) {
   EXPECT_GT(gate.timeout_ms(), 0);
 }
 
-TEST_F(Gate, LogsABlockWhenItStartsAndWhenItEnds) {
+TEST_F(CallGateTest, LogsABlockWhenItStartsAndWhenItEnds) {
   options.rate_connects = 1;
   options.rate_block_minutes = 3;
   auto now = CallGate::Clock::time_point{} + 1000h;
@@ -247,7 +133,7 @@ TEST_F(Gate, LogsABlockWhenItStartsAndWhenItEnds) {
   EXPECT_EQ(why(gate, "203.0.113.9"), "served");
 }
 
-TEST_F(Gate, ReloadReadsTheDenyFileAgainAndKeepsTheOldListWhenTheNewOneIsBad) {
+TEST_F(CallGateTest, ReloadReadsTheDenyFileAgainAndKeepsTheOldListWhenTheNewOneIsBad) {
   options.rate_connects = 0;
   options.deny_file = dir.file("deny");
   {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "net/cidr_list.h"
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 #include "host/pbhost/caller/proxy/proxy_header.h"
+#include "net/cidr_list.h"
 
 namespace pbhost::proxy {
 namespace {

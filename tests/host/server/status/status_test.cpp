@@ -32,7 +32,7 @@ bool has_line(const std::string& page, const std::string& line) {
   return ("\n" + page).find("\n" + line + "\n") != std::string::npos;
 }
 
-TEST(Metrics, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
+TEST(MetricsPage, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
   metrics::SharedCounters counters;
   for (int node = 0; node < 3; ++node) {
     const pid_t child = ::fork();
@@ -86,7 +86,7 @@ TEST(Metrics, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 }
 
-TEST(Status, IsJsonThatListsEveryNodeAndWhoIsOn) {
+TEST(StatusPage, IsJsonThatListsEveryNodeAndWhoIsOn) {
   NodeTable table(3);
   ASSERT_EQ(table.claim(1'000'000, CallInfo{"telnet", "192.0.2.7:4000"}), 1);
   ASSERT_EQ(table.claim(1'000'000, CallInfo{"ssh", "[2001:db8::7]:50022"}), 2);
@@ -142,7 +142,7 @@ int connect_raw(int port) {
 }
 
 // The server as the listener runs it: polled, never waited on.
-class Server : public ::testing::Test {
+class StatusServerPages : public ::testing::Test {
  protected:
   void SetUp() override {
     const ListenSocket socket = open_listen_socket(ListenAddress{"127.0.0.1", 0});
@@ -193,7 +193,7 @@ class Server : public ::testing::Test {
   std::atomic<std::size_t> busiest{0};
 };
 
-TEST_F(Server, AnswersItsPagesAndRefusesWhatItDoesNotServe) {
+TEST_F(StatusServerPages, AnswersItsPagesAndRefusesWhatItDoesNotServe) {
   const auto metrics = test_support::http_get(port, "/metrics");
   EXPECT_EQ(metrics.status, 200);
   EXPECT_EQ(metrics.content_type, kMetricsContentType);
@@ -219,7 +219,7 @@ TEST_F(Server, AnswersItsPagesAndRefusesWhatItDoesNotServe) {
   ::close(huge);
 }
 
-TEST_F(Server, ASlowOrSilentClientHoldsNobodyUpAndIsClosedInTime) {
+TEST_F(StatusServerPages, ASlowOrSilentClientHoldsNobodyUpAndIsClosedInTime) {
   const int silent = connect_raw(port);
   const int slow = connect_raw(port);
   ::send(slow, "GET /met", 8, MSG_NOSIGNAL);
@@ -239,12 +239,12 @@ TEST_F(Server, ASlowOrSilentClientHoldsNobodyUpAndIsClosedInTime) {
 }
 
 // Clients that would hold their places for long: the newest still gets in.
-class PatientServer : public Server {
+class PatientStatusServer : public StatusServerPages {
  protected:
   std::chrono::milliseconds client_time() const override { return 60s; }
 };
 
-TEST_F(PatientServer, SilentClientsNeverShutMonitoringOut) {
+TEST_F(PatientStatusServer, SilentClientsNeverShutMonitoringOut) {
   std::vector<int> silent;
   for (int i = 0; i < 16; ++i) silent.push_back(connect_raw(port));
   ASSERT_TRUE(test_support::wait_until([&] { return busiest >= 16; }, 10s));
