@@ -28,6 +28,7 @@ struct NodeCall {
   int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
   CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
   const CallGate* gate = nullptr;  // the listener's defences, as of the fork
+  bool screen_reader = false;  // the web page's screen-reader switch is on
 };
 
 // The options of one node of a server with these options.
