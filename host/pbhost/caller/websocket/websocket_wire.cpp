@@ -172,9 +172,8 @@ class WebSocketWire final : public ByteWire {
 
 }  // namespace
 
-std::unique_ptr<ByteWire> make_websocket_wire(std::unique_ptr<net::io_context> io,
-                                              std::unique_ptr<WebSocketStream> ws, Subprotocol protocol,
-                                              bool page_signals) {
+std::unique_ptr<ByteWire> make_websocket_wire(std::unique_ptr<net::io_context> io, std::unique_ptr<WebSocketStream> ws,
+                                              Subprotocol protocol, bool page_signals) {
   return std::make_unique<WebSocketWire>(std::move(io), std::move(ws), protocol, page_signals);
 }
 
