@@ -7,7 +7,8 @@ screenshot of the menu, the board's NAME= as the title, line editing used
 board's last words and "Call again", and by size:
   1280x800  a dropped line retried with back-off, keys refused meanwhile
   800x600   the screen-reader switch: remembered, plain mode for the call,
-            the message and each notice in order in the accessibility tree
+            the message and each notice in order in the accessibility tree;
+            with P off the switch stays and the band stands still
   390x844   touch: the key row, a tap that brings up the keyboard; P
             turns the page's screen-reader mode on by itself, and a message
             from another node that spells that signal does not
@@ -325,6 +326,23 @@ def case_screen_reader(page, board, args, scratch):
         raise Failure("the accessibility tree does not read %r in order:\n%s"
                       % (wanted, "\n".join(accessibility_names(page.driver))))
     print("accessibility tree: %r read in order (entries %r)" % (wanted, found))
+    # Plain mode off by P: the switch keeps the caller's choice, and the
+    # call keeps less motion, so the band stands still.
+    page.type(Keys.ENTER)
+    page.wait_for("Bob has logged off")
+    page.type(Keys.ENTER)
+    wait_until("the menu after the notices", lambda: not any("Press Enter" in row for row in page.screen()))
+    page.type("p")
+    page.wait_for("Plain text is off.")
+    band = wait_until("the band's message", lambda: page.screen()[4].strip())
+    time.sleep(1)
+    state = reader_state(page)
+    if not (state["mode"] and state["ticked"]):
+        raise Failure("plain mode off took the caller's own switch away: %r" % state)
+    if page.screen()[4].strip() != band or page.screen()[4].startswith(band):
+        raise Failure("the band moves, or is not the still motion's, with the switch on: %r then %r"
+                      % (band, page.screen()[4]))
+    print("switch on, plain off: screen-reader mode kept, the band still (%r)" % band)
 
 
 def case_touch(page, board, args, scratch):
