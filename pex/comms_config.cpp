@@ -40,7 +40,11 @@ void load_config() {
   ini_get_string(state.iniPath, kSection, "HANGUP_ANSI", ansiSetting, sizeof ansiSetting, kDefaultHangupAnsi, ini);
   char plainSetting[glidran::kPathBufSize];
   ini_get_string(state.iniPath, kSection, "PLAIN", plainSetting, sizeof plainSetting, "no", ini);
-  if (ini_switch_on(plainSetting)) state.plainMode = true;
+  // A host that did not ask for plain mode learns it, to serve the caller so.
+  if (ini_switch_on(plainSetting) && !state.plainMode) {
+    state.plainMode = true;
+    host::plain_mode_on();
+  }
   // The command line's -m (a host's, for a caller who asked for less
   // motion) outranks the board's MOTION=.
   char motionSetting[glidran::kPathBufSize];

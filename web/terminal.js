@@ -222,6 +222,19 @@
     status.textContent = text;
   }
 
+  // The board's own signals come in text messages beside the terminal's
+  // binary ones, so that nothing on the screen can make one:
+  // {"plain":true} when the call turns plain mode on, false when off.
+  // Plain on ticks the switch; off gives back the caller's own choice.
+  function onSignal(text) {
+    let signal;
+    try { signal = JSON.parse(text); } catch (e) { return; }
+    if (!signal || typeof signal.plain !== "boolean") return;
+    const on = signal.plain || storedReader();
+    readerSwitch.checked = on;
+    term.options.screenReaderMode = on;
+  }
+
   readerSwitch.addEventListener("change", () => {
     const on = readerSwitch.checked;
     try { localStorage.setItem(READER_KEY, on ? "on" : "off"); } catch (e) { /* private window: for this visit */ }
@@ -229,17 +242,20 @@
     if (line && line.open) say(status.dataset.base + (on ? " Plain mode from the next call." : " Full screen from the next call."));
   });
 
-  function socketUrl() {
+  // The board's address as the status line says it, and with the page's
+  // wish for the board's signals.
+  function boardUrl() {
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";
     return scheme + "//" + location.host + "/" + (readerSwitch.checked ? "?mode=plain" : "");
   }
+  function socketUrl(board) { return board + (board.includes("?") ? "&" : "?") + "signals=on"; }
 
   // One call: tries is how many of FIRST_TRIES are left before it counts
   // as dropped; retry how many unanswered calls in a row came before it.
   function call(tries, retry) {
     callAgain.hidden = true;
-    const url = socketUrl();
-    const socket = new WebSocket(url, ["binary"]);
+    const url = boardUrl();
+    const socket = new WebSocket(socketUrl(url), ["binary"]);
     socket.binaryType = "arraybuffer";
     const current = { open: false, retrying: retry > 0, send: bytes => {
       if (socket.readyState === WebSocket.OPEN) socket.send(new Uint8Array(bytes));
@@ -257,7 +273,9 @@
       term.focus();
     };
     socket.onmessage = event => {
-      if (typeof event.data === "string") {
+      if (typeof event.data === "string" && socket.protocol === "binary") {
+        onSignal(event.data);
+      } else if (typeof event.data === "string") {
         telnet.receive(Array.from(event.data, c => c.charCodeAt(0) & 255));
       } else {
         telnet.receive(new Uint8Array(event.data));

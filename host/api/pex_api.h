@@ -11,7 +11,8 @@
 
 extern "C" {
 
-inline constexpr std::uint32_t kPexApiVersion = 1;
+// Version 2 added plain_mode_on; a PEX checks the version before it calls it.
+inline constexpr std::uint32_t kPexApiVersion = 2;
 
 // The host's system configuration record; a PEX reads only node_count.
 struct PexHostConfig {
@@ -82,6 +83,11 @@ struct PexHostApi {
   int (*findnext)(PexFindData* data);                                    // 0 found, -1 none
   int (*get_attrib)(const char* path);                // attribute bits, -1 failure
   int (*set_attrib)(const char* path, int attrib);    // 0 or -1
+
+  // Since version 2. The PEX runs in plain mode for a screen reader by a
+  // setting of its own, which the host did not ask for: the host serves
+  // the caller plain from now on.
+  void (*plain_mode_on)();
 };
 
 // The symbol every PEX module exports.

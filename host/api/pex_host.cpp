@@ -20,6 +20,9 @@ void pause_ms(std::int32_t ms) { g_api->pause_ms(ms); }
 void menu_function(std::int16_t number, const char* data) { g_api->menu_function(number, data); }
 void prepare_hangup() { g_api->prepare_hangup(); }
 void hang_up() { g_api->hang_up(); }
+void plain_mode_on() {
+  if (g_api->version >= 2 && g_api->plain_mode_on != nullptr) g_api->plain_mode_on();
+}
 void pex_exit() {
   g_api->pex_exit();
   __builtin_unreachable();  // the host never returns from pex_exit

@@ -33,6 +33,8 @@ void menu_function(std::int16_t number, const char* data);
 void prepare_hangup();
 void hang_up();
 [[noreturn]] void pex_exit();
+// Tells a host of version 2 or later; an older one has no such operation.
+void plain_mode_on();
 
 // Library routines.
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

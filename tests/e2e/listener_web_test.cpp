@@ -140,6 +140,39 @@ TEST_F(ListenerWeb, EachSubprotocolIsAnsweredAndCarriesTheStreamBothWays) {
   EXPECT_TRUE(server.wait_log("why=quit")) << server.log();
 }
 
+TEST_F(ListenerWeb, PlainModeIsSignalledBesideTheStreamOnlyToAPageThatAskedOnABinarySocket) {
+  NodeServer server(scratch, library, 3, web_listen());
+  ASSERT_TRUE(server.started()) << server.log();
+  WebCaller page(server.port(), {{"binary"}, {}, "/?signals=on"});
+  ASSERT_TRUE(page.name_prompt_then_menu("Pia")) << page.received();
+  page.send("p");
+  ASSERT_TRUE(page.wait_for("Plain text is on")) << page.received();
+  ASSERT_EQ(page.signals().size(), 1u);
+  EXPECT_EQ(page.signals()[0].text, R"({"plain":true})");
+  // Told before the screen that says so: a screen reader reads that too.
+  EXPECT_LE(page.signals()[0].after, page.received().find("Plain text is on"));
+  page.send("p");
+  ASSERT_TRUE(page.wait_for_signals(2)) << page.received();
+  ASSERT_EQ(page.signals().size(), 2u);
+  EXPECT_EQ(page.signals()[1].text, R"({"plain":false})");
+  EXPECT_EQ(page.received().find("plain\":"), std::string::npos) << "nothing of it in the stream";
+
+  // A terminal that did not ask, and one whose bytes ride in text
+  // messages, where a signal could not be told from them, get none.
+  using Offer = std::pair<std::string, std::string>;  // subprotocol, target
+  for (const auto& [offered, target] : {Offer{"binary", "/"}, Offer{"base64", "/?signals=on"}}) {
+    SCOPED_TRACE(offered + " " + target);
+    WebCaller other(server.port(), {{offered}, {}, target});
+    ASSERT_TRUE(other.name_prompt_then_menu("Quin")) << other.received();
+    other.send("p");
+    ASSERT_TRUE(other.wait_for("Plain text is on")) << other.received();
+    EXPECT_TRUE(other.signals().empty());
+    EXPECT_EQ(other.received().find("plain\":"), std::string::npos);
+    other.send("q");
+    EXPECT_TRUE(other.wait_for("Goodbye")) << other.received();
+  }
+}
+
 TEST_F(ListenerWeb, AMessageInFragmentsWithAPingBetweenIsOneMessageAndTextMessagesCountToo) {
   NodeServer server(scratch, library, 1, web_listen());
   ASSERT_TRUE(server.started()) << server.log();

@@ -66,9 +66,8 @@ WebCaller::WebCaller(int port, const Options& options) : state_(std::make_unique
     if (kind == websocket::frame_type::pong) ++pongs_;
   });
   websocket::response_type response;
-  ec = run(state_->io, std::chrono::seconds(10), [&](auto handler) {
-    state_->ws.async_handshake(response, "127.0.0.1", "/", handler);
-  });
+  ec = run(state_->io, std::chrono::seconds(10),
+           [&](auto handler) { state_->ws.async_handshake(response, "127.0.0.1", options.target, handler); });
   status_ = static_cast<int>(response.result_int());
   if (ec) {
     closed_ = true;
@@ -119,10 +118,19 @@ void WebCaller::start_reading() {
       return;
     }
     last_text_ = state_->ws.got_text();
-    stream_ += pbhost::websocket::decode_message(state_->protocol, beast::buffers_to_string(state_->buffer.data()));
+    const std::string payload = beast::buffers_to_string(state_->buffer.data());
+    if (last_text_ && state_->protocol == Subprotocol::Binary) {
+      signals_.push_back({payload, stream_.size()});
+    } else {
+      stream_ += pbhost::websocket::decode_message(state_->protocol, payload);
+    }
     state_->buffer.consume(state_->buffer.size());
     start_reading();
   });
+}
+
+bool WebCaller::wait_for_signals(std::size_t count, std::chrono::milliseconds limit) {
+  return run_until([&] { return signals_.size() >= count; }, limit);
 }
 
 bool WebCaller::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

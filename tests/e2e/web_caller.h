@@ -17,6 +17,13 @@ class WebCaller {
   struct Options {
     std::vector<std::string> subprotocols;  // offered, in this order
     std::vector<std::pair<std::string, std::string>> headers;  // more request headers
+    std::string target = "/";
+  };
+  // A text message on a binary socket: the board's signal to its page, and
+  // how much of the stream had come before it.
+  struct Signal {
+    std::string text;
+    std::size_t after;
   };
   WebCaller(int port, const Options& options);
   ~WebCaller();
@@ -45,6 +52,9 @@ class WebCaller {
 
   const std::string& received() const { return stream_; }  // decoded bytes so far
   bool last_was_text() const { return last_text_; }
+  const std::vector<Signal>& signals() const { return signals_; }
+  // Reads messages until count signals have come, or time is up.
+  bool wait_for_signals(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(15));
   int pongs() const { return pongs_; }
 
  private:
@@ -55,6 +65,7 @@ class WebCaller {
   int status_ = 0;
   std::string subprotocol_;
   std::string stream_;
+  std::vector<Signal> signals_;
   bool last_text_ = false;
   bool closed_ = false;
   int pongs_ = 0;

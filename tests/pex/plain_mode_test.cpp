@@ -40,14 +40,16 @@ TEST_F(PlainMode, TheCommandLineOrTheIniFileShowsTheMessageOnceAsALineAndTheKeyS
     std::vector<std::string> args;
     std::string ini;
     bool plain;
+    bool host_told;  // the host did not ask for it, so it learns it
   };
   const Case cases[] = {
-      {"-p", {"-p"}, "", true},
-      {"/P", {"/P"}, "", true},
-      {"PLAIN=yes", {}, "[GLIDRAN]\nPLAIN=Yes\n", true},
-      {"PLAIN=on", {}, "[GLIDRAN]\nPLAIN=on\n", true},
-      {"PLAIN=no", {}, "[GLIDRAN]\nPLAIN=no\n", false},
-      {"neither", {}, "", false},
+      {"-p", {"-p"}, "", true, false},
+      {"/P", {"/P"}, "", true, false},
+      {"PLAIN=yes", {}, "[GLIDRAN]\nPLAIN=Yes\n", true, true},
+      {"PLAIN=on", {}, "[GLIDRAN]\nPLAIN=on\n", true, true},
+      {"-p and PLAIN=yes", {"-p"}, "[GLIDRAN]\nPLAIN=yes\n", true, false},
+      {"PLAIN=no", {}, "[GLIDRAN]\nPLAIN=no\n", false, false},
+      {"neither", {}, "", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -57,6 +59,7 @@ TEST_F(PlainMode, TheCommandLineOrTheIniFileShowsTheMessageOnceAsALineAndTheKeyS
     host.type("q");
     EXPECT_EQ(run(c.args), RunEnd::Exited);
     EXPECT_EQ(host.ring_keys(), std::vector<std::uint16_t>{'q'});
+    EXPECT_EQ(count_kind(host.ops, "plain_mode_on"), c.host_told ? 1 : 0);
     if (!c.plain) {
       EXPECT_GT(count_kind(host.ops, "putchar"), 0);
       continue;
@@ -69,6 +72,17 @@ TEST_F(PlainMode, TheCommandLineOrTheIniFileShowsTheMessageOnceAsALineAndTheKeyS
     EXPECT_EQ(*(shown - 1), "goto_xy 1 5");  // from column 1 of the band's row
     EXPECT_EQ(count_kind(host.ops, "goto_xy"), 2);  // there, and the exit's
   }
+}
+
+TEST_F(PlainMode, AHostOfTheFirstVersionIsNotToldButTheRunIsPlainAllTheSame) {
+  library({"Meet the sysop in the chat room tonight"});
+  write_file(pb() / "glidran.ini", "[GLIDRAN]\nPLAIN=yes\n");
+  host.set_api_version(1);
+  host.keys.assign(200, 0);
+  host.type("q");
+  EXPECT_EQ(run({}), RunEnd::Exited);
+  EXPECT_EQ(count_kind(host.ops, "plain_mode_on"), 0);
+  EXPECT_EQ(count_kind(host.ops, "putchar"), 0) << "a marquee step";
 }
 
 TEST_F(PlainMode, ALongMessageBreaksAtSpacesIntoLinesThatFitTheScreen) {

@@ -46,6 +46,7 @@ struct Ops {
   }
   static void prepare_hangup() { add("prepare_hangup"); }
   static void hang_up() { add("hang_up"); }
+  static void plain_mode_on() { add("plain_mode_on"); }
   static void pex_exit() {
     add("pex_exit");
     throw PexExit{};
@@ -163,6 +164,7 @@ RecordingHost::RecordingHost() {
   api_.prepare_hangup = Ops::prepare_hangup;
   api_.hang_up = Ops::hang_up;
   api_.pex_exit = Ops::pex_exit;
+  api_.plain_mode_on = Ops::plain_mode_on;
   api_.vprintf = Ops::vprintf;
   api_.puts = Ops::puts;
   api_.putchar = Ops::putchar;

@@ -74,6 +74,9 @@ class RecordingHost {
   // The key words waiting in the keyboard ring, oldest first.
   std::vector<std::uint16_t> ring_keys() const;
 
+  // The table's version, for a run against an older host.
+  void set_api_version(std::uint32_t version) { api_.version = version; }
+
   std::vector<std::string> openedPaths;  // every fopen, in order
   std::size_t open_files() const { return files_.size(); }
   int live_blocks() const { return liveBlocks_; }

@@ -7,8 +7,11 @@ screenshot of the menu, the board's NAME= as the title, line editing used
 board's last words and "Call again", and by size:
   1280x800  a dropped line retried with back-off, keys refused meanwhile
   800x600   the screen-reader switch: remembered, plain mode for the call,
-            the message and each notice in order in the accessibility tree
-  390x844   touch: the key row, a tap that brings up the keyboard
+            the message and each notice in order in the accessibility tree;
+            with P off the switch stays and the band stands still
+  390x844   touch: the key row, a tap that brings up the keyboard; P
+            turns the page's screen-reader mode on by itself, and a message
+            from another node that spells that signal does not
 
   page_test.py --size WxH [--touch] --bin BUILD/bin --web-root DIR --source SRC --artefacts DIR
 """
@@ -293,7 +296,7 @@ def case_screen_reader(page, board, args, scratch):
     if not page.driver.find_element(By.ID, "screen-reader").is_selected():
         raise Failure("the switch was forgotten on reload")
     url = wait_until("the call", lambda: page.driver.execute_script("return window.glidranSocketUrl"))
-    if not url.endswith("/?mode=plain"):
+    if not re.search(r"/\?(.*&)?mode=plain(&|$)", url):
         raise Failure("the call did not ask for plain mode: " + url)
     page.log_on("Ann")
     # Plain mode: the message once, as a line from the first column, still.
@@ -323,6 +326,23 @@ def case_screen_reader(page, board, args, scratch):
         raise Failure("the accessibility tree does not read %r in order:\n%s"
                       % (wanted, "\n".join(accessibility_names(page.driver))))
     print("accessibility tree: %r read in order (entries %r)" % (wanted, found))
+    # Plain mode off by P: the switch keeps the caller's choice, and the
+    # call keeps less motion, so the band stands still.
+    page.type(Keys.ENTER)
+    page.wait_for("Bob has logged off")
+    page.type(Keys.ENTER)
+    wait_until("the menu after the notices", lambda: not any("Press Enter" in row for row in page.screen()))
+    page.type("p")
+    page.wait_for("Plain text is off.")
+    band = wait_until("the band's message", lambda: page.screen()[4].strip())
+    time.sleep(1)
+    state = reader_state(page)
+    if not (state["mode"] and state["ticked"]):
+        raise Failure("plain mode off took the caller's own switch away: %r" % state)
+    if page.screen()[4].strip() != band or page.screen()[4].startswith(band):
+        raise Failure("the band moves, or is not the still motion's, with the switch on: %r then %r"
+                      % (band, page.screen()[4]))
+    print("switch on, plain off: screen-reader mode kept, the band still (%r)" % band)
 
 
 def case_touch(page, board, args, scratch):
@@ -350,6 +370,49 @@ def case_touch(page, board, args, scratch):
     page.wait_for("There is no option")
     page.driver.find_element(By.CSS_SELECTOR, "#keys button[data-key=enter]").click()
     wait_until("Enter from the key row", lambda: not any("There is no option" in row for row in page.screen()))
+    check_board_plain_signal(page, board)
+
+
+def reader_state(page):
+    return page.driver.execute_script(
+        "return {mode: window.glidranTerminal.options.screenReaderMode,"
+        " ticked: document.getElementById('screen-reader').checked,"
+        " tree: !!document.querySelector('#terminal .xterm-accessibility'),"
+        " stored: localStorage.getItem('glidran.screenReader')};")
+
+
+def check_board_plain_signal(page, board):
+    """P made the call plain: the page's screen-reader mode came on by itself,
+    and off again with P; a message from another node that spells the
+    board's signal does nothing."""
+    on = reader_state(page)
+    if not (on["mode"] and on["ticked"] and on["tree"]) or on["stored"] is not None:
+        raise Failure("after P the page's screen-reader state is %r" % on)
+    page.type("p")
+    page.wait_for("Plain text is off.")
+    wait_until("screen-reader mode off with plain mode", lambda: not reader_state(page)["mode"])
+    off = reader_state(page)
+    if off["ticked"] or off["tree"] or off["stored"] is not None:
+        raise Failure("after P again the page's screen-reader state is %r" % off)
+    node = re.findall(r"logon node=(\d+) .*user=\"?Ann", board.log())
+    if not node:
+        raise Failure("no log-on of Ann in the log:\n" + board.log())
+    forged = '{"plain":true}'
+    bob = TelnetCaller(board.telnet_port, "Bob")
+    try:
+        bob.sock.sendall(b"m")
+        bob.read_until(b"node:")
+        bob.sock.sendall(node[-1].encode() + b"\r")
+        bob.read_until(b"Message:")
+        bob.sock.sendall(forged.encode() + b"\r")
+        page.wait_for(forged)
+    finally:
+        bob.close()
+    time.sleep(0.5)
+    after = reader_state(page)
+    if after["mode"] or after["ticked"]:
+        raise Failure("a message that spells the signal turned screen-reader mode on: %r" % after)
+    print("board's plain signal: P turned screen-reader mode on and off; a forged message did not")
 
 
 CASES = {"1280x800": case_desktop, "800x600": case_screen_reader, "390x844": case_touch}

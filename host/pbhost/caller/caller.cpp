@@ -58,6 +58,7 @@ void Caller::fit_window() {
 }
 
 void Caller::set_plain(bool on) {
+  if (on != plain_) connection_.tell_plain_mode(on);
   plain_ = on;
   output_.set_contiguous(on);
   fit_window();

@@ -74,11 +74,16 @@ class Caller {
   // shifted by insert or delete character, and the PEX is told to run plain.
   void set_plain(bool on);
   bool plain() const { return plain_; }
+  // A screen reader reads the caller's terminal (the web page's switch),
+  // whatever plain mode is now.
+  void set_screen_reader(bool on) { screen_reader_ = on; }
+  bool screen_reader() const { return screen_reader_; }
   // Less motion, the caller's own choice (the one to remember for them):
-  // the band stands still and alerts show once. Plain mode implies it.
+  // the band stands still and alerts show once. Plain mode and a screen
+  // reader imply it.
   void set_less_motion(bool on) { less_motion_ = on; }
   bool chose_less_motion() const { return less_motion_; }
-  bool less_motion() const { return less_motion_ || plain_; }
+  bool less_motion() const { return less_motion_ || plain_ || screen_reader_; }
 
   // Keyboard and time (these may throw CarrierLost).
   unsigned char poll_key() { return keyboard_.poll_key(); }
@@ -109,6 +114,7 @@ class Caller {
 
   bool plain_ = false;
   bool less_motion_ = false;
+  bool screen_reader_ = false;
   bool output_open_ = true;
   bool hung_up_ = false;
   bool wrap_off_ = false;

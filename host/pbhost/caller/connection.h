@@ -36,6 +36,10 @@ class Connection : public KeySource {
   virtual std::string terminal_type() const { return {}; }
   // The bytes the terminal wants (the command line may still override them).
   virtual TerminalTraits terminal_traits() const { return traits_of_terminal_type(terminal_type()); }
+  // The call's plain mode changed: a line with a channel beside the
+  // terminal's bytes (the web page's) passes it on there; the others, whose
+  // terminal would show anything sent, ignore it.
+  virtual void tell_plain_mode(bool /*on*/) {}
 };
 
 // Telnet on a connected socket. Negotiate sends the opening options and

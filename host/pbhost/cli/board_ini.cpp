@@ -352,7 +352,7 @@ ServerSettings with_board(const ServerSettings& base, const BoardSection& board)
 
 SettingsRead read_board_settings(const ServerSettings& base) {
   BoardIniResult result = read_board_ini(base.board_ini);
-  if (!result.settings) return {std::nullopt, std::move(result.error)};
+  if (!result.settings) return {std::nullopt, std::move(result.error), {}};
   return {with_board(base, *result.settings), {}, std::move(result.settings->unknown_keys)};
 }
 

@@ -212,6 +212,7 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
       caller_.set_less_motion(!caller_.chose_less_motion());
       status = caller_.chose_less_motion() ? "Less motion is on: the message stands still, alerts show once."
                : caller_.plain()           ? "Less motion is off; plain text still keeps the message still."
+               : caller_.screen_reader()   ? "Less motion is off; your screen reader setting keeps the message still."
                                            : "Less motion is off.";
       break;
     case 'Q':

@@ -162,6 +162,7 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
   catch_hangup_signals();
   Caller caller(settings, connection);
   caller.set_plain(node && node->plain);
+  caller.set_screen_reader(node && node->screen_reader);
   if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
   const std::string host_dir = node_host_dir(options.host_dir, options.node);
   Host host(caller, trace, drives, HostData{options.node, options.nodes, host_dir});

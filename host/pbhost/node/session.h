@@ -51,6 +51,7 @@ struct NodeService {
   std::function<void(int node)> hang_up_sent;  // who hears of each hang-up request
   SysopNote note;  // the sysop's log (a single caller's problems go to standard error)
   bool plain = false;  // the caller starts in plain mode
+  bool screen_reader = false;  // the caller's terminal says a screen reader reads it
   // How long opening the line took: at least one round trip to the caller.
   std::chrono::milliseconds line_opened_in{0};
   // Once the session knows what the caller's terminal reads (its type, or its own answers).

@@ -96,6 +96,12 @@ void Host::prepare_hangup() {
   trace_.line("prepare_hangup");
 }
 
+void Host::plain_mode_on() {
+  last_print_.clear();
+  trace_.line("plain_mode_on");
+  caller_.set_plain(true);
+}
+
 void Host::hang_up() {
   last_print_.clear();
   trace_.line("hang_up");

@@ -58,6 +58,8 @@ class Host {
   void prepare_hangup();
   void hang_up();
   [[noreturn]] void pex_exit();
+  // The caller is plain from now on, as the PEX's own setting says.
+  void plain_mode_on();
 
   // Library routines.
   int vprintf(const char* format, std::va_list args);

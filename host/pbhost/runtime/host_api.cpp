@@ -18,6 +18,7 @@ void api_menu_function(std::int16_t number, const char* data) { host().menu_func
 void api_prepare_hangup() { host().prepare_hangup(); }
 void api_hang_up() { host().hang_up(); }
 void api_pex_exit() { host().pex_exit(); }
+void api_plain_mode_on() { host().plain_mode_on(); }
 int api_vprintf(const char* format, std::va_list args) { return host().vprintf(format, args); }
 int api_puts(const char* text) { return host().puts(text); }
 int api_putchar(int ch) { return host().putchar(ch); }
@@ -54,6 +55,7 @@ PexHostApi host_api_table() {
   api.prepare_hangup = api_prepare_hangup;
   api.hang_up = api_hang_up;
   api.pex_exit = api_pex_exit;
+  api.plain_mode_on = api_plain_mode_on;
   api.vprintf = api_vprintf;
   api.puts = api_puts;
   api.putchar = api_putchar;

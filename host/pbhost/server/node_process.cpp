@@ -176,6 +176,7 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
     return node_exit_status(SessionEnd::NoCall);
   }
   service.plain = call.plain;  // a web caller may have asked for it
+  service.screen_reader = call.screen_reader;
   service.line_opened_in =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
   service.terminal_settled = [&, type = opened->terminal_type()](const TerminalTraits& settled) {

@@ -30,6 +30,7 @@ struct NodeCall {
   CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
   const CallGate* gate = nullptr;  // the listener's defences, as of the fork
   const SshAccountCheck* ssh_accounts = nullptr;  // an SSH caller's log-on by key or password
+  bool screen_reader = false;  // the web page's screen-reader switch is on
 };
 
 // The options of one node of a server with these options.

@@ -18,8 +18,10 @@ class FakeLine : public Connection {
   bool ready_for_frame() override { return ready; }
   std::optional<WindowSize> window_size() const override { return window; }
   bool take_resize() override { return std::exchange(resized, false); }
+  void tell_plain_mode(bool on) override { plain_told.push_back(on); }
 
   std::vector<std::string> writes;
+  std::vector<bool> plain_told;
   bool ready = true;
   std::optional<WindowSize> window;
   bool resized = false;
@@ -105,6 +107,36 @@ TEST(CallerLine, AWindowOfTheScreensSizeOrUnknownIsLeftAlone) {
     caller.finish();
     ASSERT_EQ(line.writes.size(), 1u);
     EXPECT_FALSE(has(line.writes[0], "\x1b[?7"));
+  }
+}
+
+TEST(CallerLine, ThePlainModesChangesAreToldToTheLineBesideItsBytesOnlyWhenTheyChange) {
+  FakeLine line;
+  Caller caller(settings(), line);
+  caller.set_plain(false);
+  caller.set_plain(true);
+  caller.set_plain(true);
+  caller.set_plain(false);
+  EXPECT_EQ(line.plain_told, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(line.writes.empty());  // nothing in the terminal's stream
+}
+
+TEST(CallerLine, LessMotionIsTheCallersChoiceOrImpliedByPlainModeOrAScreenReader) {
+  struct Case {
+    bool chose, plain, screen_reader, less;
+  };
+  const Case cases[] = {
+      {false, false, false, false}, {true, false, false, true}, {false, true, false, true},
+      {false, false, true, true},   {false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    FakeLine line;
+    Caller caller(settings(), line);
+    caller.set_less_motion(c.chose);
+    caller.set_plain(c.plain);
+    caller.set_screen_reader(c.screen_reader);
+    EXPECT_EQ(caller.less_motion(), c.less) << c.chose << c.plain << c.screen_reader;
+    EXPECT_EQ(caller.chose_less_motion(), c.chose);  // what an account would keep
   }
 }
 

@@ -21,7 +21,9 @@ class RecordingLine : public Connection {
     writes.emplace_back(bytes);
     return true;
   }
+  void tell_plain_mode(bool on) override { plain_told.push_back(on); }
   std::vector<std::string> writes;
+  std::vector<bool> plain_told;
 };
 
 std::size_t open_descriptors() {
@@ -74,6 +76,12 @@ TEST_F(HostRunTest, EachRunGetsAFreshModuleEvenWhenTheOldOneStaysLoaded) {
     for (int col = 1; col <= 15; ++col) row += static_cast<char>(caller.sent_screen().grid().at(col, 1).ch);
     EXPECT_EQ(row, "run 1run 1run 1");
   }
+}
+
+TEST_F(HostRunTest, APexThatRunsPlainByItsOwnSettingMakesTheCallerPlainAndTheLineIsTold) {
+  ASSERT_EQ(run({"plain", "print:x"}).end, RunEnd::Returned);
+  EXPECT_TRUE(caller.plain());
+  EXPECT_EQ(line.plain_told, std::vector<bool>{true});
 }
 
 TEST_F(HostRunTest, FramesGoOutAtPausesAndBeforeKeyWaitsOneWriteEach) {

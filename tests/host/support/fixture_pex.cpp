@@ -3,7 +3,7 @@
 //   waitkey (poll until a key)  until-key:MS (poll, pause MS, until a key)
 //   ring-flush  ring-stuff:WORD  poke:OFFSET=WORD (hex, segment 0040h)
 //   open:PATH:MODE  malloc:N  read:PATH (print its first line)
-//   info  rand:SEED:COUNT  menu:N:TEXT  prepare  hangup  exit
+//   info  rand:SEED:COUNT  menu:N:TEXT  prepare  hangup  plain  exit
 //   deep-exit:N (pex_exit from N calls deep)  scroller:MS (poll, pause MS,
 //   until a key; then hand it back through the ring and exit)
 //   runs (print how often this copy of the module has run)  return:V
@@ -138,6 +138,8 @@ int pex_main(int argc, char** argv) {
       host::prepare_hangup();
     } else if (op == "hangup") {
       host::hang_up();
+    } else if (op == "plain") {
+      host::plain_mode_on();
     } else if (op == "exit") {
       host::pex_exit();
     } else if (op == "deep-exit") {

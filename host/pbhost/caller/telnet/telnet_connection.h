@@ -45,6 +45,7 @@ class TelnetConnection final : public Connection {
   std::optional<WindowSize> window_size() const override { return options_.window(); }
   bool take_resize() override { return options_.take_resize(); }
   std::string terminal_type() const override { return options_.terminal_type(); }
+  void tell_plain_mode(bool on) override { wire_->tell_plain_mode(on); }
 
  private:
   using Clock = std::chrono::steady_clock;

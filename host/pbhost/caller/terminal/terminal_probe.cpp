@@ -55,6 +55,7 @@ class ProbedLine final : public Connection {
   bool take_resize() override { return line_.take_resize(); }
   std::string terminal_type() const override { return line_.terminal_type(); }
   TerminalTraits terminal_traits() const override { return settled_; }
+  void tell_plain_mode(bool on) override { line_.tell_plain_mode(on); }
 
  private:
   void probe(int bound_ms);

@@ -17,8 +17,9 @@ namespace beast = boost::beast;
 using WebSocketStream = beast::websocket::stream<beast::tcp_stream>;
 
 // A WebSocket whose handshake is done, as a wire. io runs every operation
-// of ws, and goes with it.
-std::unique_ptr<ByteWire> make_websocket_wire(std::unique_ptr<net::io_context> io,
-                                              std::unique_ptr<WebSocketStream> ws, Subprotocol protocol);
+// of ws, and goes with it. page_signals: the page asked for the signals of
+// page_signal.h.
+std::unique_ptr<ByteWire> make_websocket_wire(std::unique_ptr<net::io_context> io, std::unique_ptr<WebSocketStream> ws,
+                                              Subprotocol protocol, bool page_signals);
 
 }  // namespace pbhost::websocket

@@ -33,18 +33,20 @@ std::string filled_page(std::string page, const PageFacts& facts) {
   return page;
 }
 
-bool asks_plain_mode(std::string_view target) {
+bool query_has_field(std::string_view target, std::string_view field) {
   target = target.substr(0, target.find('#'));
   const auto question = target.find('?');
   if (question == std::string_view::npos) return false;
   std::string_view query = target.substr(question + 1);
   while (!query.empty()) {
     const auto amp = query.find('&');
-    if (query.substr(0, amp) == "mode=plain") return true;
+    if (query.substr(0, amp) == field) return true;
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
   return false;
 }
+
+bool asks_plain_mode(std::string_view target) { return query_has_field(target, "mode=plain"); }
 
 }  // namespace pbhost::websocket

@@ -19,5 +19,7 @@ struct PageFacts {
 
 // target is the request's, as in "/?mode=plain".
 [[nodiscard]] bool asks_plain_mode(std::string_view target);
+// Whether the query of target holds field ("mode=plain") as one of its own.
+[[nodiscard]] bool query_has_field(std::string_view target, std::string_view field);
 
 }  // namespace pbhost::websocket

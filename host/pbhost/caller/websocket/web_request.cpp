@@ -15,6 +15,7 @@
 
 #include "host/pbhost/caller/websocket/beast_types.h"
 #include "host/pbhost/caller/websocket/page_files.h"
+#include "host/pbhost/caller/websocket/page_signal.h"
 #include "host/pbhost/caller/wire/caller_socket.h"
 
 namespace pbhost::websocket {
@@ -197,7 +198,8 @@ std::unique_ptr<ByteWire> WebRequest::accept_websocket() {
     end_cancelled(*state_->io);
     return nullptr;
   }
-  return make_websocket_wire(std::move(state_->io), std::move(ws), chosen.value_or(Subprotocol::Binary));
+  return make_websocket_wire(std::move(state_->io), std::move(ws), chosen.value_or(Subprotocol::Binary),
+                             asks_page_signals(target()));
 }
 
 std::unique_ptr<WebRequest> read_web_request(int fd) {

@@ -12,9 +12,11 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/pbhost/caller/websocket/beast_types.h"
+#include "host/pbhost/caller/websocket/page_signal.h"
 #include "host/pbhost/caller/wire/caller_socket.h"
 #include "host/pbhost/caller/wire/read_allowance.h"
 
@@ -32,8 +34,13 @@ constexpr auto kEndOperations = std::chrono::milliseconds(250);
 
 class WebSocketWire final : public ByteWire {
  public:
-  WebSocketWire(std::unique_ptr<net::io_context> io, std::unique_ptr<WebSocketStream> ws, Subprotocol protocol)
-      : io_(std::move(io)), ws_(std::move(ws)), fd_(ws_->next_layer().socket().native_handle()), protocol_(protocol),
+  WebSocketWire(std::unique_ptr<net::io_context> io, std::unique_ptr<WebSocketStream> ws, Subprotocol protocol,
+                bool page_signals)
+      : io_(std::move(io)),
+        ws_(std::move(ws)),
+        fd_(ws_->next_layer().socket().native_handle()),
+        protocol_(protocol),
+        page_signals_(page_signals && carries_page_signals(protocol)),
         pings_(kPingBytesPerSecond, Clock::now()) {
     ws_->read_message_max(kMaxMessage);
     ws_->auto_fragment(false);
@@ -60,7 +67,7 @@ class WebSocketWire final : public ByteWire {
   std::optional<std::size_t> write_some(std::string_view bytes) override {
     poll_io();
     if (write_broken_) return std::nullopt;
-    if (writing_ || bytes.empty()) return 0;
+    if (writing_ || bytes.empty() || start_signal()) return 0;
     out_ = encode_message(protocol_, bytes);
     out_raw_ = bytes.size();
     writing_ = true;
@@ -68,8 +75,15 @@ class WebSocketWire final : public ByteWire {
       writing_ = false;
       out_raw_ = 0;
       if (ec) write_broken_ = true;
+      start_signal();
     });
     return bytes.size();
+  }
+
+  void tell_plain_mode(bool on) override {
+    if (!page_signals_) return;
+    signal_ = plain_mode_signal(on);  // only the newest state matters
+    start_signal();
   }
 
   std::optional<std::size_t> read_some(char* data, std::size_t size) override {
@@ -116,6 +130,22 @@ class WebSocketWire final : public ByteWire {
   }
 
  private:
+  // Sends the signal waiting, in a text message, when no message is on its
+  // way; true when it went.
+  bool start_signal() {
+    if (writing_ || write_broken_ || !signal_) return false;
+    out_ = std::move(*signal_);
+    signal_.reset();
+    writing_ = true;
+    ws_->text(true);
+    ws_->async_write(net::buffer(out_), [this](beast::error_code ec, std::size_t) {
+      writing_ = false;
+      ws_->text(sends_text(protocol_));
+      if (ec) write_broken_ = true;
+    });
+    return true;
+  }
+
   void start_read() {
     reading_ = true;
     ws_->async_read(in_, [this](beast::error_code ec, std::size_t) {
@@ -157,6 +187,8 @@ class WebSocketWire final : public ByteWire {
   std::unique_ptr<WebSocketStream> ws_;
   int fd_;  // the TCP socket under it, for what the kernel still holds
   Subprotocol protocol_;
+  const bool page_signals_;  // the page asked for them, and they can be told from bytes
+  std::optional<std::string> signal_;  // not sent yet
   beast::flat_buffer in_;
   std::string arrived_;  // decoded, not read yet
   std::string out_;      // the message on its way
@@ -170,9 +202,9 @@ class WebSocketWire final : public ByteWire {
 
 }  // namespace
 
-std::unique_ptr<ByteWire> make_websocket_wire(std::unique_ptr<net::io_context> io,
-                                              std::unique_ptr<WebSocketStream> ws, Subprotocol protocol) {
-  return std::make_unique<WebSocketWire>(std::move(io), std::move(ws), protocol);
+std::unique_ptr<ByteWire> make_websocket_wire(std::unique_ptr<net::io_context> io, std::unique_ptr<WebSocketStream> ws,
+                                              Subprotocol protocol, bool page_signals) {
+  return std::make_unique<WebSocketWire>(std::move(io), std::move(ws), protocol, page_signals);
 }
 
 }  // namespace pbhost::websocket

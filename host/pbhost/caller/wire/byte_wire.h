@@ -33,6 +33,10 @@ class ByteWire {
   // sent, our side closes first and what the caller still sends is read
   // until they close too, so the goodbye is not destroyed by a reset.
   virtual void finish(Clock::time_point deadline) = 0;
+  // The call's plain mode changed: a wire with messages of its own beside
+  // the bytes (a WebSocket the page asked signals on) sends one, after what
+  // it has taken already; the others ignore it.
+  virtual void tell_plain_mode(bool /*on*/) {}
 };
 
 

@@ -29,7 +29,7 @@ std::unique_ptr<Connection> open_web_call(const ServerSettings& options, NodeCal
     return nullptr;
   }
   // The page's screen-reader switch; a plain port's calls are plain anyway.
-  if (websocket::asks_plain_mode(request->target())) call.plain = true;
+  if (websocket::asks_plain_mode(request->target())) call.plain = call.screen_reader = true;
   auto wire = request->accept_websocket();
   if (!wire) return nullptr;
   TelnetSettings telnet;

@@ -39,6 +39,7 @@ class WatchedConnection final : public Connection {
   bool take_resize() override { return caller_->take_resize(); }
   std::string terminal_type() const override { return caller_->terminal_type(); }
   TerminalTraits terminal_traits() const override { return caller_->terminal_traits(); }
+  void tell_plain_mode(bool on) override { caller_->tell_plain_mode(on); }
 
   // The sysop ended this call from the console.
   bool hung_up_by_sysop() const { return hung_up_; }

@@ -11,6 +11,7 @@
 
 #include "host/pbhost/caller/websocket/page_files.h"
 #include "host/pbhost/caller/websocket/page_fill.h"
+#include "host/pbhost/caller/websocket/page_signal.h"
 #include "host/pbhost/caller/websocket/subprotocol.h"
 #include "host/pbhost/caller/websocket/web_request.h"
 #include "tests/support/scratch.h"
@@ -111,6 +112,23 @@ TEST(PageFill, PlainModeIsAskedOnlyByTheQuerysOwnField) {
   for (const char* target : {"/", "/mode=plain", "/?mode=plainer", "/?xmode=plain", "/?mode=full", "/#?mode=plain"}) {
     EXPECT_FALSE(asks_plain_mode(target)) << target;
   }
+}
+
+TEST(PageSignal, AskedByTheQuerysOwnFieldAndKeptApartFromBytesOnlyOnBinarySockets) {
+  for (const char* target : {"/?signals=on", "/?mode=plain&signals=on", "/?signals=on&mode=plain"}) {
+    EXPECT_TRUE(asks_page_signals(target)) << target;
+  }
+  for (const char* target : {"/", "/?signals=off", "/?signals=onx", "/?xsignals=on", "/#?signals=on", "/signals=on"}) {
+    EXPECT_FALSE(asks_page_signals(target)) << target;
+  }
+  // base64 and plain carry the bytes in text messages: a signal there
+  // could not be told from a screen's bytes, so none is sent.
+  EXPECT_TRUE(carries_page_signals(Subprotocol::Binary));
+  EXPECT_FALSE(carries_page_signals(Subprotocol::Base64));
+  EXPECT_FALSE(carries_page_signals(Subprotocol::Plain));
+  // JSON, as the page reads it.
+  EXPECT_EQ(plain_mode_signal(true), R"({"plain":true})");
+  EXPECT_EQ(plain_mode_signal(false), R"({"plain":false})");
 }
 
 }  // namespace
