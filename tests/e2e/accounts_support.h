@@ -3,10 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
 namespace e2e {
+
+// pbhost with these arguments, input (when any) on its standard input.
+Exit run_pbhost(const Scratch& scratch, std::vector<std::string> args, const std::string& input = "");
 
 // The store's path in the scratch folder.
 std::string users_store(const Scratch& scratch);

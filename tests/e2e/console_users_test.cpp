@@ -10,14 +10,9 @@ namespace {
 class ConsoleUsers : public ::testing::Test {
  protected:
   Exit command(const std::vector<std::string>& words, const std::string& input = "") const {
-    std::vector<std::string> argv{built("pbhost"), "--control", control};
-    argv.insert(argv.end(), words.begin(), words.end());
-    test_support::RunOptions options;
-    if (!input.empty()) {
-      write_file(scratch / "input", input);
-      options.stdin_path = scratch.file("input");
-    }
-    return run(argv, options);
+    std::vector<std::string> args{"--control", control};
+    args.insert(args.end(), words.begin(), words.end());
+    return run_pbhost(scratch, args, input);
   }
 
   Scratch scratch;

@@ -31,17 +31,25 @@ bool is_part_of_a_sample_message(const std::string& text) {
   return false;
 }
 
-TEST_F(E2eScroller, TheBandScrollsInItsColourAndTheMenuGetsTheStoppingKey) {
-  Scratch scratch;
-  const Library library(scratch);
-  const Tmux tmux(scratch.path());
+// The demo menu with the scroller's band in columns 12 to 62 of row 6, a
+// step each 20 ms, and more of the scroller's options.
+std::vector<std::string> menu_with_scroller(const Scratch& scratch, const Library& library,
+                                            const std::vector<std::string>& more) {
   std::vector<std::string> argv{built("pbhost"), "--menu", "--charset", "utf8", "--host-dir", scratch.str(),
                                 "--drive", "G=" + library.events, built("glidran.pex")};
   const auto pex_args = library.pex_args();
   argv.insert(argv.end(), pex_args.begin(), pex_args.end());
+  argv.insert(argv.end(), {"-x", "12", "-y", "6", "-w", "50", "-d", "20"});
+  argv.insert(argv.end(), more.begin(), more.end());
+  return argv;
+}
+
+TEST_F(E2eScroller, TheBandScrollsInItsColourAndTheMenuGetsTheStoppingKey) {
+  Scratch scratch;
+  const Library library(scratch);
+  const Tmux tmux(scratch.path());
   // Band: columns 12 to 62 of row 6, yellow on blue.
-  argv.insert(argv.end(), {"-x", "12", "-y", "6", "-w", "50", "-f", "30", "-d", "20"});
-  const Pane pane(tmux, "node", argv);
+  const Pane pane(tmux, "node", menu_with_scroller(scratch, library, {"-f", "30"}));
   ASSERT_TRUE(tmux.wait_for("node", "Select an option")) << tmux.text("node");
 
   term::CellGrid cells;
@@ -73,12 +81,7 @@ TEST_F(E2eScroller, ABouncingBandStandsStillForACallerWhoAsksForLessMotion) {
   Scratch scratch;
   const Library library(scratch);
   const Tmux tmux(scratch.path());
-  std::vector<std::string> argv{built("pbhost"), "--menu", "--charset", "utf8", "--host-dir", scratch.str(),
-                                "--drive", "G=" + library.events, built("glidran.pex")};
-  const auto pex_args = library.pex_args();
-  argv.insert(argv.end(), pex_args.begin(), pex_args.end());
-  argv.insert(argv.end(), {"-x", "12", "-y", "6", "-w", "50", "-d", "20", "-m", "bounce"});
-  const Pane pane(tmux, "node", argv);
+  const Pane pane(tmux, "node", menu_with_scroller(scratch, library, {"-m", "bounce"}));
   ASSERT_TRUE(tmux.wait_for("node", "[L] Less motion, on or off")) << tmux.text("node");
   // Columns 12 to 62: the text's blank margins, left and right of it.
   const auto margins = [&] {

@@ -2,6 +2,7 @@
 // pbhost --users PATH users ...
 #include <gtest/gtest.h>
 
+#include "tests/e2e/accounts_support.h"
 #include "tests/e2e/e2e_support.h"
 #include "users/password_hash.h"
 #include "users/user_store.h"
@@ -11,14 +12,9 @@ namespace {
 
 // One users command; the password (if asked) from a file as standard input.
 Exit users_command(const Scratch& scratch, const std::vector<std::string>& words, const std::string& input = "") {
-  std::vector<std::string> argv{built("pbhost"), "--users", scratch.file("users.db"), "users"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  test_support::RunOptions options;
-  if (!input.empty()) {
-    write_file(scratch / "input", input);
-    options.stdin_path = scratch.file("input");
-  }
-  return run(argv, options);
+  std::vector<std::string> args{"--users", scratch.file("users.db"), "users"};
+  args.insert(args.end(), words.begin(), words.end());
+  return run_pbhost(scratch, args, input);
 }
 
 TEST(UsersOffline, TheSysopMakesChangesAndTheLogSaysWho) {

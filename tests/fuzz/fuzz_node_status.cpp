@@ -8,18 +8,6 @@
 #include "host/pbhost/server/board/node_status_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-bool clean(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ByteReader in(data, size);
   const int node = 1 + in.byte() % 250;
@@ -30,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(e.node == node, "a status of another node");
   fuzz::check(!e.machine.empty(), "a status without its machine");
   for (const std::string* field : {&e.user, &e.transport, &e.address, &e.terminal, &e.charset, &e.machine}) {
-    fuzz::check(clean(*field), "a control byte in a field");
+    fuzz::check(fuzz::free_of_controls(*field), "a control byte in a field");
   }
   const std::string written = pbhost::format_node_status(*status);
   const auto again = pbhost::parse_node_status(written, node);

@@ -98,6 +98,14 @@ bool file_exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ignored));
 }
 
+bool free_of_controls(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "FUZZ FINDING: %s\n", what);

@@ -42,6 +42,9 @@ void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// No C0 control byte and no DEL: text a log or a screen may show as is.
+bool free_of_controls(std::string_view text);
+
 // Aborts with what when ok is false: a finding.
 void check(bool ok, const char* what);
 void check_equal(const std::string& got, const std::string& want, const char* what);

@@ -18,14 +18,6 @@ namespace {
 // Whatever fits a socket's buffer at once, so that the write never waits.
 constexpr std::size_t kMaxInput = 32 * 1024;
 
-bool printable(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto request = pbhost::websocket::read_web_request(ends[0]);  // takes ends[0]
   if (request) {
-    fuzz::check(printable(request->summary()), "a control byte in the request's summary");
+    fuzz::check(fuzz::free_of_controls(request->summary()), "a control byte in the request's summary");
     for (const char* name : {"Host", "User-Agent", "X-Forwarded-For", "Sec-WebSocket-Protocol", "Upgrade"}) {
-      fuzz::check(printable(request->header(name)), "a control byte in a header's value");
+      fuzz::check(fuzz::free_of_controls(request->header(name)), "a control byte in a header's value");
     }
     if (request->wants_websocket()) {
       auto wire = request->accept_websocket();

@@ -62,9 +62,7 @@ class NodeServer:
         argv = [os.path.join(args.bin, "pbhost"), "--listen-web", "127.0.0.1:0", "--web-root", args.web_root,
                 "--nodes", str(nodes), "--host-dir", os.path.join(scratch, "node%d"), "--drive", "G=" + events,
                 *extra, os.path.join(args.bin, "glidran.pex"), "-s", library]
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
-                                            start_new_session=True)
+        self.process = start_logged(argv, self.log_path)
         try:
             found = wait_until("the server to listen",
                                lambda: re.search(r"listening address=[0-9.]+:(\d+)", self.log()))
@@ -74,11 +72,22 @@ class NodeServer:
         self.port = int(found.group(1))
 
     def log(self):
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return read_log(self.log_path)
 
     def stop(self):
         stop_group(self.process)
+
+
+def start_logged(argv, log_path):
+    """argv in a process group of its own, its standard error in log_path."""
+    with open(log_path, "wb") as log:
+        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                                start_new_session=True)
+
+
+def read_log(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
 
 
 class Nginx:

@@ -30,7 +30,7 @@ import zlib
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from browser_test import Caller, Failure, browser, stop_group, wait_until
+from browser_test import Caller, Failure, browser, read_log, start_logged, stop_group, wait_until
 
 # CP437 0x82 is é: the title shows the name as the board's callers read it.
 BOARD_NAME = b"Caf\x82 & <Harbour> BBS"
@@ -75,9 +75,7 @@ class Board:
                 "--listen", "127.0.0.1:0", "--web-root", args.web_root, "--board-ini",
                 os.path.join(scratch, "board.ini"), "--nodes", "4", "--host-dir", os.path.join(scratch, "node%d"),
                 "--drive", "G=" + os.path.join(scratch, "events"), os.path.join(args.bin, "glidran.pex"), "-s", library]
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
-                                            start_new_session=True)
+        self.process = start_logged(argv, self.log_path)
         try:
             self.port = int(wait_until("the web listener", lambda: self._port("web")).group(1))
             self.telnet_port = int(wait_until("the telnet listener", lambda: self._port("telnet")).group(1))
@@ -89,8 +87,7 @@ class Board:
         return re.search(r"listening address=[0-9.]+:(\d+) transport=%s" % transport, self.log())
 
     def log(self):
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return read_log(self.log_path)
 
     def stop(self):
         stop_group(self.process)
