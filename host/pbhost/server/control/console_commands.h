@@ -1,6 +1,6 @@
 // The sysop's commands, as the listener carries them out: who is on, a
 // message to every caller, hanging up a node, watching one, and a shutdown
-// after a countdown. None of them waits on a node or on the sysop.
+// after a countdown, an upgrade in place. None of them waits on a node or on the sysop.
 #pragma once
 
 #include <chrono>
@@ -26,6 +26,10 @@ struct ConsoleBoard {
   std::function<int(int node)> channel_of;
   // Today's clean shutdown: no more calls, every caller told goodbye.
   std::function<void()> shut_down;
+  // The installed program checked and, when it passes, run in the
+  // listener's place once this answer is out (an upgrade in place); empty,
+  // or why it is not. Absent: no upgrade from the console.
+  std::function<std::string()> upgrade = {};
 };
 
 inline constexpr int kDefaultShutdownSeconds = 60;
@@ -50,6 +54,7 @@ class Console {
   ControlAnswer hang_up(const std::vector<std::string>& words, const std::string& asked_by) const;
   std::optional<ControlAnswer> spy(const std::vector<std::string>& words, const std::string& asked_by, int client_fd) const;
   ControlAnswer shutdown(const std::vector<std::string>& words);
+  ControlAnswer upgrade() const;
   // A message from the sysop to every node with a caller; a line for each.
   std::vector<std::string> tell_callers(const std::string& cp437_text) const;
   // The node of words[1] when it has a node process; else the answer why not.
