@@ -64,14 +64,21 @@ int make_ssh_host_key(const std::string& path) {
 }
 
 // An upgrade's check of this program, run by the listener that is to exec
-// it: the same command line must be one it takes, and the answer says
-// whether it reads the listener's handover.
+// it: the same command line and the [BOARD] settings must be ones it
+// takes (else it would stop at start, and every caller with it), and the
+// answer says whether it reads the listener's handover.
 int upgrade_check(int argc, char** argv) {
   std::vector<char*> rest{argv[0]};
   rest.insert(rest.end(), argv + 2, argv + argc);
   const auto command_line = pbhost::parse_command_line(static_cast<int>(rest.size()), rest.data());
   if (!command_line.options || !command_line.options->serves_nodes()) {
     pbhost::report_problem("command-line", command_line.options ? "not a node server's command line" : command_line.error);
+    return 2;
+  }
+  if (const auto board = command_line.options->board_ini.empty() ? pbhost::SettingsRead{*command_line.options, {}}
+                                                                  : pbhost::read_board_settings(*command_line.options);
+      !board.settings) {
+    pbhost::report_problem("board-ini", board.error);
     return 2;
   }
   std::printf("%s\n", pbhost::handover_signature(command_line.options->nodes).c_str());
