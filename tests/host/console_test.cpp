@@ -107,6 +107,24 @@ TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff
   EXPECT_EQ(shut_down, 1);
 }
 
+TEST(ControlCommands, AnUpgradeAnswersWhetherTheNewProgramPassedItsCheck) {
+  ServerSettings options;
+  NodeTable table(1);
+  const dos::DriveTable drives;
+  std::string check_says;
+  Console console({options, table, drives, [](int) { return -1; }, [] {}, [&] { return check_says; }});
+  const auto passed = console.run({"upgrade"}, "alice", -1);
+  EXPECT_TRUE(passed->ok);
+  EXPECT_NE(passed->text.find("the callers stay on"), std::string::npos) << passed->text;
+  check_says = "/usr/bin/pbhost failed its check (exit status 2)";
+  const auto failed = console.run({"upgrade"}, "alice", -1);
+  EXPECT_FALSE(failed->ok);
+  EXPECT_NE(failed->text.find(check_says + "; the listener serves on"), std::string::npos) << failed->text;
+  EXPECT_FALSE(console.run({"upgrade", "now"}, "alice", -1)->ok);
+  Console without({options, table, drives, [](int) { return -1; }, [] {}});
+  EXPECT_FALSE(without.run({"upgrade"}, "alice", -1)->ok);
+}
+
 TEST(ProcessTitle, NamesTheNodeTheCallerAndWhereTheyCallFrom) {
   EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000"), "pbhost: node 3 Ann Smith (telnet [2001:db8::7])");
   EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22"), "pbhost: node 1 logging on (ssh 192.0.2.1)");

@@ -249,6 +249,8 @@ class Listener {
     std::string why = check_program(handover_signature(options_.nodes));
     if (why.empty()) {
       exec_pending_ = true;
+      const char byte = 0;  // the loop goes round once more, whatever else it waits for
+      [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &byte, 1);
     } else {
       report_problem("upgrade", why + "; the listener serves on with the program it has");
     }
