@@ -30,6 +30,7 @@ class Upgrade : public ClientCallerTest {
   void SetUp() override {
     ClientCallerTest::SetUp();
     if (IsSkipped()) return;
+    library.more_pex_args = {"-d", "5"};  // a quick marquee: news between two short passes
     fs::create_directories(folder);
     install(built("pbhost"));
     fs::copy_file(built("pbhost-ssh.so"), folder + "/pbhost-ssh.so");

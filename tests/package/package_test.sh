@@ -141,13 +141,34 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   server=$!
   for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
   port=$(cat "$scratch/run/port" 2>/dev/null) || fail "the server did not start"
-  { sleep 2; printf 'Ann\r\n'; sleep 3; printf 'q'; sleep 2; } |
-    timeout 20 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 &
+  # Ann stays on through an upgrade of the package, and quits after it.
+  { sleep 2; printf 'Ann\r\n'
+    for _ in $(seq 300); do [[ -e $scratch/upgraded ]] && break; sleep 0.1; done
+    sleep 1; printf 'q'; sleep 2; } |
+    timeout 60 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 &
   caller=$!
   sleep 4
   glidran-sysop who >"$scratch/who.out" 2>&1 || { cat "$scratch/who.out" >&2; fail "glidran-sysop who"; }
-  wait "$caller" || true
   grep -q "Ann" "$scratch/who.out" || { cat "$scratch/who.out" >&2; fail "glidran-sysop who did not list Ann"; }
+  # What systemctl reload does after dpkg has put the new pbhost in place.
+  grep -qx 'ExecReload=/bin/kill -USR2 $MAINPID' /usr/lib/systemd/system/glidran.service ||
+    fail "the unit's reload is not the upgrade in place"
+  run_dpkg -i "$deb" >/dev/null || fail "dpkg -i over the running server"
+  kill -USR2 "$server"
+  for _ in $(seq 100); do grep -q "upgraded program=/usr/bin/pbhost nodes=1" "$scratch/sysop.log" && break; sleep 0.1; done
+  grep -q "upgraded program=/usr/bin/pbhost nodes=1" "$scratch/sysop.log" || {
+    cat "$scratch/sysop.log" >&2
+    fail "the server was not upgraded in place"
+  }
+  glidran-sysop who >"$scratch/who.out" 2>&1 || { cat "$scratch/who.out" >&2; fail "glidran-sysop who after the upgrade"; }
+  grep -q "Ann" "$scratch/who.out" || { cat "$scratch/who.out" >&2; fail "Ann is not listed after the upgrade"; }
+  touch "$scratch/upgraded"
+  wait "$caller" || true
+  grep -q 'logoff node=1 .*user="Ann" duration=' "$scratch/sysop.log" || {
+    cat "$scratch/sysop.log" >&2
+    fail "Ann's log-off after the upgrade was not logged"
+  }
+  echo "Ann stayed on through an upgrade in place"
   echo "glidran-sysop who listed the caller:"
   cat "$scratch/who.out"
   grep -q "Select an option" "$scratch/caller.out" || {
