@@ -111,7 +111,8 @@ step "systemd units"
 mapfile -t units < <(dpkg -L glidran | grep '^/usr/lib/systemd/system/.')
 systemd-analyze verify "${units[@]}" || fail "systemd-analyze verify"
 echo "${#units[@]} units verified"
-grep -q '^ExecReload=/bin/kill -HUP $MAINPID$' /usr/lib/systemd/system/glidran.service || fail "no ExecReload= by SIGHUP"
+grep -q '^ExecReload=/bin/kill -USR2 $MAINPID$' /usr/lib/systemd/system/glidran.service ||
+  fail "the unit's reload is not the upgrade in place (SIGUSR2)"
 
 step "logrotate"
 if command -v logrotate >/dev/null; then
@@ -151,8 +152,6 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   glidran-sysop who >"$scratch/who.out" 2>&1 || { cat "$scratch/who.out" >&2; fail "glidran-sysop who"; }
   grep -q "Ann" "$scratch/who.out" || { cat "$scratch/who.out" >&2; fail "glidran-sysop who did not list Ann"; }
   # What systemctl reload does after dpkg has put the new pbhost in place.
-  grep -qx 'ExecReload=/bin/kill -USR2 $MAINPID' /usr/lib/systemd/system/glidran.service ||
-    fail "the unit's reload is not the upgrade in place"
   run_dpkg -i "$deb" >/dev/null || fail "dpkg -i over the running server"
   kill -USR2 "$server"
   for _ in $(seq 100); do grep -q "upgraded program=/usr/bin/pbhost nodes=1" "$scratch/sysop.log" && break; sleep 0.1; done
@@ -176,7 +175,7 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
     fail "the caller did not see the menu"
   }
   echo "the caller saw the menu"
-  # systemctl reload: the [BOARD] section of the package's INI read again.
+  # SIGHUP (logrotate's): the [BOARD] section of the package's INI read again.
   kill -HUP "$server"
   for _ in $(seq 50); do grep -q settings-reloaded "$scratch/sysop.log" && break; sleep 0.1; done
   grep -q "settings-reloaded path=/etc/glidran/glidran.ini" "$scratch/sysop.log" || fail "SIGHUP did not read the settings again"
