@@ -209,7 +209,7 @@ class Listener {
       drain_wake();
       reap(false);
       if (std::exchange(g_reload, 0) != 0 && reload_) reload_();
-      if (std::exchange(g_upgrade, 0) != 0) exec_pending_ = prepare_upgrade().empty();
+      if (std::exchange(g_upgrade, 0) != 0) prepare_upgrade();  // the log says when it may not
       if (std::exchange(exec_pending_, false)) upgrade();
       for (std::size_t n = 0; n < sockets_.size() && !g_stop; ++n) {
         if (backing_off || (fds[1 + n].revents & POLLIN)) accept_all(sockets_[n]);
