@@ -38,8 +38,8 @@ SharedRegion SharedRegion::adopt(int fd, std::size_t bytes) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) fail(errno, "cannot use the handed-over shared memory");
   if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) != bytes) {
-    fail(EINVAL, "the handed-over shared memory is " + std::to_string(status.st_size) + " bytes, not " +
-                     std::to_string(bytes));
+    fail(EINVAL,
+         "the handed-over shared memory is " + std::to_string(status.st_size) + " bytes, not " + std::to_string(bytes));
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   void* memory = map_shared(fd, bytes);

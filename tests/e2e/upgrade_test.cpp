@@ -50,8 +50,12 @@ class Upgrade : public ClientCallerTest {
   }
 
   std::vector<std::string> options() const {
-    return {"--listen",      "127.0.0.1:0", "--listen-ssh",    "127.0.0.1:0", "--listen-web", "127.0.0.1:0",
-            "--ssh-host-key", scratch / "ssh_host_ed25519_key", "--control", control, "--status-listen", "127.0.0.1:0",
+    return {"--listen",          "127.0.0.1:0",
+            "--listen-ssh",      "127.0.0.1:0",
+            "--listen-web",      "127.0.0.1:0",
+            "--ssh-host-key",    scratch / "ssh_host_ed25519_key",
+            "--control",         control,
+            "--status-listen",   "127.0.0.1:0",
             "--max-per-address", "8"};
   }
   Exit command(const std::vector<std::string>& words) const {
@@ -60,11 +64,11 @@ class Upgrade : public ClientCallerTest {
     return run(argv);
   }
   std::unique_ptr<Pane> ssh_call(const Tmux& tmux, const std::string& session, const NodeServer& server) const {
-    return std::make_unique<Pane>(
-        tmux, session,
-        std::vector<std::string>{"/usr/bin/ssh", "-F", "/dev/null", "-o", "UserKnownHostsFile=" + (scratch / "known_hosts").string(),
-                                 "-o", "StrictHostKeyChecking=accept-new", "-p", std::to_string(server.port_of("ssh")),
-                                 "guest@127.0.0.1"});
+    return std::make_unique<Pane>(tmux, session,
+                                  std::vector<std::string>{"/usr/bin/ssh", "-F", "/dev/null", "-o",
+                                                           "UserKnownHostsFile=" + (scratch / "known_hosts").string(),
+                                                           "-o", "StrictHostKeyChecking=accept-new", "-p",
+                                                           std::to_string(server.port_of("ssh")), "guest@127.0.0.1"});
   }
 
   const std::string folder = scratch / "bin";
@@ -187,7 +191,8 @@ TEST_F(Upgrade, AProgramThatCannotTakeOverLeavesTheOldOneServing) {
   const Case cases[] = {
       {"not a program", "garbage, not a program\n", false, "cannot start"},
       {"one that fails at once", "#!/bin/sh\nexit 3\n", true, "failed its check (exit status 3)"},
-      {"one of another handover", "#!/bin/sh\necho pbhost-handover 0\n", false, "is not one this listener can hand over to"},
+      {"one of another handover", "#!/bin/sh\necho pbhost-handover 0\n", false,
+       "is not one this listener can hand over to"},
       {"one that hangs", "#!/bin/sh\nexec sleep 30\n", true, "did not answer its check"},
   };
   for (const Case& c : cases) {

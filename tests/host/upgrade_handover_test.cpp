@@ -138,7 +138,8 @@ class ProgramCheck : public ::testing::Test {
 };
 
 TEST_F(ProgramCheck, OnlyAProgramThatAnswersWithTheSignatureIsExeced) {
-  EXPECT_EQ(check("#!/bin/sh\n[ \"$1 $2 $3\" = '--upgrade-check --nodes 8' ] && echo 'pbhost-handover 1 table=5'\n"), "");
+  EXPECT_EQ(check("#!/bin/sh\n[ \"$1 $2 $3\" = '--upgrade-check --nodes 8' ] && echo 'pbhost-handover 1 table=5'\n"),
+            "");
   const std::pair<std::string, std::string> refused[] = {
       {"#!/bin/sh\nexit 3\n", "failed its check (exit status 3)"},
       {"#!/bin/sh\necho 'pbhost-handover 1 table=6'\n", "answered \"pbhost-handover 1 table=6\""},
@@ -151,7 +152,8 @@ TEST_F(ProgramCheck, OnlyAProgramThatAnswersWithTheSignatureIsExeced) {
     EXPECT_NE(why.find(said), std::string::npos) << why << " for " << script;
   }
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_NE(check("#!/bin/sh\nexec sleep 20\n", std::chrono::milliseconds(200)).find("did not answer"), std::string::npos);
+  EXPECT_NE(check("#!/bin/sh\nexec sleep 20\n", std::chrono::milliseconds(200)).find("did not answer"),
+            std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 

@@ -96,9 +96,9 @@ bool parse_line(const std::vector<std::string_view>& w, Handover& handover) {
     handover.control_inode = static_cast<ino_t>(inode);
     return true;
   }
-  int* single = key == "status" ? &handover.status_fd
-                : key == "table"  ? &handover.table_fd
-                : key == "hosts"  ? &handover.hosts_fd
+  int* single = key == "status"     ? &handover.status_fd
+                : key == "table"    ? &handover.table_fd
+                : key == "hosts"    ? &handover.hosts_fd
                 : key == "counters" ? &handover.counters_fd
                                     : nullptr;
   return single != nullptr && w.size() == 2 && descriptor(w[1], *single);

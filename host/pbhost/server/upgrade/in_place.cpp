@@ -82,7 +82,8 @@ std::string read_answer(int fd, std::chrono::milliseconds timeout, bool& timed_o
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return answer;
-    answer.append(buffer, static_cast<std::size_t>(std::min<std::size_t>(n, kMaxAnswer - std::min(answer.size(), kMaxAnswer))));
+    answer.append(buffer,
+                  static_cast<std::size_t>(std::min<std::size_t>(n, kMaxAnswer - std::min(answer.size(), kMaxAnswer))));
   }
 }
 
@@ -151,8 +152,8 @@ std::string check_program(const std::string& signature, std::chrono::millisecond
     return g_path + " failed its check (exit status " + std::to_string(WEXITSTATUS(exit_status)) + ")";
   }
   if (answer != signature + "\n") {
-    return g_path + " is not one this listener can hand over to: it answered \"" + printable(answer) +
-           "\" for \"" + signature + "\"";
+    return g_path + " is not one this listener can hand over to: it answered \"" + printable(answer) + "\" for \"" +
+           signature + "\"";
   }
   return {};
 }
