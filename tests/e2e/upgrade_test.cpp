@@ -170,6 +170,11 @@ TEST_F(Upgrade, CallersOnEveryTransportStayOnAndNewCallsGetTheNewProgram) {
   ASSERT_TRUE(server.wait_log("logon node=4")) << server.log();
   EXPECT_EQ(exe_of(server.node_pid(4)), program);
   ASSERT_NO_FATAL_FAILURE(read_notice(tess, "Nina has logged on to node 4."));
+  // The adopted nodes go across a second upgrade as well.
+  install(built("pbhost"));
+  ASSERT_EQ(::kill(server.pid(), SIGUSR2), 0);
+  ASSERT_TRUE(server.wait_log("upgraded program=" + program + " nodes=4")) << server.log();
+  EXPECT_EQ(command({"who"}).out.find("4 of 4 nodes in use."), 0U);
   tess.send("q");
   EXPECT_TRUE(tess.wait_closed()) << tess.text();
   EXPECT_TRUE(server.wait_log("user=\"Tess\" duration=")) << server.log();
