@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/process_title.h"
 #include "common/standard_fds.h"
@@ -15,6 +16,8 @@
 #include "host/pbhost/server/control/control_client.h"
 #include "host/pbhost/server/listener.h"
 #include "host/pbhost/cli/offline_users.h"
+#include "host/pbhost/server/upgrade/handover.h"
+#include "host/pbhost/server/upgrade/in_place.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
@@ -63,10 +66,34 @@ int make_ssh_host_key(const std::string& path) {
   return 0;
 }
 
+// An upgrade's check of this program, run by the listener that is to exec
+// it: the same command line and the [BOARD] settings must be ones it
+// takes (else it would stop at start, and every caller with it), and the
+// answer says whether it reads the listener's handover.
+int upgrade_check(int argc, char** argv) {
+  std::vector<char*> rest{argv[0]};
+  rest.insert(rest.end(), argv + 2, argv + argc);
+  const auto command_line = pbhost::parse_command_line(static_cast<int>(rest.size()), rest.data());
+  if (!command_line.options || !command_line.options->serves_nodes()) {
+    pbhost::report_problem("command-line", command_line.options ? "not a node server's command line" : command_line.error);
+    return 2;
+  }
+  if (const auto board = command_line.options->board_ini.empty() ? pbhost::SettingsRead{*command_line.options, {}, {}}
+                                                                  : pbhost::read_board_settings(*command_line.options);
+      !board.settings) {
+    pbhost::report_problem("board-ini", board.error);
+    return 2;
+  }
+  std::printf("%s\n", pbhost::handover_signature(command_line.options->nodes).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!glidran::open_standard_fds()) return 1;
+  pbhost::remember_program(argc, argv);  // before the title area takes argv over
+  if (pbhost::is_upgrade_check(argc, argv)) return upgrade_check(argc, argv);
   glidran::keep_title_area(argc, argv);
   term::on_fatal_signal(say_fatal_signal);
   const auto command_line = pbhost::parse_command_line(argc, argv);

@@ -101,8 +101,12 @@ TEST(Flood, EveryKindIsReadAtTheKeyRateAndAnsweredABoundedAmount) {
     // kernel buffers on loopback is about 4 MB.
     EXPECT_LT(sent, 16u << 20) << sent;
     EXPECT_LT(caller.received() - before, 64u * 1024) << "answers to the flood";
-    if (flood.cut_off) EXPECT_TRUE(caller.wait_closed(5s)) << "cut off";
-    if (end_kib > 0) EXPECT_LT(end_kib - start_kib, 8 * 1024) << start_kib << " KiB to " << end_kib;
+    if (flood.cut_off) {
+      EXPECT_TRUE(caller.wait_closed(5s)) << "cut off";
+    }
+    if (end_kib > 0) {
+      EXPECT_LT(end_kib - start_kib, 8 * 1024) << start_kib << " KiB to " << end_kib;
+    }
   }
 }
 

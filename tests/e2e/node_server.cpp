@@ -57,9 +57,10 @@ std::vector<std::string> node_server_argv(const Scratch& scratch, const Library&
 }
 
 NodeServer::NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra,
-                       const std::string& log_name)
+                       const std::string& log_name, const std::string& program)
     : log_path_(scratch / log_name) {
   std::vector<std::string> argv = node_server_argv(scratch, library, nodes, extra);
+  if (!program.empty()) argv.front() = program;
   // Listening options add up: the default only where the test names none.
   const bool listens = std::any_of(extra.begin(), extra.end(), [](const std::string& word) {
     return word.rfind("--listen", 0) == 0 || word.rfind("--plain-listen", 0) == 0;

@@ -21,9 +21,10 @@ inline constexpr const char* kTerminalsDecide = "(the callers' terminals decide)
 // log in a file; the group is killed when the object dies.
 class NodeServer {
  public:
-  // log_name: the sysop log's file in scratch (several servers share a scratch folder).
+  // log_name: the sysop log's file in scratch (several servers share a scratch folder);
+  // program: pbhost at another path than the build's.
   NodeServer(const Scratch& scratch, const Library& library, int nodes, const std::vector<std::string>& extra = {},
-             const std::string& log_name = "sysop.log");
+             const std::string& log_name = "sysop.log", const std::string& program = {});
   ~NodeServer();
   NodeServer(const NodeServer&) = delete;
   NodeServer& operator=(const NodeServer&) = delete;

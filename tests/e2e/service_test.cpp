@@ -1,6 +1,7 @@
 // The node server run as a sysop runs a service: settings read again on
 // SIGHUP with callers on, a log file that logrotate renames, an account
-// to drop to after binding, and systemd's socket activation tried by hand.
+// to drop to after binding, the sysvinit recipe (an upgrade in place as
+// that account included), and systemd's socket activation tried by hand.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -334,7 +335,7 @@ TEST_F(Service, AServerWithAPexThatCannotRunDoesNotStart) {
   }
 }
 
-TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {
+TEST_F(Service, TheSysvinitRecipeStartsUpgradesReloadsAndStopsTheServer) {
   if (::geteuid() != 0) GTEST_SKIP() << "an init script runs as root";
   test_support::ThrowAwayUser account;
   ASSERT_TRUE(account.made());
@@ -366,6 +367,10 @@ TEST_F(Service, TheSysvinitRecipeStartsReloadsAndStopsTheServer) {
   EXPECT_EQ(who.status, 0) << who.err;
   EXPECT_NE(who.out.find("Ann"), std::string::npos) << who.out;
 
+  // Upgraded in place as the account it became: then reloaded and stopped as before.
+  ASSERT_EQ(script("upgrade").status, 0);
+  EXPECT_TRUE(wait_until([&] { return log().find("upgraded program=" + built("pbhost") + " nodes=1") != std::string::npos; }))
+      << log();
   ASSERT_EQ(script("reload").status, 0);
   EXPECT_TRUE(wait_until([&] { return log().find("log-file-reopened") != std::string::npos; })) << log();
   ann.send("b");

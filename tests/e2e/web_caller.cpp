@@ -146,6 +146,10 @@ bool WebCaller::wait_for(const std::string& text, std::chrono::milliseconds limi
   return run_until([&] { return stream_.find(text) != std::string::npos; }, limit);
 }
 
+bool WebCaller::wait_for_more(std::size_t had, std::chrono::milliseconds limit) {
+  return run_until([&] { return stream_.size() > had; }, limit);
+}
+
 int WebCaller::wait_closed(std::chrono::milliseconds limit) {
   if (!run_until([&] { return closed_; }, limit)) return -1;
   return state_->ws.reason().code;

@@ -45,6 +45,8 @@ class WebCaller {
   void send_raw(const std::string& bytes);
   // Reads messages until the stream holds text (decoded), or time is up.
   bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // More than had bytes received in all.
+  bool wait_for_more(std::size_t had, std::chrono::milliseconds limit = std::chrono::seconds(15));
   // Reads until the server ends the connection; its close code, 0 for
   // none (the TCP connection just ended), -1 when it did not end in time.
   int wait_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -119,7 +119,8 @@ step "systemd units"
 mapfile -t units < <(dpkg -L glidran | grep '^/usr/lib/systemd/system/.')
 systemd-analyze verify "${units[@]}" || fail "systemd-analyze verify"
 echo "${#units[@]} units verified"
-grep -q '^ExecReload=/bin/kill -HUP $MAINPID$' /usr/lib/systemd/system/glidran.service || fail "no ExecReload= by SIGHUP"
+grep -q '^ExecReload=/bin/kill -USR2 $MAINPID$' /usr/lib/systemd/system/glidran.service ||
+  fail "the unit's reload is not the upgrade in place (SIGUSR2)"
 
 step "logrotate"
 if command -v logrotate >/dev/null; then
@@ -149,14 +150,33 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
   server=$!
   for _ in $(seq 100); do [[ -s $scratch/run/port ]] && break; sleep 0.1; done
   port=$(cat "$scratch/run/port" 2>/dev/null) || fail "the server did not start"
-  # Ann's account was made above: the unit serves the package's store.
-  { sleep 2; printf 'Ann\r\n'; sleep 2; printf 'correct horse\r\n'; sleep 3; printf 'q'; sleep 2; } |
-    timeout 20 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 &
+  # Ann's account was made above: the unit serves the package's store. She
+  # stays on through an upgrade of the package, and quits after it.
+  { sleep 2; printf 'Ann\r\n'; sleep 2; printf 'correct horse\r\n'
+    for _ in $(seq 300); do [[ -e $scratch/upgraded ]] && break; sleep 0.1; done
+    sleep 1; printf 'q'; sleep 2; } |
+    timeout 60 telnet 127.0.0.1 "$port" >"$scratch/caller.out" 2>&1 &
   caller=$!
   sleep 6
   glidran-sysop who >"$scratch/who.out" 2>&1 || { cat "$scratch/who.out" >&2; fail "glidran-sysop who"; }
-  wait "$caller" || true
   grep -q "Ann" "$scratch/who.out" || { cat "$scratch/who.out" >&2; fail "glidran-sysop who did not list Ann"; }
+  # What systemctl reload does after dpkg has put the new pbhost in place.
+  run_dpkg -i "$deb" >/dev/null || fail "dpkg -i over the running server"
+  kill -USR2 "$server"
+  for _ in $(seq 100); do grep -q "upgraded program=/usr/bin/pbhost nodes=1" "$scratch/sysop.log" && break; sleep 0.1; done
+  grep -q "upgraded program=/usr/bin/pbhost nodes=1" "$scratch/sysop.log" || {
+    cat "$scratch/sysop.log" >&2
+    fail "the server was not upgraded in place"
+  }
+  glidran-sysop who >"$scratch/who.out" 2>&1 || { cat "$scratch/who.out" >&2; fail "glidran-sysop who after the upgrade"; }
+  grep -q "Ann" "$scratch/who.out" || { cat "$scratch/who.out" >&2; fail "Ann is not listed after the upgrade"; }
+  touch "$scratch/upgraded"
+  wait "$caller" || true
+  grep -q 'logoff node=1 .*user="Ann" duration=' "$scratch/sysop.log" || {
+    cat "$scratch/sysop.log" >&2
+    fail "Ann's log-off after the upgrade was not logged"
+  }
+  echo "Ann stayed on through an upgrade in place"
   echo "glidran-sysop who listed the caller:"
   cat "$scratch/who.out"
   grep -q "Select an option" "$scratch/caller.out" || {
@@ -164,7 +184,7 @@ if grep -q -- --socket-activation <<<"$(pbhost --help)"; then
     fail "the caller did not see the menu"
   }
   echo "the caller saw the menu"
-  # systemctl reload: the [BOARD] section of the package's INI read again.
+  # SIGHUP (logrotate's): the [BOARD] section of the package's INI read again.
   kill -HUP "$server"
   for _ in $(seq 50); do grep -q settings-reloaded "$scratch/sysop.log" && break; sleep 0.1; done
   grep -q "settings-reloaded path=/etc/glidran/glidran.ini" "$scratch/sysop.log" || fail "SIGHUP did not read the settings again"

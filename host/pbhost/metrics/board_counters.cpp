@@ -1,9 +1,8 @@
 #include "host/pbhost/metrics/board_counters.h"
 
-#include <sys/mman.h>
-
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace pbhost::metrics {
 
@@ -21,16 +20,18 @@ void observe(Histogram<Buckets>& histogram, const double (&bounds)[Buckets], dou
 
 }  // namespace
 
-SharedCounters::SharedCounters() {
-  void* memory = ::mmap(nullptr, sizeof(CounterBlock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot map the board's counters");
-  block_ = static_cast<CounterBlock*>(memory);  // zeroed
+SharedCounters::SharedCounters() : SharedCounters(glidran::SharedRegion("board-counters", sizeof(CounterBlock))) {}
+
+SharedCounters::SharedCounters(int adopt_fd)
+    : SharedCounters(glidran::SharedRegion::adopt(adopt_fd, sizeof(CounterBlock))) {}
+
+SharedCounters::SharedCounters(glidran::SharedRegion region)
+    : region_(std::move(region)), block_(static_cast<CounterBlock*>(region_.data())) {  // a new one zeroed
   g_block = block_;
 }
 
 SharedCounters::~SharedCounters() {
   if (g_block == block_) g_block = nullptr;
-  ::munmap(block_, sizeof(CounterBlock));
 }
 
 std::size_t label_index(std::span<const std::string_view> table, std::string_view word) {

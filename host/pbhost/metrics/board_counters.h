@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/shared_region.h"
+
 namespace pbhost::metrics {
 
 enum class Count : std::size_t {
@@ -52,12 +54,18 @@ struct CounterBlock {
 class SharedCounters {
  public:
   SharedCounters();
+  // The block an earlier program of this process handed over (memory_fd):
+  // the counts go on from where they were.
+  explicit SharedCounters(int adopt_fd);
   ~SharedCounters();
   SharedCounters(const SharedCounters&) = delete;
   SharedCounters& operator=(const SharedCounters&) = delete;
   const CounterBlock& block() const { return *block_; }
+  int memory_fd() const { return region_.fd(); }
 
  private:
+  explicit SharedCounters(glidran::SharedRegion region);
+  glidran::SharedRegion region_;
   CounterBlock* block_;
 };
 

@@ -42,6 +42,8 @@
 #include "host/pbhost/server/board/node_status_board.h"
 #include "host/pbhost/server/poll_source.h"
 #include "host/pbhost/server/service/service.h"
+#include "host/pbhost/server/upgrade/handover.h"
+#include "host/pbhost/server/upgrade/in_place.h"
 #include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/server/status/board_status.h"
 #include "host/pbhost/log/sysop_log.h"
@@ -89,11 +91,13 @@ constexpr std::time_t kBoardScanSeconds = 2;
 int g_wake_fd = -1;
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_reload = 0;
+volatile std::sig_atomic_t g_upgrade = 0;
 
 void wake(int signo) {
   const int saved = errno;
   if (signo == SIGTERM || signo == SIGINT) g_stop = 1;
   if (signo == SIGHUP) g_reload = 1;
+  if (signo == SIGUSR2) g_upgrade = 1;
   const char byte = 0;
   [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &byte, 1);
   errno = saved;
@@ -109,7 +113,7 @@ void set_handler(int signo, void (*handler)(int)) {
 
 // What a node process must not keep of the listener's.
 void reset_signals_for_node() {
-  for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) set_handler(signo, SIG_DFL);
+  for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGCHLD, SIGPIPE}) set_handler(signo, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -141,10 +145,13 @@ struct NodeProcess {
 
 class Listener {
  public:
-  Listener(const ServerSettings& options, std::vector<ListenSocket> sockets, int wake_read_fd)
+  // With handed, the nodes, table and sockets of the program this one
+  // replaced (an upgrade in place) are taken on.
+  Listener(const ServerSettings& options, std::vector<ListenSocket> sockets, int wake_read_fd,
+           const Handover* handed = nullptr)
       : options_(options),
-        table_(options.nodes, options.first_node, options.last_node),
-        hosts_(options.nodes),
+        table_(options.nodes, options.first_node, options.last_node, handed ? handed->table_fd : -1),
+        hosts_(options.nodes, handed ? handed->hosts_fd : -1),
         proxies_(trusted_proxies(options)),
         sockets_(std::move(sockets)),
         wake_fd_(wake_read_fd) {
@@ -157,6 +164,7 @@ class Listener {
       board_.emplace(NodeStatusWriter{status_folder, options.machine, options.first_node, options.last_node, ::getpid()},
                      table_, *locks_);
     }
+    if (handed) adopt(*handed);
   }
 
   // Why this listener cannot serve its nodes; empty when it can. Then the
@@ -174,7 +182,7 @@ class Listener {
       }
       if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
       board_->scan(now);  // the other listeners' callers, who are to hear of ours
-      announce_ended(board_->take_over());
+      if (!adopted_) announce_ended(board_->take_over());  // an upgrade's nodes are ours still
       next_scan_ = now + kBoardScanSeconds;
       next_refresh_ = now + kStatusRefreshSeconds;
     }
@@ -194,8 +202,11 @@ class Listener {
               const auto it = nodes_.find(node);
               return it == nodes_.end() ? -1 : it->second.channel;
             },
-            [] { g_stop = 1; }};
+            [] { g_stop = 1; },
+            [this] { return prepare_upgrade(); }};
   }
+  // What goes across an upgrade besides what the listener holds itself.
+  void carry_on_upgrade(Handover carried) { carried_ = std::move(carried); }
   // Called between calls after each SIGHUP.
   void on_reload(std::function<void()> reload) { reload_ = std::move(reload); }
 
@@ -228,6 +239,8 @@ class Listener {
       drain_wake();
       reap(false);
       if (std::exchange(g_reload, 0) != 0 && reload_) reload_();
+      if (std::exchange(g_upgrade, 0) != 0) prepare_upgrade();  // the log says when it may not
+      if (std::exchange(exec_pending_, false)) upgrade();
       for (std::size_t n = 0; n < sockets_.size() && !g_stop; ++n) {
         if (backing_off || (fds[1 + n].revents & POLLIN)) accept_all(sockets_[n]);
       }
@@ -259,6 +272,45 @@ class Listener {
     char buffer[64];
     while (::read(wake_fd_, buffer, sizeof buffer) > 0) {
     }
+  }
+
+  // The checked program is run in this one's place; empty, or why not.
+  std::string prepare_upgrade() {
+    std::string why = check_program(handover_signature(options_.nodes));
+    if (why.empty()) {
+      exec_pending_ = true;
+      const char byte = 0;  // the loop goes round once more, whatever else it waits for
+      [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &byte, 1);
+    } else {
+      report_problem("upgrade", why + "; the listener serves on with the program it has");
+    }
+    return why;
+  }
+
+  void upgrade() {
+    Handover handover = carried_;
+    for (const auto& socket : sockets_) handover.sockets.push_back({socket.fd, socket.transport, socket.plain, socket.where});
+    handover.table_fd = table_.memory_fd();
+    handover.hosts_fd = hosts_.memory_fd();
+    for (const auto& [node, p] : nodes_) {
+      handover.nodes.push_back({node, p.pid, p.transport, p.channel,
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(p.started.time_since_epoch()).count(),
+                                p.host, p.peer});
+    }
+    write_note("upgrade", {{"program", program_path()}, {"nodes", std::to_string(nodes_.size())}});
+    const std::string why = exec_program(handover);  // returns only when it failed
+    report_problem("upgrade", why + "; the listener serves on with the program it has");
+  }
+
+  void adopt(const Handover& handed) {
+    for (const HandedNode& n : handed.nodes) {
+      nodes_[n.node] = NodeProcess{n.pid, n.peer, n.host, n.transport,
+                                   Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(n.started_ns))),
+                                   n.channel};
+    }
+    adopted_ = true;
+    write_note("upgraded", {{"program", program_path()}, {"nodes", std::to_string(nodes_.size())}});
+    reap(false);  // those that ended while the programs changed
   }
 
   void accept_all(const ListenSocket& socket) {
@@ -497,13 +549,21 @@ class Listener {
   std::function<void()> reload_;
   int wake_fd_;
   std::map<int, NodeProcess> nodes_;  // by node number
+  Handover carried_;
+  bool adopted_ = false;
+  bool exec_pending_ = false;
   bool stopping_ = false;
   bool out_of_resources_ = false;
 };
 
 // Every socket the options name, bound here or inherited; an entry with
 // fd -1 says what went wrong.
-std::vector<ListenSocket> listening_sockets(const ServerSettings& options) {
+std::vector<ListenSocket> listening_sockets(const ServerSettings& options, const std::optional<Handover>& handed) {
+  if (handed) {
+    std::vector<ListenSocket> sockets;
+    for (const auto& s : handed->sockets) sockets.push_back({s.fd, {}, s.where, s.transport, s.plain});
+    return sockets;
+  }
   if (options.socket_activation) return inherited_listen_sockets();
   std::vector<ListenSocket> sockets;
   for (const Listening& wanted : options.listens) {
@@ -523,7 +583,10 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
   ServerSettings options = given;
   options.machine = this_machine(given);
   if (!open_service_log(options)) return 1;
-  std::vector<ListenSocket> sockets = listening_sockets(options);
+  std::string handover_problem;
+  const std::optional<Handover> handed = take_handover(handover_problem);
+  if (!handover_problem.empty()) report_problem("upgrade", handover_problem);
+  std::vector<ListenSocket> sockets = listening_sockets(options, handed);
   for (const auto& socket : sockets) {
     if (socket.fd >= 0) continue;
     report_problem("listen", socket.error);
@@ -546,20 +609,24 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
   set_handler(SIGINT, wake);
   set_handler(SIGCHLD, wake);
   set_handler(SIGHUP, wake);
+  set_handler(SIGUSR2, wake);
   set_handler(SIGPIPE, SIG_IGN);
   ControlSocket control;
-  if (!options.control_path.empty() && (control = open_control_socket(options.control_path)).fd < 0) {
+  if (handed && handed->control_fd >= 0) {
+    control = {handed->control_fd, {}, handed->control_device, handed->control_inode};
+  } else if (!options.control_path.empty() && (control = open_control_socket(options.control_path)).fd < 0) {
     report_problem("control-socket", control.error);
     return 1;
   }
   try {
-    metrics::SharedCounters counters;  // before the first fork
+    metrics::SharedCounters counters = handed ? metrics::SharedCounters(handed->counters_fd)
+                                              : metrics::SharedCounters();  // before the first fork
     CallGate gate(settings.current());  // the [BOARD] section may set its limits
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
     if (!prepare_node_connections(options, sockets)) return 1;
     std::vector<std::pair<std::string, Transport>> listening;
     for (const auto& socket : sockets) listening.emplace_back(socket.where, socket.transport);
-    Listener listener(settings.current(), std::move(sockets), wake_pipe[0]);
+    Listener listener(settings.current(), std::move(sockets), wake_pipe[0], handed ? &*handed : nullptr);
     if (const std::string problem = listener.start(std::time(nullptr)); !problem.empty()) {
       // A folder of the board that cannot be written: a stamped line, as the log's others.
       write_note("problem", {{"about", "start"}, {"detail", problem}});
@@ -575,7 +642,9 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     listener.log_refusals_with(refusals);
     listener.add_source(refusals);
     BoardStatus status;
-    if (options.status_listen) status = open_board_status(*options.status_listen, listener.table(), gate, counters);
+    if (options.status_listen) {
+      status = open_board_status(*options.status_listen, listener.table(), gate, counters, handed ? handed->status_fd : -1);
+    }
     if (!status.error.empty()) throw std::runtime_error(status.error);
     if (status.server) listener.add_source(*status.server);
     listener.on_reload([&] {
@@ -598,6 +667,13 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
       control_server.emplace(options.control_path, std::move(control), *console);
       listener.add_source(*control_server);
     }
+    listener.carry_on_upgrade({.sockets = {},
+                               .control_fd = control_server ? control_server->socket().fd : -1,
+                               .control_device = control_server ? control_server->socket().device : 0,
+                               .control_inode = control_server ? control_server->socket().inode : 0,
+                               .status_fd = status.server ? status.server->listening_fd() : -1,
+                               .counters_fd = counters.memory_fd(),
+                               .nodes = {}});
     start_sysop_log();
     return listener.serve();
   } catch (const std::exception& e) {

@@ -1,7 +1,5 @@
 #include "host/pbhost/server/board/node_table.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -43,14 +41,17 @@ struct NodeTable::Slot {
   char machine[64];
 };
 
-NodeTable::NodeTable(int board_nodes, int first, int last)
-    : nodes_(board_nodes), first_(first), last_(last), bytes_(sizeof(Slot) * static_cast<std::size_t>(board_nodes)) {
-  void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot map the node table");
-  slots_ = static_cast<Slot*>(memory);  // zeroed: every slot free
-}
+std::size_t NodeTable::bytes_for(int board_nodes) { return sizeof(Slot) * static_cast<std::size_t>(board_nodes); }
 
-NodeTable::~NodeTable() { ::munmap(slots_, bytes_); }
+NodeTable::NodeTable(int board_nodes, int first, int last, int adopt_fd)
+    : nodes_(board_nodes),
+      first_(first),
+      last_(last),
+      region_(adopt_fd >= 0 ? glidran::SharedRegion::adopt(adopt_fd, bytes_for(board_nodes))
+                            : glidran::SharedRegion("node-table", bytes_for(board_nodes))),
+      slots_(static_cast<Slot*>(region_.data())) {}  // a new one zeroed: every slot free
+
+NodeTable::~NodeTable() = default;
 
 template <typename Change>
 void NodeTable::write(int node, Change change) {

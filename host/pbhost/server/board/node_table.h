@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/shared_region.h"
 #include "host/pbhost/node/logon_prompt.h"
 #include "host/pbhost/node/node_messenger.h"
 
@@ -52,14 +53,18 @@ struct CallInfo {
 class NodeTable : public NodeRoster {
  public:
   // Slots for nodes 1 to board_nodes, all free, this listener's from first
-  // to last; throws std::system_error when it cannot be mapped.
-  NodeTable(int board_nodes, int first, int last);
+  // to last; throws std::system_error when it cannot be mapped. With
+  // adopt_fd, the table an earlier program of this process handed over
+  // (memory_fd), as its nodes left it.
+  NodeTable(int board_nodes, int first, int last, int adopt_fd = -1);
   explicit NodeTable(int nodes) : NodeTable(nodes, 1, nodes) {}
   ~NodeTable() override;
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
   int size() const { return nodes_; }
+  int memory_fd() const { return region_.fd(); }
+  [[nodiscard]] static std::size_t bytes_for(int board_nodes);
   int first() const { return first_; }
   int last() const { return last_; }
   bool local(int node) const { return node >= first_ && node <= last_; }
@@ -91,7 +96,7 @@ class NodeTable : public NodeRoster {
   int nodes_;
   int first_;
   int last_;
-  std::size_t bytes_;
+  glidran::SharedRegion region_;
   Slot* slots_;
 };
 

@@ -36,13 +36,15 @@ std::string load(const std::atomic<std::uint64_t> (&words)[8]) {
 
 }  // namespace
 
-CallerHosts::CallerHosts(int nodes) : nodes_(nodes), bytes_(sizeof(Slot) * static_cast<std::size_t>(nodes > 0 ? nodes : 1)) {
-  void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot map the caller address table");
-  slots_ = static_cast<Slot*>(memory);  // zeroed by the kernel: every slot empty
-}
+std::size_t CallerHosts::bytes_for(int nodes) { return sizeof(Slot) * static_cast<std::size_t>(nodes > 0 ? nodes : 1); }
 
-CallerHosts::~CallerHosts() { ::munmap(slots_, bytes_); }
+CallerHosts::CallerHosts(int nodes, int adopt_fd)
+    : nodes_(nodes),
+      region_(adopt_fd >= 0 ? glidran::SharedRegion::adopt(adopt_fd, bytes_for(nodes))
+                            : glidran::SharedRegion("caller-hosts", bytes_for(nodes))),
+      slots_(static_cast<Slot*>(region_.data())) {}  // a new one zeroed: every slot empty
+
+CallerHosts::~CallerHosts() = default;
 
 CallerHosts::Slot* CallerHosts::slot(int node) const {
   if (node < 1 || node > nodes_) return nullptr;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/shared_region.h"
 #include "host/pbhost/server/slot_sequence.h"
 
 namespace pbhost {
@@ -22,8 +23,9 @@ namespace pbhost {
 class CallerHosts {
  public:
   // One slot for each of nodes 1..nodes; throws std::system_error when it
-  // cannot be mapped.
-  explicit CallerHosts(int nodes);
+  // cannot be mapped. With adopt_fd, the slots an earlier program of this
+  // process handed over (memory_fd).
+  explicit CallerHosts(int nodes, int adopt_fd = -1);
   ~CallerHosts();
   CallerHosts(const CallerHosts&) = delete;
   CallerHosts& operator=(const CallerHosts&) = delete;
@@ -33,6 +35,8 @@ class CallerHosts {
   void set(int node, std::string_view group, std::string_view peer);
   void clear(int node);
   std::optional<std::string> peer(int node) const;
+  int memory_fd() const { return region_.fd(); }
+  [[nodiscard]] static std::size_t bytes_for(int nodes);
   // Callers of group on nodes other than except_node.
   int calls_from(std::string_view group, int except_node = 0) const;
 
@@ -54,7 +58,7 @@ class CallerHosts {
   Read read(const Slot& slot) const;
 
   int nodes_;
-  std::size_t bytes_;
+  glidran::SharedRegion region_;
   Slot* slots_;
 };
 

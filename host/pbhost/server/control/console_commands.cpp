@@ -141,8 +141,9 @@ std::optional<ControlAnswer> Console::run(const std::vector<std::string>& words,
       return send_node_order(board_.channel_of(node), {NodeOrder::HangUp, asked_by, "account deleted"});
     });
   }
+  if (command == "upgrade" && words.size() == 1) return upgrade();
   return refused("unknown command " + command + " (the commands: who, status, broadcast TEXT, hangup N [REASON], spy N, "
-                 "shutdown [SECONDS|cancel], users ...)");
+                 "shutdown [SECONDS|cancel], users ..., upgrade)");
 }
 
 ControlAnswer Console::who() const {
@@ -207,6 +208,14 @@ std::optional<ControlAnswer> Console::spy(const std::vector<std::string>& words,
     return refused("node " + std::to_string(*node) + " is not taking orders now: try again");
   }
   return std::nullopt;
+}
+
+ControlAnswer Console::upgrade() const {
+  if (!board_.upgrade) return refused("this listener cannot be upgraded in place");
+  if (const std::string why = board_.upgrade(); !why.empty()) {
+    return refused("upgrade: " + why + "; the listener serves on with the program it has");
+  }
+  return {true, "Upgrading in place: the callers stay on, new calls get the new program.\n"};
 }
 
 ControlAnswer Console::shutdown(const std::vector<std::string>& words) {

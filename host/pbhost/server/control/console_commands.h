@@ -1,6 +1,8 @@
 // The sysop's commands, as the listener carries them out: who is on (as a
-// table, or as the status JSON with each caller's details), a message to every caller, hanging up a node, watching one, and a shutdown
-// after a countdown. None of them waits on a node or on the sysop.
+// table, or as the status JSON with each caller's details), a message to
+// every caller, hanging up a node, watching one, a shutdown after a
+// countdown, the accounts and an upgrade in place. None of them waits on a
+// node or on the sysop.
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,10 @@ struct ConsoleBoard {
   std::function<int(int node)> channel_of;
   // Today's clean shutdown: no more calls, every caller told goodbye.
   std::function<void()> shut_down;
+  // The installed program checked and, when it passes, run in the
+  // listener's place once this answer is out (an upgrade in place); empty,
+  // or why it is not. Absent: no upgrade from the console.
+  std::function<std::string()> upgrade = {};
   // The status JSON with the callers' details; none: the command is not offered.
   std::function<std::string()> status_json = {};
 };
@@ -55,6 +61,7 @@ class Console {
   ControlAnswer hang_up(const std::vector<std::string>& words, const std::string& asked_by) const;
   std::optional<ControlAnswer> spy(const std::vector<std::string>& words, const std::string& asked_by, int client_fd) const;
   ControlAnswer shutdown(const std::vector<std::string>& words);
+  ControlAnswer upgrade() const;
   // The node of words[1] when it has a node process; else the answer why not.
   std::optional<int> served_node(const std::vector<std::string>& words, ControlAnswer& refusal) const;
   void tell_countdown(int seconds_left);

@@ -28,6 +28,7 @@ class ControlServer final : public PollSource {
   int timeout_ms() const override;
   void on_tick() override;
   void close_in_node() override;
+  const ControlSocket& socket() const { return socket_; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,5 +1,7 @@
 #include "host/pbhost/server/status/board_status.h"
 
+#include <sys/socket.h>
+
 #include <ctime>
 
 #include "host/pbhost/server/listen_socket.h"
@@ -21,8 +23,16 @@ std::size_t nodes_in_use(const NodeTable& table) { return table.busy().size(); }
 }  // namespace
 
 BoardStatus open_board_status(const ListenAddress& address, const NodeTable& table, const CallGate& gate,
-                              const metrics::SharedCounters& counters) {
-  const ListenSocket socket = open_listen_socket(address);
+                              const metrics::SharedCounters& counters, int inherited_fd) {
+  ListenSocket socket;
+  if (inherited_fd >= 0) {
+    socket.fd = inherited_fd;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(inherited_fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) socket.where = address_text(bound);
+  } else {
+    socket = open_listen_socket(address);
+  }
   if (socket.fd < 0) return {nullptr, "status server: " + socket.error};
   const std::time_t started = std::time(nullptr);
   auto pages = [&table, &gate, &counters, started](std::string_view path) -> std::optional<Page> {

@@ -19,7 +19,9 @@ struct BoardStatus {
 };
 
 // The references must outlive the server. The log says where it listens.
+// inherited_fd: the socket an upgraded program handed over, in place of
+// binding address again.
 BoardStatus open_board_status(const ListenAddress& address, const NodeTable& table, const CallGate& gate,
-                              const metrics::SharedCounters& counters);
+                              const metrics::SharedCounters& counters, int inherited_fd = -1);
 
 }  // namespace pbhost

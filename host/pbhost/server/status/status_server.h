@@ -46,6 +46,7 @@ class StatusServer final : public PollSource {
   void close_in_node() override;
 
   std::size_t clients() const { return clients_.size(); }
+  int listening_fd() const { return listen_fd_; }
 
  private:
   struct Client;

@@ -247,6 +247,25 @@ TEST(ControlClient, TalksOnlyToAServerOfRootTheSysopOrTheBoardsAccount) {
       << "no board group on this machine";
 }
 
+TEST(ControlCommands, AnUpgradeAnswersWhetherTheNewProgramPassedItsCheck) {
+  ServerSettings options;
+  NodeTable table(1);
+  const dos::DriveTable drives;
+  std::string check_says;
+  Console console({options, table, drives, [](int) { return -1; }, [] {}, [&] { return check_says; }});
+  const auto passed = console.run({"upgrade"}, "alice", -1);
+  EXPECT_TRUE(passed->ok);
+  EXPECT_NE(passed->text.find("the callers stay on"), std::string::npos) << passed->text;
+  check_says = "/usr/bin/pbhost failed its check (exit status 2)";
+  const auto failed = console.run({"upgrade"}, "alice", -1);
+  EXPECT_FALSE(failed->ok);
+  EXPECT_NE(failed->text.find(check_says + "; the listener serves on"), std::string::npos) << failed->text;
+  EXPECT_FALSE(console.run({"upgrade", "now"}, "alice", -1)->ok);
+  Console without({options, table, drives, [](int) { return -1; }, [] {}});
+  EXPECT_FALSE(without.run({"upgrade"}, "alice", -1)->ok);
+}
+
+
 // A path for a socket in a scratch folder, short enough for sun_path.
 std::string socket_path(const TempDir& dir) { return dir.file("control"); }
 
