@@ -202,13 +202,13 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndDropsNobodyOnSighup) {
   RawCaller unnamed(server.port());
   ASSERT_TRUE(unnamed.wait_for("What is your name?"));
   RawCaller carrier(server.port());
-  ASSERT_TRUE(carrier.wait_for("What is your name?"));
+  ASSERT_TRUE(carrier.log_on("Cy"));
 
   // SIGHUP: the listener reads its settings again and drops nobody; a node's is its line's carrier.
   ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
-  ASSERT_EQ(::kill(server.node_pid(4), SIGHUP), 0);
+  ASSERT_EQ(::kill(server.node_pid(3), SIGHUP), 0);
   EXPECT_TRUE(carrier.wait_closed());
-  EXPECT_TRUE(server.wait_log("logoff node=4")) << server.log();
+  EXPECT_TRUE(server.wait_log("logoff node=3")) << server.log();
   EXPECT_NE(server.log().find("why=dropped"), std::string::npos) << server.log();
   bob.send("f");
   ASSERT_TRUE(bob.wait_for("You chose File areas")) << bob.text();

@@ -110,6 +110,7 @@ TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff
 TEST(ProcessTitle, NamesTheNodeTheCallerAndWhereTheyCallFrom) {
   EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000"), "pbhost: node 3 Ann Smith (telnet [2001:db8::7])");
   EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22"), "pbhost: node 1 logging on (ssh 192.0.2.1)");
+  EXPECT_EQ(node_title(0, "", "web", "192.0.2.1:80"), "pbhost: logging on (web 192.0.2.1)");
   EXPECT_EQ(node_title(2, "x\ny\x81", "telnet", "1.2.3.4:5"), "pbhost: node 2 x?y\xc3\xbc (telnet 1.2.3.4)");
 }
 
