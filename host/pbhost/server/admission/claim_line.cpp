@@ -1,10 +1,9 @@
 #include "host/pbhost/server/admission/claim_line.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstring>
