@@ -1,6 +1,7 @@
 """Connections that never log on, against the node server over loopback.
-Silent telnet connections from five addresses come and go on an 8-node
-board while honest callers call one after the other: how many of them got
+Silent telnet connections and SSH handshakes stopped after the version
+line, from five addresses, come and go on an 8-node board while honest
+callers call one after the other: how many of them got
 the name prompt and a node. And a browser's reload (the page and every
 file it names, fetched side by side, with a spare connection that sends
 nothing) with one other call open from the same address: how many reloads
@@ -19,6 +20,7 @@ from table import Row, figure
 NODES = 8
 SILENT_ADDRESSES = 5
 SILENT_EACH = 10
+SSH_ADDRESSES = 2  # of the five: half-way SSH handshakes, the others silent telnet
 HONEST_CALLS = 22
 RELOADS = 20
 
@@ -28,25 +30,30 @@ class SilentCrowd:
     send nothing; the oldest of each address is dropped and made again
     every 0.2 s."""
 
-    def __init__(self, port):
-        self.port = port
+    def __init__(self, telnet_port, ssh_port):
         self.stopping = threading.Event()
-        self.threads = [threading.Thread(target=self._churn, args=(f"127.0.0.{10 + n}",))
+        self.threads = [threading.Thread(target=self._churn, args=(f"127.0.0.{10 + n}", ssh_port, b"SSH-2.0-Half_Way\r\n")
+                                         if n < SSH_ADDRESSES else (f"127.0.0.{10 + n}", telnet_port, b""))
                         for n in range(SILENT_ADDRESSES)]
         for thread in self.threads:
             thread.start()
 
-    def _connect(self, address):
+    @staticmethod
+    def _connect(address, port, says):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         sock.bind((address, 0))
-        sock.connect(("127.0.0.1", self.port))
+        sock.connect(("127.0.0.1", port))
+        try:
+            sock.sendall(says)
+        except OSError:
+            pass  # refused and closed already
         return sock
 
-    def _churn(self, address):
-        held = [self._connect(address) for _ in range(SILENT_EACH)]
+    def _churn(self, address, port, says):
+        held = [self._connect(address, port, says) for _ in range(SILENT_EACH)]
         while not self.stopping.wait(0.2):
             held.pop(0).close()
-            held.append(self._connect(address))
+            held.append(self._connect(address, port, says))
         for sock in held:
             sock.close()
 
@@ -58,11 +65,15 @@ class SilentCrowd:
 
 def _silent_rows(tools, library, folder):
     (folder / "silent").mkdir()
-    server = NodeServer(tools, library, folder / "silent", NODES, ["--max-per-address", "3"])
+    server = NodeServer(tools, library, folder / "silent", NODES,
+                        ["--max-per-address", "3", "--listen-ssh", "127.0.0.1:0",
+                         "--ssh-host-key", str(folder / "silent" / "ssh_host_key")])
     served = 0
     crowd = None
     try:
-        crowd = SilentCrowd(server.port)
+        ssh = int(re.search(rb"listening address=127\.0\.0\.1:(\d+) transport=ssh",
+                            server.log_path.read_bytes()).group(1))
+        crowd = SilentCrowd(server.port, ssh)
         time.sleep(1.0)
         for n in range(HONEST_CALLS):
             try:
@@ -79,7 +90,7 @@ def _silent_rows(tools, library, folder):
         server.stop()
     refused = len(re.findall(rb"why=logon-address-limit", log))
     return [Row(f"honest callers served while {SILENT_ADDRESSES * SILENT_EACH} silent connections from "
-                f"{SILENT_ADDRESSES} addresses come and go ({NODES} nodes)",
+                f"{SILENT_ADDRESSES} addresses come and go (telnet and SSH, {NODES} nodes)",
                 figure(served, f"of {HONEST_CALLS}", 0), f"{refused} refusal lines for the silent ones",
                 goal=f"{HONEST_CALLS} of {HONEST_CALLS}", met=served == HONEST_CALLS)]
 
