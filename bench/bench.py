@@ -10,6 +10,7 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+import admission_cases
 import caller_kinds_cases
 import account_logon_cases
 import console_cases
@@ -44,6 +45,7 @@ BENCHMARKS = [
     ("console", console_cases.console_rows),
     ("defence", defence_cases.defence_rows),
     ("floods", flood_cases.flood_rows),
+    ("admission", admission_cases.admission_rows),
     ("memory", memory_cases.memory_rows),
     ("caller kinds", caller_kinds_cases.caller_kind_rows),
     ("ssh", ssh_cases.ssh_rows),

@@ -113,7 +113,8 @@ def _loris_rows(tools, library, folder):
         idle = watcher.idle_ms()
         loris = socket.create_connection(("127.0.0.1", server.port))
         read_until(loris, b"your name?")
-        node = _node_pid(server, 2)
+        # Logging on, the loris holds a process and no node.
+        node = next(pid for pid in server.node_pids() if pid != _node_pid(server, 1))
         cpu_before = timing.cpu_seconds(node)
         start = time.monotonic()
         loris.setblocking(False)

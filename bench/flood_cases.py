@@ -64,7 +64,7 @@ def _flood_one(tools, library, folder, web, burst):
         if web:
             sock.sendall(UPGRADE)
         read_until(sock, b"your name?")
-        pid = int(re.findall(rb"connect node=\d+ pid=(\d+)", server.log_path.read_bytes())[-1])
+        pid = server.node_pids()[-1]  # logging on: a process, no node
         start_kib = _status_kib(pid, "VmHWM")
         cpu_before = timing.cpu_seconds(pid)
         sock.setblocking(False)

@@ -42,7 +42,7 @@ TEST_F(AccountsLogon, ANewCallerSignsUpAndIsKnownTheNextTime) {
     ann.send("q");
     EXPECT_TRUE(ann.wait_closed());
   }
-  EXPECT_TRUE(server.wait_log("signup node=1")) << server.log();
+  EXPECT_TRUE(server.wait_log("signup peer=127.0.0.1")) << server.log();
   EXPECT_NE(server.log().find("user=\"Ann Smith\""), std::string::npos) << server.log();
 
   // Known now: any case finds the account, which shows under its own name.
@@ -105,7 +105,7 @@ TEST_F(AccountsLogon, ThreeWrongPasswordsEndTheCallAndFiveLockTheAccount) {
   std::size_t failed = 0;
   for (auto at = log.find("logon-failed"); at != std::string::npos; at = log.find("logon-failed", at + 1)) ++failed;
   EXPECT_EQ(failed, 6u) << log;
-  EXPECT_NE(log.find("logon-failed node=1 peer=127.0.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("logon-failed peer=127.0.0.1"), std::string::npos) << log;
   EXPECT_NE(log.find("user=\"Bob\" why=wrong-password"), std::string::npos) << log;
   EXPECT_NE(log.find("why=locked"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong 4"), std::string::npos) << log;

@@ -57,7 +57,7 @@ TEST_F(AccountsSsh, AListedKeyLogsItsAccountOnBeforeTheSessionAndAnUnlistedOneDo
   ASSERT_TRUE(tmux.wait_for("ann", "Select an option")) << tmux.text("ann");
   EXPECT_FALSE(tmux.shows("ann", "What is your name?"));
   EXPECT_TRUE(tmux.shows("ann", "Welcome, Ann!")) << tmux.text("ann");
-  EXPECT_TRUE(server.wait_log("ssh-auth node=1 peer=127.0.0.1:")) << server.log();
+  EXPECT_TRUE(server.wait_log("ssh-auth peer=127.0.0.1:")) << server.log();
   EXPECT_NE(server.log().find("fingerprint=" + fingerprint + " user=\"Ann\" why=publickey"), std::string::npos)
       << server.log();
   EXPECT_NE(server.log().find("transport=ssh user=\"Ann\""), std::string::npos) << server.log();
@@ -87,7 +87,7 @@ TEST_F(AccountsSsh, ThePasswordLogsOnAndAWrongOneIsAFailedLogOn) {
   ASSERT_TRUE(tmux.wait_for("ann", "Select an option")) << tmux.text("ann");
   EXPECT_FALSE(tmux.shows("ann", "What is your name?"));
   const auto log = server.log();
-  EXPECT_NE(log.find("logon-failed node=1 peer=127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("logon-failed peer=127.0.0.1:"), std::string::npos) << log;
   EXPECT_NE(log.find("transport=ssh user=\"Ann\" why=wrong-password"), std::string::npos) << log;
   EXPECT_NE(log.find("user=\"Ann\" why=password"), std::string::npos) << log;
   EXPECT_EQ(log.find("horse"), std::string::npos) << log;

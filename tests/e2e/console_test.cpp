@@ -65,23 +65,26 @@ TEST_F(Console, WhoListsTheCallersWhosePsTitlesNameThem) {
   const Exit who = command({"who"});
   ASSERT_EQ(who.status, 0) << who.err;
   const auto lines = test_support::lines_of(who.out);
-  ASSERT_EQ(lines.size(), 4u) << who.out;
-  EXPECT_EQ(lines[0], "2 of 3 nodes in use.");
+  // Bob, logging on, holds no node until he gives a name.
+  ASSERT_EQ(lines.size(), 3u) << who.out;
+  EXPECT_EQ(lines[0], "1 of 3 nodes in use.");
   for (const char* field : {"   1 ", "Ann Smith", "telnet", "127.0.0.1:", "0:0", "cp437"}) {
     EXPECT_NE(lines[2].find(field), std::string::npos) << field << " in " << lines[2];
   }
-  EXPECT_NE(lines[3].find("(logging on)"), std::string::npos) << lines[3];
-  EXPECT_NE(lines[3].find("127.0.0.2:"), std::string::npos) << lines[3];
   ::close(silent);
 
   const Exit status = command({"status"});
   ASSERT_EQ(status.status, 0) << status.err;
-  for (const char* field : {"\"user\": \"Ann Smith\"", "\"address\": \"127.0.0.1:", "\"state\": \"logging-on\""}) {
+  for (const char* field : {"\"user\": \"Ann Smith\"", "\"address\": \"127.0.0.1:"}) {
     EXPECT_NE(status.out.find(field), std::string::npos) << field << " in " << status.out;
   }
 
-  EXPECT_EQ(cmdline_of(server.node_pid(1)), std::string("pbhost: node 1 Ann Smith (telnet 127.0.0.1)") + '\0');
-  EXPECT_EQ(cmdline_of(server.node_pid(2)), std::string("pbhost: node 2 logging on (telnet 127.0.0.2)") + '\0');
+  const pid_t ann_node = server.node_pid(1);
+  EXPECT_EQ(cmdline_of(ann_node), std::string("pbhost: node 1 Ann Smith (telnet 127.0.0.1)") + '\0');
+  const auto children = server.children();
+  ASSERT_EQ(children.size(), 2u);
+  const pid_t bob_process = children[0] == ann_node ? children[1] : children[0];
+  EXPECT_EQ(cmdline_of(bob_process), std::string("pbhost: logging on (telnet 127.0.0.2)") + '\0');
   EXPECT_TRUE(server.wait_log("control by=\"root (uid 0, pid ")) << server.log();
   EXPECT_NE(server.log().find("command=who"), std::string::npos) << server.log();
 

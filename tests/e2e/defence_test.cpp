@@ -121,7 +121,7 @@ TEST_F(Defence, OneIpv6Slash64CountsAsOneAddressForTheLimitAndTheRateBlock) {
                     {"--listen", "[::]:0", "--max-per-address", "1", "--rate-connects", "2"});
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller first(server.port(), "2001:db8:1:2::1");
-  ASSERT_TRUE(first.wait_for("What is your name?")) << first.text();
+  ASSERT_TRUE(first.log_on("Ann")) << first.text();
   RawCaller neighbour(server.port(), "2001:db8:1:2::2");
   EXPECT_TRUE(neighbour.wait_for("Too many calls from your address at once")) << neighbour.text();
   RawCaller next_network(server.port(), "2001:db8:1:3::1");

@@ -82,9 +82,10 @@ TEST(Flood, EveryKindIsReadAtTheKeyRateAndAnsweredABoundedAmount) {
       caller.send("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     }
-    ASSERT_TRUE(server.wait_log("connect node=1")) << server.log();
-    const pid_t node = server.node_pid(1);
     ASSERT_TRUE(caller.wait_for("What is your name?")) << caller.text() << server.log();
+    // Logging on, the caller has a process and no node yet.
+    ASSERT_EQ(server.children().size(), 1u);
+    const pid_t node = server.children().front();
     const std::size_t before = caller.received();
     const long start_kib = peak_kib(node);
 

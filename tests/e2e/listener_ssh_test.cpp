@@ -132,6 +132,9 @@ TEST_F(ListenerSsh, ACallerTheBoardCannotTakeIsToldAtOnce) {
   const Tmux tmux(scratch.path());
   const auto ann = call(tmux, "ann", server);
   ASSERT_TRUE(tmux.wait_for("ann", "What is your name?")) << tmux.text("ann");
+  tmux.type("ann", "Ann");
+  tmux.key("ann", "Enter");
+  ASSERT_TRUE(tmux.wait_for("ann", "Select an option")) << tmux.text("ann");
   // The client's debug log shows the lines before the version line.
   const std::string client_log = scratch / "bob.log";
   const auto bob = call(tmux, "bob", server, {"-v", "-E", client_log});

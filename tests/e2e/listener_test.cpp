@@ -75,9 +75,10 @@ TEST_F(Listener, GivesTheLowestFreeNodeAndTurnsAwayCallersWhenAllAreBusy) {
 TEST_F(Listener, LimitsTheCallsFromOneAddress) {
   NodeServer server(scratch, library, 4, {"--max-per-address", "2"});
   ASSERT_TRUE(server.started()) << server.log();
+  // Calls count from log-on: connections logging on hold no node.
   RawCaller first(server.port()), second(server.port());
-  ASSERT_TRUE(first.wait_for("What is your name?"));
-  ASSERT_TRUE(second.wait_for("What is your name?"));
+  ASSERT_TRUE(first.log_on("Ann"));
+  ASSERT_TRUE(second.log_on("Bob"));
   RawCaller third(server.port());
   EXPECT_TRUE(third.wait_for("Too many calls from your address at once (this system takes 2)")) << third.text();
   EXPECT_TRUE(third.wait_closed());
@@ -88,7 +89,6 @@ TEST_F(Listener, LimitsTheCallsFromOneAddress) {
 
   // A call that has said goodbye counts no more, though its node still
   // waits for the client to close.
-  ASSERT_TRUE(first.log_on("Ann")) << first.text();
   first.send("q");
   ASSERT_TRUE(first.wait_for("Goodbye")) << first.text();
   RawCaller next(server.port());
@@ -100,9 +100,9 @@ TEST_F(Listener, ListensOnIpv6AndIpv4AtOnce) {
   NodeServer server(scratch, library, 3, {"--listen", "[::]:0", "--max-per-address", "1"});
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller over_ipv6(server.port(), "::1");
-  ASSERT_TRUE(over_ipv6.wait_for("What is your name?")) << over_ipv6.text();
+  ASSERT_TRUE(over_ipv6.log_on("Ann")) << over_ipv6.text();
   RawCaller over_ipv4(server.port());
-  ASSERT_TRUE(over_ipv4.wait_for("What is your name?")) << over_ipv4.text();
+  ASSERT_TRUE(over_ipv4.log_on("Bob")) << over_ipv4.text();
   // The IPv4 caller arrives as ::ffff:127.0.0.1 and counts as 127.0.0.1.
   RawCaller again(server.port());
   EXPECT_TRUE(again.wait_for("Too many calls from your address")) << again.text();
@@ -202,13 +202,13 @@ TEST_F(Listener, ShutsDownCleanlyOnSigtermAndDropsNobodyOnSighup) {
   RawCaller unnamed(server.port());
   ASSERT_TRUE(unnamed.wait_for("What is your name?"));
   RawCaller carrier(server.port());
-  ASSERT_TRUE(carrier.wait_for("What is your name?"));
+  ASSERT_TRUE(carrier.log_on("Cy"));
 
   // SIGHUP: the listener reads its settings again and drops nobody; a node's is its line's carrier.
   ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
-  ASSERT_EQ(::kill(server.node_pid(4), SIGHUP), 0);
+  ASSERT_EQ(::kill(server.node_pid(3), SIGHUP), 0);
   EXPECT_TRUE(carrier.wait_closed());
-  EXPECT_TRUE(server.wait_log("logoff node=4")) << server.log();
+  EXPECT_TRUE(server.wait_log("logoff node=3")) << server.log();
   EXPECT_NE(server.log().find("why=dropped"), std::string::npos) << server.log();
   bob.send("f");
   ASSERT_TRUE(bob.wait_for("You chose File areas")) << bob.text();

@@ -81,7 +81,7 @@ TEST_F(ListenerWeb, ARefusedHandshakeFreesItsNodeWhenTheClientHasGone) {
   const auto closed = [&] {
     const std::string log = server.log();
     std::size_t count = 0;
-    for (auto at = log.find("closed node=1"); at != std::string::npos; at = log.find("closed node=1", at + 1)) ++count;
+    for (auto at = log.find("closed peer="); at != std::string::npos; at = log.find("closed peer=", at + 1)) ++count;
     return count;
   };
   for (const auto& [request, status] : cases) {
@@ -219,10 +219,10 @@ TEST_F(ListenerWeb, BrokenFramesEndTheCallWithTheRightCloseCode) {
     ASSERT_TRUE(caller.wait_for("What is your name?")) << caller.received();
     caller.send_raw(c.bytes);
     EXPECT_EQ(caller.wait_closed(), c.code);
-    // The one node is free again for the next case.
+    // The call has ended, holding no node, before the next case.
     EXPECT_TRUE(wait_until([&] {
       const std::string log = server.log();
-      const std::regex ended("logoff node=1");
+      const std::regex ended("closed peer=\\S+ transport=web why=dropped");
       return std::distance(std::sregex_iterator(log.begin(), log.end(), ended), std::sregex_iterator()) ==
              static_cast<long>(&c - cases.data() + 1);
     })) << server.log();
@@ -249,13 +249,13 @@ TEST_F(ListenerWeb, XForwardedForFromATrustedProxyNamesTheCallerAndCountsForTheL
   // The proxy's own address is the nearest entry: the one left of it is the caller.
   WebCaller ann(server.port(), {{"binary"}, {{"X-Forwarded-For", "198.51.100.1, 203.0.113.5, 127.0.0.9"}}});
   ASSERT_TRUE(ann.name_prompt_then_menu("Ann")) << ann.received() << server.log();
-  EXPECT_TRUE(server.wait_log("forwarded node=1 peer=203.0.113.5 transport=web via=127.0.0.1:")) << server.log();
+  EXPECT_TRUE(server.wait_log("forwarded peer=203.0.113.5 transport=web via=127.0.0.1:")) << server.log();
   EXPECT_TRUE(server.wait_log("logon node=1 peer=203.0.113.5 transport=web")) << server.log();
 
   // A second caller from that address is over the limit; one from another is not.
   WebCaller again(server.port(), {{"binary"}, {{"X-Forwarded-For", "203.0.113.5"}}});
   EXPECT_EQ(again.status(), 503);
-  EXPECT_TRUE(server.wait_log("refused node=2 peer=203.0.113.5 transport=web why=address-limit")) << server.log();
+  EXPECT_TRUE(server.wait_log("refused peer=203.0.113.5 transport=web why=address-limit")) << server.log();
   WebCaller bob(server.port(), {{"binary"}, {{"X-Forwarded-For", "203.0.113.6"}}});
   EXPECT_TRUE(bob.name_prompt_then_menu("Bob")) << bob.received();
   // Many callers through the one proxy are not its address's calls.
@@ -334,13 +334,13 @@ TEST_F(ListenerWeb, AProxyHeaderOnTelnetNamesTheCallerOnlyFromATrustedProxy) {
   direct.send("PROXY TCP4 198.51.100.8 192.0.2.1 5555 23\r\n");
   ASSERT_TRUE(direct.wait_for("Select an option")) << direct.text();
   EXPECT_TRUE(server.wait_log("logon node=3 peer=127.0.0.2:")) << server.log();
-  EXPECT_EQ(server.log().find("forwarded node=3"), std::string::npos) << server.log();
+  EXPECT_EQ(server.log().find("forwarded peer=198.51.100.8"), std::string::npos) << server.log();
 
   // A broken header from the proxy ends that call, with no node lost.
   RawCaller broken(server.port());
   broken.send("PROXY TCP4 not-an-address\r\n");
   EXPECT_TRUE(broken.wait_closed()) << broken.text();
-  EXPECT_TRUE(server.wait_log("refused node=4 peer=127.0.0.1:")) << server.log();
+  EXPECT_TRUE(server.wait_log("refused peer=127.0.0.1:")) << server.log();
   EXPECT_TRUE(server.wait_log("why=bad-proxy-header")) << server.log();
 }
 

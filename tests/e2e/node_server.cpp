@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "term/cell_grid.h"
 #include "tests/support/process.h"
@@ -126,6 +129,11 @@ pid_t NodeServer::node_pid(int node) const {
   pid_t pid = 0;
   for (std::sregex_iterator it(text.begin(), text.end(), connect), end; it != end; ++it) {
     pid = static_cast<pid_t>(std::atoi((*it)[1].str().c_str()));
+  }
+  // Never 0: a kill() of it would reach the whole process group, ctest's too.
+  if (pid <= 0) {
+    ADD_FAILURE() << "no node process on node " << node << " in the log:\n" << text;
+    return std::numeric_limits<pid_t>::max();
   }
   return pid;
 }

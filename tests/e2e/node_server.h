@@ -40,7 +40,8 @@ class NodeServer {
   bool wait_log(const std::string& text) const;
   // Sends SIGKILL to the server alone (its nodes get no word) and reaps it.
   void kill_listener();
-  // The pid of the node process the log names for node (its latest connect).
+  // The pid of the node process the log names for node (its latest connect,
+  // made when its caller logged on); a test failure and no process when none.
   pid_t node_pid(int node) const;
   // Sends signo and waits for the server's exit status (-1 when it hangs).
   int stop(int signo);

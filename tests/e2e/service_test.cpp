@@ -134,7 +134,7 @@ TEST_F(Service, SighupGivesTheListenersOwnLimitToTheNextCall) {
   NodeServer server(scratch, library, 3, {"--board-ini", library.ini});
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port());
-  ASSERT_TRUE(ann.wait_for("What is your name?")) << ann.text();
+  ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
   board("MAX_PER_ADDRESS=1\r\n");
   ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
   ASSERT_TRUE(server.wait_log("settings-reloaded path=")) << server.log();

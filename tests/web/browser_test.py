@@ -261,7 +261,7 @@ def case_nginx(args, scratch):
         check_marquee_moves(caller)
         driver.save_screenshot(os.path.join(args.artefacts, "web-terminal-tls.png"))
         log = server.log()
-        if not re.search(r"forwarded node=\d peer=127\.0\.0\.1 transport=web via=127\.0\.0\.1:\d+", log):
+        if not re.search(r"forwarded peer=127\.0\.0\.1 transport=web via=127\.0\.0\.1:\d+", log):
             raise Failure("nginx's X-Forwarded-For was not taken:\n" + log)
         if not re.search(r"logon node=\d peer=127\.0\.0\.1 transport=web user=\"Tess\"", log):
             raise Failure("no log-on through nginx:\n" + log)

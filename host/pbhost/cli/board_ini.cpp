@@ -27,6 +27,8 @@ constexpr char kDosEndOfFile = 0x1A;  // an ANSI screen's SAUCE record follows i
 constexpr std::array kLimitKeys{
     LimitKey{"IDLE_MINUTES", 0, 1'000'000, [](ServerSettings& o, int v) { o.idle_minutes = v; }},
     LimitKey{"MAX_PER_ADDRESS", 1, 1'000'000, [](ServerSettings& o, int v) { o.max_per_address = v; }},
+    LimitKey{"LOGGING_ON_PER_ADDRESS", 1, 1'000'000, [](ServerSettings& o, int v) { o.logging_on_per_address = v; }},
+    LimitKey{"MAX_LOGGING_ON", 1, 1'000'000, [](ServerSettings& o, int v) { o.logging_on_pool = v; }},
     LimitKey{"RATE_CONNECTS", 0, 1'000'000, [](ServerSettings& o, int v) { o.rate_connects = v; }},
     LimitKey{"RATE_SECONDS", 1, 1'000'000, [](ServerSettings& o, int v) { o.rate_seconds = v; }},
     LimitKey{"RATE_BLOCK_MINUTES", 1, 1'000'000, [](ServerSettings& o, int v) { o.rate_block_minutes = v; }},

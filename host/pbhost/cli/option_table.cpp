@@ -327,6 +327,16 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
        return limit(s, v, s.options.max_per_address, 1, "--max-per-address needs a number from 1");
      },
      H::NodeServer, "connections from one address (default 3)"},
+    {"logging-on-per-address", "N", M::Server,
+     [](OptionState& s, std::string_view v) {
+       return limit(s, v, s.options.logging_on_per_address, 1, "--logging-on-per-address needs a number from 1");
+     },
+     H::NodeServer, "connections from one address logging on at once\n(default 2; a browser's web calls at least 6)"},
+    {"max-logging-on", "N", M::Server,
+     [](OptionState& s, std::string_view v) {
+       return limit(s, v, s.options.logging_on_pool, 1, "--max-logging-on needs a number from 1");
+     },
+     H::NodeServer, "connections logging on at once, apart from the\nnodes (default 32)"},
     {"trusted-proxy", "CIDR", M::Server,
      [](OptionState& s, std::string_view v) { return range(s, v, s.options.trusted_proxies, "trusted-proxy"); },
      H::NodeServer,

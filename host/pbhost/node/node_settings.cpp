@@ -15,4 +15,14 @@ std::string node_host_dir(std::string_view pattern, int node) {
   return dir;
 }
 
+NodeSettings settings_on_node(const NodeSettings& board, int node) {
+  NodeSettings settings = board;
+  settings.node = static_cast<std::int16_t>(node);
+  settings.peers.clear();
+  for (int other = 1; other <= board.nodes; ++other) {
+    if (other != node) settings.peers[other] = node_host_dir(board.host_dir, other);
+  }
+  return settings;
+}
+
 }  // namespace pbhost

@@ -61,4 +61,8 @@ struct NodeSettings {
 // The host directory of a node: every "%d" of the pattern is its number.
 [[nodiscard]] std::string node_host_dir(std::string_view pattern, int node);
 
+// The settings of node node of a board with these settings: its number,
+// and every other node's host directory as its peers.
+[[nodiscard]] NodeSettings settings_on_node(const NodeSettings& board, int node);
+
 }  // namespace pbhost

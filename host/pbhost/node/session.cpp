@@ -164,12 +164,10 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
   caller.set_plain(node && node->plain);
   caller.set_screen_reader(node && node->screen_reader);
   if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
-  const std::string host_dir = node_host_dir(options.host_dir, options.node);
-  Host host(caller, trace, drives, HostData{options.node, options.nodes, host_dir});
-
   std::string user = options.user;
   bool sysop = false;
   std::optional<LoggedOnCaller> account;
+  NodeSettings placed = options;  // a node's caller learns the node at log-on
   if (node) {
     if (options.logon_seconds > 0) caller.set_deadline(caller.now_ms() + options.logon_seconds * kMsPerSecond);
     try {
@@ -183,7 +181,8 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
         sysop = account->sysop;
         if (account->plain) caller.set_plain(true);
       } else {
-        user = ask_logon_name(caller, options.node, options.nodes, options.board, kNoAccountsNote);
+        const int shown = node->node_to_show ? node->node_to_show() : options.node;
+        user = ask_logon_name(caller, shown, options.nodes, options.board, kNoAccountsNote);
       }
     } catch (const CarrierLost&) {
       const SessionEnd end = lost_end(caller, true);
@@ -192,9 +191,20 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
       return {0, end};
     }
     caller.set_deadline(std::nullopt);
+    if (node->take_node) {
+      const NodeTaken taken = node->take_node(user);
+      if (taken.node == 0) {
+        caller.text(" " + taken.refusal + "\n");
+        caller.finish();
+        return {0, SessionEnd::NoCall};
+      }
+      placed = settings_on_node(options, taken.node);
+    }
     node->logged_on(user);
   }
-  MessengerSettings messaging{options.node, options.nodes, user, options.event_dir, host_dir, options.peers,
+  const std::string host_dir = node_host_dir(placed.host_dir, placed.node);
+  Host host(caller, trace, drives, HostData{placed.node, placed.nodes, host_dir});
+  MessengerSettings messaging{placed.node, placed.nodes, user, placed.event_dir, host_dir, placed.peers,
                               node ? node->roster : nullptr};
   if (node) {
     messaging.draft_dir = node->draft_dir;
@@ -208,7 +218,7 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
   try {
     note_all(messenger.announce(EventKind::LogOn, node ? node->listings : nullptr));
     notice_small_window(caller, connection);
-    error = serve_caller(options, host, messenger, node ? node->node_list : NodeList{}, note);
+    error = serve_caller(placed, host, messenger, node ? node->node_list : NodeList{}, note);
     if (!error.empty() && node) say_out_of_order(caller);
   } catch (const CarrierLost&) {
     trace.line("carrier_lost");

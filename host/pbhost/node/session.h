@@ -33,9 +33,20 @@ struct LoggedOnCaller {
   std::function<void(bool plain)> keep_plain = {};
 };
 
+// The node a caller who gave a name is on; 0 and what they are told
+// instead when there is none.
+struct NodeTaken {
+  int node = 0;
+  std::string refusal;
+};
+
 // What a node of the node server adds: the caller gives a name at log-on,
 // and the menu lists who is on which node.
 struct NodeService {
+  // A caller logging on holds no node: the log-on screen names the one
+  // they will most likely get, and the node is taken once they give a name.
+  std::function<int()> node_to_show;
+  std::function<NodeTaken(const std::string& user)> take_node;
   std::function<void(const std::string& user)> logged_on;
   std::function<void()> logging_off;  // before the log-off is announced
   std::function<void()> logged_off;   // after

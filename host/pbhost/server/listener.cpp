@@ -31,6 +31,9 @@
 #include "host/pbhost/server/status/status_page.h"
 #include "host/pbhost/server/control/control_server.h"
 #include "host/pbhost/server/control/node_channel.h"
+#include "host/pbhost/server/admission/admission.h"
+#include "host/pbhost/server/admission/claim_line.h"
+#include "host/pbhost/server/admission/node_at_logon.h"
 #include "host/pbhost/server/defence/call_gate.h"
 #include "net/ip_address.h"
 #include "host/pbhost/server/calls/caller_hosts.h"
@@ -143,6 +146,16 @@ struct NodeProcess {
   int channel = -1;  // the console's line to the node
 };
 
+// A node process whose caller is logging on: it holds a ticket and no node.
+struct LoggingOn {
+  NodeProcess process;
+  Admission::Ticket ticket = 0;
+  int claim = -1;  // the listener's end of its claim line; -1 once answered
+};
+
+// A browser opens up to six connections to a site at once.
+constexpr int kBrowserConnections = 6;
+
 class Listener {
  public:
   // With handed, the nodes, table and sockets of the program this one
@@ -235,6 +248,8 @@ class Listener {
         fds.push_back({source->poll_fd(), source->poll_events(), 0});
         timeout = sooner(timeout, source->timeout_ms());
       }
+      const std::size_t claims_at = fds.size();
+      const std::vector<pid_t> asking = claim_lines(fds);
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       drain_wake();
       reap(false);
@@ -248,6 +263,9 @@ class Listener {
         const short revents = fds[1 + sockets_.size() + n].revents;
         if (revents != 0) sources_[n]->on_ready(revents);
         sources_[n]->on_tick();
+      }
+      for (std::size_t n = 0; n < asking.size() && !g_stop; ++n) {
+        if (fds[claims_at + n].revents != 0) answer_claim(asking[n]);
       }
     }
     shut_down();
@@ -350,22 +368,30 @@ class Listener {
     if (gate_ && named) refusal = gate_->check(*named, socket.transport);
     if (gate_ && !proxy) refusal = gate_->check(address, socket.transport);
     if (refusal) return refuse(refusal->text, refusal->why);
-    if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
+    // A web request may be for the page, which is no call: its node checks the limit on an upgrade.
+    if (!proxy && socket.transport != Transport::Web && !within_address_limit(hosts_, host, options_.max_per_address)) {
       return refuse(address_limit_text(options_.max_per_address), "address-limit");
     }
-    int lock = -1;
-    const auto node = table_.claim(std::time(nullptr), CallInfo{transport, peer}, [&](int candidate) {
-      lock = locks_->take(candidate);  // -1: a node of an earlier listener still holds it
-      return lock >= 0;
-    });
-    if (!node) {
-      return refuse("All " + std::to_string(options_.last_node - options_.first_node + 1) +
-                        " nodes are busy: please call again later.",
-                    "busy");
+    // Every node is held by a caller who logged on: this one would find none either.
+    // A web request may be for the page, which needs no node.
+    if (socket.transport != Transport::Web && !table_.lowest_free()) return refuse(nodes_busy_text(table_), "busy");
+    // Until log-on a connection holds a ticket, not a node.
+    const std::string group = named ? address_group(*named) : host;
+    AdmissionLimits limits{options_.logging_on_per_address, options_.logging_on_pool};
+    if (socket.transport == Transport::Web) limits.per_address = std::max(limits.per_address, kBrowserConnections);
+    if (proxy && !named) limits.per_address = limits.in_all;  // the proxy's callers, not yet named
+    Admission::Ticket ticket = 0;
+    if (const auto refused = admission_.admit(group, limits, ticket)) {
+      return refuse(admission_refusal_text(*refused), admission_refusal_why(*refused));
+    }
+    const auto claim = make_claim_line();
+    if (!claim) {
+      admission_.release(ticket);
+      report_problem("node-process", std::string("cannot make a claim line: ") + std::strerror(errno));
+      return refuse("The system cannot take your call just now: please call again later.", "no-process");
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
-    hosts_.set(*node, proxy ? std::string_view{} : host, peer);
     // Only a console gives a node orders.
     std::optional<NodeChannel> channel;
     if (!options_.control_path.empty()) channel = make_node_channel();
@@ -379,11 +405,16 @@ class Listener {
       ::close(g_wake_fd);
       for (PollSource* source : sources_) source->close_in_node();
       for (const auto& [other, process] : nodes_) ::close(process.channel);
+      for (const auto& [other, call] : logging_on_) {
+        ::close(call.process.channel);
+        ::close(call.claim);
+      }
       if (channel) ::close(channel->listener_end);
+      ::close(claim->listener_end);
       reset_signals_for_node();
       end_with_listener(listener);
-      NodeCall call{*node, fd, peer, socket.transport, socket.plain};
-      call.listener = listener;  // the node's lock stays held through lock, until it ends
+      NodeCall call{0, fd, peer, proxy ? std::string() : host, claim->node_end, socket.transport, socket.plain};
+      call.listener = listener;
       call.channel_fd = channel ? channel->node_end : -1;
       call.hosts = &hosts_;
       call.gate = gate_;
@@ -391,18 +422,65 @@ class Listener {
       std::fflush(nullptr);
       ::_exit(status);
     }
-    ::close(lock);
+    ::close(claim->node_end);
     if (channel) ::close(channel->node_end);
     if (pid < 0) {
       if (channel) ::close(channel->listener_end);
-      table_.release(*node);
-      hosts_.clear(*node);
-      report_problem("node-process", std::string("cannot start a node process: ") + std::strerror(fork_error), *node);
+      ::close(claim->listener_end);
+      admission_.release(ticket);
+      report_problem("node-process", std::string("cannot start a node process: ") + std::strerror(fork_error));
       return refuse("The system cannot take your call just now: please call again later.", "no-process");
     }
-    nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
-    table_.set_pid(*node, pid);
-    log_connect({*node, peer, transport}, static_cast<long>(pid));
+    logging_on_[pid] = LoggingOn{
+        NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1}, ticket,
+        claim->listener_end};
+  }
+
+  // The claim lines of the callers logging on that have not asked yet,
+  // added to fds; the pids in the same order.
+  std::vector<pid_t> claim_lines(std::vector<pollfd>& fds) const {
+    std::vector<pid_t> pids;
+    for (const auto& [pid, call] : logging_on_) {
+      if (call.claim < 0) continue;
+      fds.push_back({call.claim, POLLIN, 0});
+      pids.push_back(pid);
+    }
+    return pids;
+  }
+
+  // A caller gave a name: a node for them, or what they are told instead.
+  void answer_claim(pid_t pid) {
+    const auto it = logging_on_.find(pid);
+    if (it == logging_on_.end() || it->second.claim < 0) return;
+    LoggingOn& call = it->second;
+    const auto ask = read_node_ask(call.claim);
+    if (!ask) {  // gone, or not one of ours: its end is logged when it is reaped
+      ::close(std::exchange(call.claim, -1));
+      return;
+    }
+    int lock = -1;
+    NodeGrant grant = take_node_at_logon(table_, hosts_, *ask, options_.max_per_address, std::time(nullptr),
+                                         [&](int candidate) {
+                                           lock = locks_->take(candidate);  // -1: an earlier listener's node holds it
+                                           return lock >= 0;
+                                         });
+    if (!grant.node) {
+      answer_node_ask(call.claim, {0, grant.text});
+      ::close(std::exchange(call.claim, -1));
+      const std::string group = ask->group.empty() ? call.process.host : ask->group;
+      refusals_->refused(group, ask->peer, grant.why, transport_name(call.process.transport));
+      return;
+    }
+    const int node = *grant.node;
+    answer_node_ask(call.claim, {node, {}, lock});  // the node holds its lock from here until it ends
+    ::close(lock);
+    ::close(call.claim);
+    admission_.release(call.ticket);
+    call.process.peer = ask->peer;
+    nodes_[node] = call.process;
+    table_.set_pid(node, pid);
+    log_connect({node, ask->peer, transport_name(call.process.transport)}, static_cast<long>(pid));
+    logging_on_.erase(it);
   }
 
   // Every node process that has ended: its slot freed and its end logged.
@@ -418,6 +496,10 @@ class Listener {
         if (it->second.channel >= 0) ::close(it->second.channel);
         nodes_.erase(it);
         break;
+      }
+      if (const auto it = logging_on_.find(pid); it != logging_on_.end()) {
+        ended_logging_on(it->second, status);
+        logging_on_.erase(it);
       }
       if (blocking) return;
     }
@@ -458,6 +540,22 @@ class Listener {
       if (board_) board_->write_free(node);
     }
     if (announce) announce_log_off(node, entry.user);
+  }
+
+  // A connection that never logged on: no node to free, no one to announce.
+  void ended_logging_on(const LoggingOn& call, int status) {
+    admission_.release(call.ticket);
+    if (call.claim >= 0) ::close(call.claim);
+    if (call.process.channel >= 0) ::close(call.process.channel);
+    std::string why = "failed";
+    if (WIFEXITED(status)) {
+      if (const auto end = session_end_of_status(WEXITSTATUS(status))) why = session_end_word(*end);
+    } else {
+      why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
+    }
+    const std::string_view transport = transport_name(call.process.transport);
+    log_closed({0, call.process.peer, transport}, why);
+    metrics::count_call(transport, why, std::chrono::duration<double>(Clock::now() - call.process.started).count());
   }
 
   void clear_events(int node) const {
@@ -517,8 +615,9 @@ class Listener {
     for (const auto& socket : sockets_) ::close(socket.fd);
     log_shutdown();
     for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGTERM);
+    for (const auto& [pid, call] : logging_on_) ::kill(pid, SIGTERM);
     const auto give_up = Clock::now() + kShutdownGrace;
-    while (!nodes_.empty()) {
+    while (!nodes_.empty() || !logging_on_.empty()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
       if (left <= 0) break;
       pollfd woken{wake_fd_, POLLIN, 0};
@@ -527,7 +626,8 @@ class Listener {
       reap(false);
     }
     for (const auto& [node, process] : nodes_) ::kill(process.pid, SIGKILL);
-    while (!nodes_.empty()) reap(true);
+    for (const auto& [pid, call] : logging_on_) ::kill(pid, SIGKILL);
+    while (!nodes_.empty() || !logging_on_.empty()) reap(true);
     clear_all_events();
     if (board_) board_->withdraw();
   }
@@ -552,6 +652,8 @@ class Listener {
   Handover carried_;
   bool adopted_ = false;
   bool exec_pending_ = false;
+  std::map<pid_t, LoggingOn> logging_on_;  // by pid: no node yet
+  Admission admission_;
   bool stopping_ = false;
   bool out_of_resources_ = false;
 };

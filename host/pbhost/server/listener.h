@@ -1,6 +1,7 @@
 // The node server: accepts callers on every transport's sockets (telnet,
-// SSH, the web) and gives each the lowest free node number, in a process
-// of its own, so that a node that crashes takes no other node with it. It
+// SSH, the web), each in a process of its own, so that a node that crashes
+// takes no other node with it; a caller takes the lowest free node number
+// when they give a name at log-on (admission/). It
 // never waits on a caller: a caller it cannot take gets one line and the
 // connection is closed at once.
 #pragma once

@@ -11,6 +11,7 @@
 
 #include "dos/drive_table.h"
 #include "host/pbhost/node/event_files.h"
+#include "host/pbhost/server/admission/claim_line.h"
 #include "host/pbhost/server/control/console_node.h"
 #include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/server/calls/node_connection.h"
@@ -47,6 +48,9 @@ void make_host_dir(const std::string& dir, int node) {
 void remove_stale_hangup(const std::string& host_dir) {
   if (const auto path = dos::resolve_path(host_dir + kHangupFileName, dos::DriveTable{})) ::unlink(path->c_str());
 }
+
+// The listener answers at once; a listener too busy to in this time is as good as gone.
+constexpr std::chrono::milliseconds kClaimWait{5000};
 
 std::string_view charset_word(term::Charset charset) { return charset == term::Charset::Utf8 ? "utf8" : "cp437"; }
 
@@ -97,11 +101,8 @@ std::vector<std::string> node_list_lines(const NodeTable& table, int viewer, std
 }
 
 int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& accepted) {
-  NodeCall call = accepted;  // opening the line may learn the caller's real address
+  NodeCall call = accepted;  // opening the line may learn the caller's real address; log-on, the node
   const ServerSettings options = node_options(server, call.node);
-  const std::string host_dir = node_host_dir(options.host_dir, call.node);
-  make_host_dir(host_dir, call.node);
-  remove_stale_hangup(host_dir);
   dos::DriveTable drives;
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
   const std::string events = dos::resolve_path(options.event_dir, drives).value_or("");
@@ -122,12 +123,29 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   // A call that is ending (its goodbye on its way, its node to be reaped)
   // is no call of its address any more; the peer stays for the log-off line.
   const auto no_longer_counted = [&] {
-    if (call.hosts) call.hosts->set(call.node, {}, call.peer);
+    if (call.hosts && call.node > 0) call.hosts->set(call.node, {}, call.peer);
   };
 
   ConsoleNode console(options, table, {call.node, std::string(transport_name(call.transport)), call.peer, call.channel_fd});
   const auto called = std::chrono::steady_clock::now();
+  std::optional<std::pair<std::string, std::string>> terminal;  // its type and charset, once settled
   NodeService service;
+  service.node_to_show = [&] { return table.lowest_free().value_or(options.first_node); };
+  service.take_node = [&](const std::string&) {
+    const LogOnAsk ask{table.lowest_free().value_or(0), call.group, call.peer, std::string(transport_name(call.transport))};
+    const auto answer = ask_for_node(call.claim_fd, ask, kClaimWait);
+    ::close(call.claim_fd);
+    call.claim_fd = -1;
+    if (!answer) return NodeTaken{0, "The system cannot take your call just now: please call again later."};
+    if (answer->node == 0) return NodeTaken{0, answer->text};
+    call.node = answer->node;  // answer->lock_fd stays open: the node's lock, held while this process lives
+    const std::string host_dir = node_host_dir(options.host_dir, call.node);
+    make_host_dir(host_dir, call.node);
+    remove_stale_hangup(host_dir);
+    console.took_node(call.node);
+    if (terminal) table.set_terminal(call.node, terminal->first, terminal->second);
+    return NodeTaken{call.node, {}};
+  };
   service.logged_on = [&](const std::string& user) {
     // Nobody sends to a node before it is on: what is there is the last caller's.
     clear_own_events();
@@ -148,7 +166,9 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
     listings.forget();
   };
   service.logged_off = clear_own_events;
-  service.keys_seen = [&] { table.key_pressed(call.node, std::time(nullptr)); };
+  service.keys_seen = [&] {
+    if (call.node > 0) table.key_pressed(call.node, std::time(nullptr));
+  };
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
@@ -158,7 +178,8 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   }
   if (!options.users_store.empty()) {
     service.log_on =
-        account_logon_of_node(options, table, call.node, call.peer, ssh_accounts ? &*ssh_accounts : nullptr);
+        account_logon_of_node(options, table, call.node, call.peer, ssh_accounts ? &*ssh_accounts : nullptr,
+                              service.node_to_show);
   }
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
   service.note = [&](std::string_view about, std::string_view detail) { report_problem(about, detail, call.node); };
@@ -169,24 +190,20 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
 
   const auto opening = std::chrono::steady_clock::now();
   auto opened = open_node_connection(options, call);
-  if (!opened) {
-    // Counted no longer from here, not from when the listener reaps it: a
-    // browser fetches the page's files one after the other.
-    if (call.hosts) call.hosts->clear(call.node);
-    return node_exit_status(SessionEnd::NoCall);
-  }
+  if (!opened) return node_exit_status(SessionEnd::NoCall);
   service.plain = call.plain;  // a web caller may have asked for it
   service.screen_reader = call.screen_reader;
   service.line_opened_in =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
   service.terminal_settled = [&, type = opened->terminal_type()](const TerminalTraits& settled) {
-    table.set_terminal(call.node, type, charset_word(settled.charset));
+    terminal.emplace(type, charset_word(settled.charset));
+    if (call.node > 0) table.set_terminal(call.node, terminal->first, terminal->second);
   };
   const auto connection = console.watch(std::move(opened));
   const int status = node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
   no_longer_counted();
   // The listener died: nobody will free this node's status, and the log-off is said.
-  if (::getppid() != call.listener && !shared_status.folder.empty()) shared_status.remove(call.node);
+  if (::getppid() != call.listener && !shared_status.folder.empty() && call.node > 0) shared_status.remove(call.node);
   return status;
 }
 

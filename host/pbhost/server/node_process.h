@@ -20,9 +20,11 @@ class CallerHosts;
 class CallGate;
 
 struct NodeCall {
-  int node = 0;
+  int node = 0;  // 0 until the caller logs on
   int socket_fd = -1;
   std::string peer;  // for the log
+  std::string group;  // the caller's address group; empty: a trusted proxy's, not yet named
+  int claim_fd = -1;  // the node's end of its claim line (admission/claim_line.h)
   Transport transport = Transport::Telnet;
   bool plain = false;  // the caller starts in plain mode (a screen reader's port)
   pid_t listener = 0;  // the listener that forked this node

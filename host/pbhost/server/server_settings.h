@@ -37,6 +37,9 @@ struct ServerSettings : NodeSettings {
   std::vector<Listening> listens;
   bool socket_activation = false;  // the listening sockets are inherited from fd 3 on
   int max_per_address = 3;
+  // Connections logging on hold no node; these bound them (admission/).
+  int logging_on_per_address = 2;
+  int logging_on_pool = 32;
   // The node server as a service: [BOARD] of --board-ini and --log-file
   // are read again on SIGHUP; account is the one to become after binding.
   std::string board_ini;

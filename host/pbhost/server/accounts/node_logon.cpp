@@ -32,10 +32,11 @@ std::optional<int> node_of_account(const NodeTable& table, int own_node, std::st
 
 }  // namespace
 
-std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const ServerSettings& options,
-                                                                            const NodeTable& table, int node,
-                                                                            std::string peer, const SshAccounts* ssh) {
-  return [&options, &table, node, peer = std::move(peer), ssh](Caller& caller) -> std::optional<LoggedOnCaller> {
+std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
+    const ServerSettings& options, const NodeTable& table, int node, std::string peer, const SshAccounts* ssh,
+    std::function<int()> shown) {
+  return [&options, &table, node, peer = std::move(peer), ssh,
+          shown = std::move(shown)](Caller& caller) -> std::optional<LoggedOnCaller> {
     const std::string node_word = std::to_string(node);
     const auto store_failed = [&](std::string_view detail) {
       write_note("problem", {{"node", node_word}, {"about", "users"}, {"detail", detail}});
@@ -48,7 +49,7 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(cons
     }
     const AccountRules rules{options.new_users, kNewUserLevel, options.sysops};
     const AccountHooks hooks{
-        .ask_name = [&](Caller& c) { return ask_logon_name(c, options.node, options.nodes, options.board); },
+        .ask_name = [&](Caller& c) { return ask_logon_name(c, shown(), options.nodes, options.board); },
         .failed =
             [&](std::string_view name, std::string_view why) {
               write_log({.event = "logon-failed", .node = node, .peer = peer, .user = name, .why = why});

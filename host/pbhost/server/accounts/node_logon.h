@@ -19,10 +19,10 @@ namespace pbhost {
 
 // table: the board's nodes, to find the account's caller on another one.
 // ssh: an SSH caller's check; when it logged the caller on, no prompt.
-[[nodiscard]] std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const ServerSettings& options,
-                                                                                          const NodeTable& table,
-                                                                                          int node, std::string peer,
-                                                                                          const SshAccounts* ssh);
+// shown: the node the log-on screen names (the caller holds none yet).
+[[nodiscard]] std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
+    const ServerSettings& options, const NodeTable& table, int node, std::string peer, const SshAccounts* ssh,
+    std::function<int()> shown);
 
 // The listener's check at start-up: the store opens and is of this build's
 // schema (or an older one). Empty when it is; else one line naming the

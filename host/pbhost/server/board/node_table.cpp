@@ -82,6 +82,13 @@ std::optional<int> NodeTable::claim(std::time_t now, const CallInfo& call, const
   return std::nullopt;
 }
 
+std::optional<int> NodeTable::lowest_free() const {
+  for (int node = first_; node <= last_; ++node) {
+    if (slots_[node - 1].state.load(std::memory_order_acquire) == static_cast<std::uint32_t>(NodeState::Free)) return node;
+  }
+  return std::nullopt;
+}
+
 void NodeTable::release(int node) {
   write(node, [](Slot& slot) {
     slot.pid.store(0, std::memory_order_relaxed);

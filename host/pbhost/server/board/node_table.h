@@ -74,6 +74,8 @@ class NodeTable : public NodeRoster {
   std::optional<int> claim(std::time_t now, const CallInfo& call = {},
                            const std::function<bool(int)>& may_take = {});
   void release(int node);
+  // The node claim would give now, taking nothing; none when all are busy.
+  std::optional<int> lowest_free() const;
   void set_pid(int node, pid_t pid);
   // By the node process.
   void log_on(int node, std::string_view user, std::time_t now);

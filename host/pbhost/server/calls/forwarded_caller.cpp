@@ -67,10 +67,10 @@ std::optional<std::string> take_forwarded_caller(const ServerSettings& options, 
       return refusal->text;
     }
   }
+  // Counted from log-on, when the node is taken; refused now if it would be then.
+  call.group = address_group(address);
   if (call.hosts == nullptr) return std::nullopt;
-  const std::string group = address_group(address);
-  call.hosts->set(call.node, group, call.peer);
-  if (within_address_limit(*call.hosts, group, options.max_per_address, call.node)) return std::nullopt;
+  if (within_address_limit(*call.hosts, call.group, options.max_per_address, call.node)) return std::nullopt;
   log_refused({call.node, call.peer, transport}, "address-limit");
   return address_limit_text(options.max_per_address);
 }

@@ -3,6 +3,7 @@
 #include "host/pbhost/server/calls/caller_hosts.h"
 #include "host/pbhost/server/calls/forwarded_caller.h"
 #include "host/pbhost/server/calls/node_connection.h"
+#include "host/pbhost/server/log_lines.h"
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 #include "host/pbhost/caller/telnet/telnet_connection.h"
 #include "host/pbhost/caller/websocket/page_files.h"
@@ -26,6 +27,12 @@ std::unique_ptr<Connection> open_web_call(const ServerSettings& options, NodeCal
   if (!request->wants_websocket()) {
     const websocket::PageFacts facts{options.board.name};
     request->answer_with_page(options.web_root.empty() ? websocket::default_web_root() : options.web_root, facts);
+    return nullptr;
+  }
+  // An upgrade is a call: refused now if it would be at log-on (a proxy's caller was checked when named).
+  if (!proxied && call.hosts && !within_address_limit(*call.hosts, call.group, options.max_per_address)) {
+    log_refused({call.node, call.peer, transport_name(call.transport)}, "address-limit");
+    request->refuse(address_limit_text(options.max_per_address));
     return nullptr;
   }
   // The page's screen-reader switch; a plain port's calls are plain anyway.

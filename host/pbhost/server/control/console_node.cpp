@@ -24,12 +24,15 @@ std::string printable_utf8(std::string_view cp437) {
 
 std::string node_title(int node, std::string_view user, std::string_view transport, std::string_view peer,
                        TitleShows shows) {
-  if (shows == TitleShows::NodeOnly) return "pbhost: node " + std::to_string(node) + " (" + std::string(transport) + ")";
+  if (shows == TitleShows::NodeOnly) {
+    const std::string on = node > 0 ? "node " + std::to_string(node) : "logging on";
+    return "pbhost: " + on + " (" + std::string(transport) + ")";
+  }
   const auto port = peer.rfind(':');
   const std::string_view host = port == std::string_view::npos || peer.back() == ']' ? peer : peer.substr(0, port);
   const std::string who = user.empty() ? "logging on" : printable_utf8(user);
-  return "pbhost: node " + std::to_string(node) + " " + who + " (" + std::string(transport) + " " +
-         std::string(host) + ")";
+  const std::string on = node > 0 ? "node " + std::to_string(node) + " " : "";
+  return "pbhost: " + on + who + " (" + std::string(transport) + " " + std::string(host) + ")";
 }
 
 ConsoleNode::ConsoleNode(const ServerSettings& options, NodeTable& table, ConsoleCall call)
@@ -41,10 +44,18 @@ std::unique_ptr<Connection> ConsoleNode::watch(std::unique_ptr<Connection> calle
   const term::Charset charset = options_.charset.value_or(caller->terminal_traits().charset);
   auto watched = std::make_unique<WatchedConnection>(
       std::move(caller), WatchedNode{call_.node, call_.peer, call_.channel_fd, charset,
-                                     [this] { table_.key_pressed(call_.node, std::time(nullptr)); }});
+                                     [this] {
+                                       if (call_.node > 0) table_.key_pressed(call_.node, std::time(nullptr));
+                                     }});
   call_.channel_fd = -1;
   watched_ = watched.get();
   return watched;
+}
+
+void ConsoleNode::took_node(int node) {
+  call_.node = node;
+  if (watched_) watched_->set_node(node);
+  set_title({});
 }
 
 void ConsoleNode::logged_on(std::string_view user) {

@@ -27,6 +27,8 @@ class ConsoleNode {
 
   // The caller's line as the console reaches it; the call goes into the table.
   std::unique_ptr<Connection> watch(std::unique_ptr<Connection> caller);
+  // The node the caller took at log-on: 0 (none) until then.
+  void took_node(int node);
   void logged_on(std::string_view user);
   // This node's caller had node other asked to hang up.
   void hang_up_sent(int other) const;
@@ -40,12 +42,13 @@ class ConsoleNode {
   NodeTable& table_;
   ConsoleCall call_;
   std::string user_;
-  const WatchedConnection* watched_ = nullptr;
+  WatchedConnection* watched_ = nullptr;
 };
 
 // "pbhost: node 3 (telnet)"; with the caller, "pbhost: node 3 Ann Smith
 // (telnet [2001:db8::7])": the name in CP437, the title in UTF-8; no name:
-// the caller is logging on.
+// the caller is logging on, on no node yet (node 0): "pbhost: logging on
+// (telnet 127.0.0.2)", whatever the title shows.
 enum class TitleShows { NodeOnly, Caller };
 std::string node_title(int node, std::string_view user, std::string_view transport, std::string_view peer,
                        TitleShows shows);

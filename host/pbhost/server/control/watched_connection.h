@@ -43,6 +43,8 @@ class WatchedConnection final : public Connection {
 
   // The sysop ended this call from the console.
   bool hung_up_by_sysop() const { return hung_up_; }
+  // The caller logged on and took a node.
+  void set_node(int node) { node_.node = node; }
 
  private:
   void take_orders();

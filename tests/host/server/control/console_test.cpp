@@ -188,6 +188,8 @@ TEST(ProcessTitle, ShowsTheNodeAndTransportAndTheCallerOnlyWhenAsked) {
   EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22", TitleShows::Caller), "pbhost: node 1 logging on (ssh 192.0.2.1)");
   EXPECT_EQ(node_title(2, "x\ny\x81", "telnet", "1.2.3.4:5", TitleShows::Caller),
             "pbhost: node 2 x?y\xc3\xbc (telnet 1.2.3.4)");
+  EXPECT_EQ(node_title(0, "", "web", "192.0.2.1:80", TitleShows::NodeOnly), "pbhost: logging on (web)");
+  EXPECT_EQ(node_title(0, "", "web", "192.0.2.1:80", TitleShows::Caller), "pbhost: logging on (web 192.0.2.1)");
 }
 
 TEST(ControlClient, ShowsOnlyPrintableTextOfAnAnswer) {
