@@ -4,6 +4,7 @@
 
 #include "tests/e2e/accounts_support.h"
 #include "tests/e2e/node_server.h"
+#include "tests/support/http_client.h"
 
 namespace e2e {
 namespace {
@@ -115,6 +116,39 @@ TEST_F(AccountsLogon, ThreeWrongPasswordsEndTheCallAndFiveLockTheAccount) {
   ASSERT_EQ(unlocked.status, 0) << unlocked.err;
   RawCaller bob(server.port());
   EXPECT_TRUE(bob.log_on("Bob", "right password")) << bob.text();
+}
+
+// A guesser from one address: each wrong password is one more call toward
+// the address's block; the metrics count log-ons by result.
+TEST_F(AccountsLogon, FailedLogOnsCountTowardTheAddressBlockAndInTheMetrics) {
+  ASSERT_TRUE(make_account(scratch, "Bob", "right password"));
+  ASSERT_TRUE(make_account(scratch, "Cy", "right password"));
+  NodeServer server(scratch, library, 2,
+                    with_store({"--rate-connects", "5", "--rate-seconds", "300", "--status-listen", "127.0.0.1:0"}));
+  ASSERT_TRUE(server.started()) << server.log();
+  {
+    RawCaller bob(server.port(), "127.0.0.9");
+    ASSERT_TRUE(bob.log_on("Bob", "right password")) << bob.text();
+    bob.send("q");
+    EXPECT_TRUE(bob.wait_closed());
+  }
+  for (int call = 0; call < 2; ++call) {  // 1 + 3 calls' worth, twice: the block starts at the sixth
+    RawCaller guesser(server.port(), "127.0.0.7");
+    ASSERT_TRUE(answer(guesser, "What is your name?", call == 0 ? "Bob" : "Cy")) << guesser.text();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(answer(guesser, "Password:", "wrong")) << guesser.text();
+    EXPECT_TRUE(guesser.wait_closed());
+    ASSERT_TRUE(server.wait_log(call == 0 ? "why=logon-refused" : "why=failed-logons")) << server.log();
+  }
+  RawCaller refused(server.port(), "127.0.0.7");
+  EXPECT_TRUE(refused.wait_for("Too many calls from your address")) << refused.text();
+  RawCaller other(server.port(), "127.0.0.8");
+  EXPECT_TRUE(other.wait_for("What is your name?")) << other.text();
+
+  const std::string page = test_support::http_get(server.status_port(), "/metrics").body;
+  for (const char* line : {"glidran_logons_total{result=\"ok\"} 1", "glidran_logons_total{result=\"wrong-password\"} 6",
+                           "glidran_accounts 2", "glidran_blocked_address_groups 1"}) {
+    EXPECT_NE(page.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << page;
+  }
 }
 
 TEST_F(AccountsLogon, NoSignUpTakesASysopsNameOrAnyNameWhenTheBoardTakesNoNewCallers) {

@@ -34,6 +34,8 @@
 #include "host/pbhost/server/defence/call_gate.h"
 #include "net/ip_address.h"
 #include "host/pbhost/server/calls/caller_hosts.h"
+#include "host/pbhost/server/defence/logon_failures.h"
+#include "host/pbhost/server/accounts/node_logon.h"
 #include "host/pbhost/server/calls/forwarded_caller.h"
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/calls/node_connection.h"
@@ -145,6 +147,7 @@ class Listener {
       : options_(options),
         table_(options.nodes, options.first_node, options.last_node),
         hosts_(options.nodes),
+        logon_failures_(options.nodes),
         proxies_(trusted_proxies(options)),
         sockets_(std::move(sockets)),
         wake_fd_(wake_read_fd) {
@@ -334,6 +337,7 @@ class Listener {
       call.listener = listener;  // the node's lock stays held through lock, until it ends
       call.channel_fd = channel ? channel->node_end : -1;
       call.hosts = &hosts_;
+      call.logon_failures = &logon_failures_;
       call.gate = gate_;
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
@@ -375,6 +379,9 @@ class Listener {
     const NodeEntry entry = table_.entry(node);
     // The caller behind a trusted proxy, as the node learnt it.
     process.peer = hosts_.peer(node).value_or(process.peer);
+    if (const auto failed = logon_failures_.take(node); failed && gate_) {
+      gate_->count_failed_logons(failed->group, failed->failures);
+    }
     hosts_.clear(node);
     std::string why;
     bool announce = false;
@@ -483,6 +490,7 @@ class Listener {
   const ServerSettings& options_;
   NodeTable table_;
   CallerHosts hosts_;
+  LogonFailures logon_failures_;
   CidrList proxies_;  // --trusted-proxy
   dos::DriveTable drives_;
   std::string events_;  // the event folder, empty when its drive is not mapped
@@ -554,6 +562,7 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
   }
   try {
     metrics::SharedCounters counters;  // before the first fork
+    if (!options.users_store.empty()) count_accounts(options.users_store);
     CallGate gate(settings.current());  // the [BOARD] section may set its limits
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
     if (!prepare_node_connections(options, sockets)) return 1;
@@ -591,7 +600,8 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     if (control.fd >= 0) {
       ConsoleBoard console_board = listener.console_board();
       console_board.status_json = [&listener, &gate, started = std::time(nullptr)] {
-        return status_page(listener.table(), BoardFacts{started, gate.blocked_groups()}, std::time(nullptr),
+        return status_page(listener.table(), BoardFacts{started, gate.blocked_groups(), metrics::shared_block()},
+                           std::time(nullptr),
                            StatusView::Callers);
       };
       console.emplace(std::move(console_board));

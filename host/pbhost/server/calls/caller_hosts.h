@@ -33,6 +33,7 @@ class CallerHosts {
   void set(int node, std::string_view group, std::string_view peer);
   void clear(int node);
   std::optional<std::string> peer(int node) const;
+  std::optional<std::string> group(int node) const;
   // Callers of group on nodes other than except_node.
   int calls_from(std::string_view group, int except_node = 0) const;
 
