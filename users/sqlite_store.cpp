@@ -280,6 +280,11 @@ std::string prepare_schema(sqlite3* db) {
     }
     Statement wal(db, "PRAGMA journal_mode = WAL");
     wal.run();
+    // In WAL mode NORMAL syncs at checkpoints, not at every commit: a power
+    // cut may lose the last commits (a last-call time, a failure count) but
+    // never corrupts the file, and a log-on no longer waits on an fsync.
+    Statement sync(db, "PRAGMA synchronous = NORMAL");
+    sync.run();
     Statement keys(db, "PRAGMA foreign_keys = ON");
     keys.run();
     if (found == kSqliteSchemaVersion) return {};
