@@ -252,10 +252,14 @@ TEST_F(AccountsLogon, OneAccountOnTwoNodesIsAskedWhichCallToKeep) {
   EXPECT_TRUE(server.wait_log("hangup node=1 by=\"the same account on node ")) << server.log();
 }
 
-TEST_F(AccountsLogon, PlainModeIsRememberedForTheNextCall) {
+TEST_F(AccountsLogon, PlainModeAndLessMotionAreRememberedForTheNextCall) {
   ASSERT_TRUE(make_account(scratch, "Ann", "correct horse"));
+  ASSERT_TRUE(make_account(scratch, "Bob", "correct horse"));
   NodeServer server(scratch, library, 2, with_store());
   ASSERT_TRUE(server.started()) << server.log();
+  const auto show = [&](const char* name) {
+    return run({built("pbhost"), "--users", users_store(scratch), "users", "show", name}).out;
+  };
   {
     RawCaller ann(server.port());
     ASSERT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
@@ -263,13 +267,29 @@ TEST_F(AccountsLogon, PlainModeIsRememberedForTheNextCall) {
     ASSERT_TRUE(ann.wait_for("Plain text is on")) << ann.text();
     ann.send("q");
     EXPECT_TRUE(ann.wait_closed());
+    RawCaller bob(server.port());
+    ASSERT_TRUE(bob.log_on("Bob", "correct horse")) << bob.text();
+    bob.send("l");
+    ASSERT_TRUE(bob.wait_for("Less motion is on")) << bob.text();
+    bob.send("q");
+    EXPECT_TRUE(bob.wait_closed());
   }
-  const auto shown = run({built("pbhost"), "--users", users_store(scratch), "users", "show", "Ann"});
-  EXPECT_NE(shown.out.find("plain mode:    yes\n"), std::string::npos) << shown.out;
+  // The choices are kept as the node ends, after the line has closed.
+  EXPECT_TRUE(server.wait_log("user=\"Ann\" duration=")) << server.log();
+  EXPECT_TRUE(server.wait_log("user=\"Bob\" duration=")) << server.log();
+  const auto ann_shown = show("Ann");
+  EXPECT_NE(ann_shown.find("plain mode:    yes\nless motion:   no\n"), std::string::npos) << ann_shown;
+  const auto bob_shown = show("Bob");
+  EXPECT_NE(bob_shown.find("plain mode:    no\nless motion:   yes\n"), std::string::npos) << bob_shown;
+
   RawCaller ann(server.port());
   ASSERT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
   ann.send("p");
   EXPECT_TRUE(ann.wait_for("Plain text is off.")) << "the call began in plain mode: " << ann.text();
+  RawCaller bob(server.port());
+  ASSERT_TRUE(bob.log_on("Bob", "correct horse")) << bob.text();
+  bob.send("l");
+  EXPECT_TRUE(bob.wait_for("Less motion is off")) << "the call began with less motion: " << bob.text();
 }
 
 TEST_F(AccountsLogon, AServerWithAStoreThatIsNotOneRefusesToStart) {

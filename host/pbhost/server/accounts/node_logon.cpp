@@ -86,10 +86,12 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(cons
     }
     metrics::count_logon(result.logged_on->signed_up ? "new-user" : "ok");
     // Called at the end of the call: what it holds is its own.
-    const auto keep_plain = [&options, node_word, name = account.name, choices = account.choices](bool plain) {
+    const auto keep_modes = [&options, node_word, name = account.name, choices = account.choices](bool plain,
+                                                                                                bool less_motion) {
       auto again = users::open_user_store(options.users_store);
       auto kept = choices;
       kept.plain = plain;
+      kept.less_motion = less_motion;
       std::string why = again.error;
       try {
         if (again.store) (void)again.store->set_choices(name, kept);
@@ -99,7 +101,7 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(cons
       if (!why.empty()) write_note("problem", {{"node", node_word}, {"about", "users"}, {"detail", why}});
     };
     return LoggedOnCaller{account.name, account.level >= options.sysop_level || named_sysop(options, account.name),
-                          account.choices.plain, keep_plain};
+                          account.choices.plain, account.choices.less_motion, keep_modes};
   };
 }
 
