@@ -5,6 +5,7 @@
 #include "tests/e2e/accounts_support.h"
 #include "tests/e2e/node_server.h"
 #include "tests/support/http_client.h"
+#include "tests/support/postgres_server.h"
 
 namespace e2e {
 namespace {
@@ -219,6 +220,33 @@ TEST_F(AccountsLogon, AStoreThatFailsDuringACallIsSaidAndTheNextCallWorks) {
   // Nothing stored was lost.
   const auto shown = run({built("pbhost"), "--users", store, "users", "show", "Ann"});
   EXPECT_NE(shown.out.find("calls:         1\n"), std::string::npos) << shown.out;
+}
+
+// A board across machines keeps its accounts on PostgreSQL: a server
+// restarted while a caller is at the name prompt.
+TEST_F(AccountsLogon, PostgresStoppedDuringACallIsSaidAndTheNextCallWorks) {
+  test_support::PostgresServer postgres;
+  if (!postgres.running()) {
+    if (test_support::PostgresServer::may_skip()) GTEST_SKIP() << postgres.why();
+    FAIL() << postgres.why();
+  }
+  const auto where = postgres.new_database();
+  ASSERT_TRUE(make_account(scratch, "Ann", "correct horse", 10, where));
+  NodeServer server(scratch, library, 2, {"--users", where});
+  ASSERT_TRUE(server.started()) << server.log();
+  {
+    RawCaller ann(server.port());
+    ASSERT_TRUE(ann.wait_for("What is your name?")) << ann.text();
+    ASSERT_TRUE(postgres.stop());
+    ann.send("Ann\r");
+    EXPECT_TRUE(ann.wait_for("Log-on is not available just now: please call again later.")) << ann.text();
+    EXPECT_TRUE(ann.wait_closed());
+  }
+  EXPECT_TRUE(server.wait_log("about=users detail=")) << server.log();
+  ASSERT_TRUE(postgres.start());
+  RawCaller ann(server.port());
+  EXPECT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
+  EXPECT_EQ(server.log().find("correct horse"), std::string::npos) << server.log();
 }
 
 TEST_F(AccountsLogon, OneAccountOnTwoNodesIsAskedWhichCallToKeep) {
