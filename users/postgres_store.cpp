@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kColumns =
     "id, name, password_hash, level, created, last_call, calls, locked_until, failures, failure_start, "
-    "utf8, line_editing, plain";
+    "utf8, line_editing, plain, less_motion";
 
 // Any number, the same on every machine: whoever takes it makes the schema.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7170254401)";
@@ -42,6 +42,11 @@ constexpr const char* kSchemaV1 =
     " line text NOT NULL,"
     " PRIMARY KEY (user_id, fingerprint));"
     "INSERT INTO glidran_schema VALUES (1);";
+
+// Version 2: the caller's less motion is remembered, as plain mode is.
+constexpr const char* kSchemaV2 =
+    "ALTER TABLE users ADD COLUMN less_motion boolean NOT NULL DEFAULT false;"
+    "UPDATE glidran_schema SET version = 2;";
 
 // One parameter: bytes (sent binary, for bytea), or text, or SQL NULL.
 struct Param {
@@ -113,6 +118,7 @@ UserRecord record_of(const Result& r, int row) {
   user.choices.utf8 = r.boolean(row, 10);
   user.choices.line_editing = r.boolean(row, 11);
   user.choices.plain = r.boolean(row, 12).value_or(false);
+  user.choices.less_motion = r.boolean(row, 13).value_or(false);
   return user;
 }
 
@@ -147,9 +153,10 @@ class PostgresStore final : public UserStore {
 
   bool set_choices(std::string_view name, const Choices& choices) override {
     return run("set_choices",
-               "UPDATE users SET utf8 = $2::boolean, line_editing = $3::boolean, plain = $4::boolean "
-               "WHERE name_key = $1",
-               {bytes(name_key(name)), flag(choices.utf8), flag(choices.line_editing), flag(choices.plain)})
+               "UPDATE users SET utf8 = $2::boolean, line_editing = $3::boolean, plain = $4::boolean, "
+               "less_motion = $5::boolean WHERE name_key = $1",
+               {bytes(name_key(name)), flag(choices.utf8), flag(choices.line_editing), flag(choices.plain),
+                flag(choices.less_motion)})
                .changed() == 1;
   }
 
@@ -296,12 +303,14 @@ std::string prepare_schema(PGconn* conn) {
       if (v > kPostgresSchemaVersion) {
         why = "its schema is version " + std::to_string(v) + ", newer than this build's " +
               std::to_string(kPostgresSchemaVersion);
+      } else if (v < 2) {
+        why = exec(conn, kSchemaV2);
       }
-      // Upgrades from older versions go here.
     } else if (found.str(0, 1) == "t") {
       why = "it has a users table of something else (no glidran_schema)";
     } else {
       why = exec(conn, kSchemaV1);
+      if (why.empty()) why = exec(conn, kSchemaV2);
     }
   }
   const auto end = exec(conn, why.empty() ? "COMMIT" : "ROLLBACK");

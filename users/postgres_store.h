@@ -14,7 +14,7 @@
 
 namespace users {
 
-inline constexpr int kPostgresSchemaVersion = 1;
+inline constexpr int kPostgresSchemaVersion = 2;
 
 [[nodiscard]] OpenedStore open_postgres_store(const std::string& connection);
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kColumns =
     "id, name, password_hash, level, created, last_call, calls, locked_until, failures, failure_start, "
-    "utf8, line_editing, plain";
+    "utf8, line_editing, plain, less_motion";
 
 // Version 1: the accounts and their SSH keys. Names are kept as the bytes
 // typed (CP437), their case-folded key unique.
@@ -43,6 +43,11 @@ constexpr const char* kSchemaV1 =
     " line TEXT NOT NULL,"
     " PRIMARY KEY (user_id, fingerprint));"
     "PRAGMA user_version = 1;";
+
+// Version 2: the caller's less motion is remembered, as plain mode is.
+constexpr const char* kSchemaV2 =
+    "ALTER TABLE users ADD COLUMN less_motion INTEGER NOT NULL DEFAULT 0;"
+    "PRAGMA user_version = 2;";
 
 class Statement {
  public:
@@ -117,6 +122,7 @@ UserRecord record_of(const Statement& row) {
   user.choices.utf8 = row.flag(10);
   user.choices.line_editing = row.flag(11);
   user.choices.plain = row.integer(12) != 0;
+  user.choices.less_motion = row.integer(13) != 0;
   return user;
 }
 
@@ -149,9 +155,10 @@ class SqliteStore final : public UserStore {
   }
 
   bool set_choices(std::string_view name, const Choices& choices) override {
-    Statement s(db_, "UPDATE users SET utf8 = ?2, line_editing = ?3, plain = ?4 WHERE name_key = ?1");
+    Statement s(db_,
+                "UPDATE users SET utf8 = ?2, line_editing = ?3, plain = ?4, less_motion = ?5 WHERE name_key = ?1");
     s.bind(1, name_key(name)).bind(2, choices.utf8).bind(3, choices.line_editing);
-    s.bind(4, std::int64_t{choices.plain ? 1 : 0});
+    s.bind(4, std::int64_t{choices.plain ? 1 : 0}).bind(5, std::int64_t{choices.less_motion ? 1 : 0});
     s.run();
     return ::sqlite3_changes(db_) == 1;
   }
@@ -264,6 +271,25 @@ std::int64_t single_number(sqlite3* db, const char* sql) {
   return s.integer(0);
 }
 
+// One upgrade from version `from`, unless the file is past it by now; the reason when it fails.
+std::string run_step(sqlite3* db, std::int64_t from, const char* step) {
+  const auto failed = [db](char* message) {
+    std::string why = message ? message : "cannot upgrade the schema";
+    ::sqlite3_free(message);
+    ::sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return why;
+  };
+  char* message = nullptr;
+  if (::sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) return failed(message);
+  if (single_number(db, "PRAGMA user_version") > from) {
+    ::sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return {};
+  }
+  if (::sqlite3_exec(db, step, nullptr, nullptr, &message) != SQLITE_OK) return failed(message);
+  if (::sqlite3_exec(db, "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) return failed(message);
+  return {};
+}
+
 // Sets the connection up and brings the schema to this build's; the reason when it cannot.
 std::string prepare_schema(sqlite3* db) {
   ::sqlite3_busy_timeout(db, kSqliteBusyTimeoutMs);
@@ -280,17 +306,19 @@ std::string prepare_schema(sqlite3* db) {
     }
     Statement wal(db, "PRAGMA journal_mode = WAL");
     wal.run();
+    // In WAL mode NORMAL syncs at checkpoints, not at every commit: a power
+    // cut may lose the last commits (a last-call time, a failure count) but
+    // never corrupts the file, and a log-on no longer waits on an fsync.
+    Statement sync(db, "PRAGMA synchronous = NORMAL");
+    sync.run();
     Statement keys(db, "PRAGMA foreign_keys = ON");
     keys.run();
-    if (found == kSqliteSchemaVersion) return {};
-    // Upgrades from older versions go here, each in its own transaction.
-    char* message = nullptr;
-    const std::string script = std::string("BEGIN IMMEDIATE;") + kSchemaV1 + "COMMIT;";
-    if (::sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      std::string why = message ? message : "cannot make the schema";
-      ::sqlite3_free(message);
-      ::sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return why;
+    // Each version's step in its own transaction, from the file's version
+    // on; a new file takes them all. Another process may have made the
+    // step since the version was read: it is read again under the lock.
+    const char* const steps[] = {kSchemaV1, kSchemaV2};
+    for (std::int64_t version = found; version < kSqliteSchemaVersion; ++version) {
+      if (const auto why = run_step(db, version, steps[version]); !why.empty()) return why;
     }
   } catch (const StoreError& e) {
     return e.what();

@@ -13,7 +13,7 @@
 
 namespace users {
 
-inline constexpr int kSqliteSchemaVersion = 1;
+inline constexpr int kSqliteSchemaVersion = 2;
 inline constexpr int kSqliteBusyTimeoutMs = 5000;
 
 [[nodiscard]] OpenedStore open_sqlite_store(const std::string& path);

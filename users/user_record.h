@@ -16,6 +16,7 @@ struct Choices {
   std::optional<bool> utf8;          // charset: UTF-8 (true) or CP437 (false)
   std::optional<bool> line_editing;  // insert and delete character
   bool plain = false;                // plain mode, for screen readers
+  bool less_motion = false;          // the band stands still, alerts show once
 
   bool operator==(const Choices&) const = default;
 };

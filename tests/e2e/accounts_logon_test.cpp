@@ -4,6 +4,8 @@
 
 #include "tests/e2e/accounts_support.h"
 #include "tests/e2e/node_server.h"
+#include "tests/support/http_client.h"
+#include "tests/support/postgres_server.h"
 
 namespace e2e {
 namespace {
@@ -117,6 +119,39 @@ TEST_F(AccountsLogon, ThreeWrongPasswordsEndTheCallAndFiveLockTheAccount) {
   EXPECT_TRUE(bob.log_on("Bob", "right password")) << bob.text();
 }
 
+// A guesser from one address: each wrong password is one more call toward
+// the address's block; the metrics count log-ons by result.
+TEST_F(AccountsLogon, FailedLogOnsCountTowardTheAddressBlockAndInTheMetrics) {
+  ASSERT_TRUE(make_account(scratch, "Bob", "right password"));
+  ASSERT_TRUE(make_account(scratch, "Cy", "right password"));
+  NodeServer server(scratch, library, 2,
+                    with_store({"--rate-connects", "5", "--rate-seconds", "300", "--status-listen", "127.0.0.1:0"}));
+  ASSERT_TRUE(server.started()) << server.log();
+  {
+    RawCaller bob(server.port(), "127.0.0.9");
+    ASSERT_TRUE(bob.log_on("Bob", "right password")) << bob.text();
+    bob.send("q");
+    EXPECT_TRUE(bob.wait_closed());
+  }
+  for (int call = 0; call < 2; ++call) {  // 1 + 3 calls' worth, twice: the block starts at the sixth
+    RawCaller guesser(server.port(), "127.0.0.7");
+    ASSERT_TRUE(answer(guesser, "What is your name?", call == 0 ? "Bob" : "Cy")) << guesser.text();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(answer(guesser, "Password:", "wrong")) << guesser.text();
+    EXPECT_TRUE(guesser.wait_closed());
+    ASSERT_TRUE(server.wait_log(call == 0 ? "why=logon-refused" : "why=failed-logons")) << server.log();
+  }
+  RawCaller refused(server.port(), "127.0.0.7");
+  EXPECT_TRUE(refused.wait_for("Too many calls from your address")) << refused.text();
+  RawCaller other(server.port(), "127.0.0.8");
+  EXPECT_TRUE(other.wait_for("What is your name?")) << other.text();
+
+  const std::string page = test_support::http_get(server.status_port(), "/metrics").body;
+  for (const char* line : {"glidran_logons_total{result=\"ok\"} 1", "glidran_logons_total{result=\"wrong-password\"} 6",
+                           "glidran_accounts 2", "glidran_blocked_address_groups 1"}) {
+    EXPECT_NE(page.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << page;
+  }
+}
+
 TEST_F(AccountsLogon, NoSignUpTakesASysopsNameOrAnyNameWhenTheBoardTakesNoNewCallers) {
   write_file(scratch / "board.ini", "[BOARD]\r\nNEW_USERS=no\r\n");
   for (const bool new_users : {true, false}) {
@@ -187,6 +222,33 @@ TEST_F(AccountsLogon, AStoreThatFailsDuringACallIsSaidAndTheNextCallWorks) {
   EXPECT_NE(shown.out.find("calls:         1\n"), std::string::npos) << shown.out;
 }
 
+// A board across machines keeps its accounts on PostgreSQL: a server
+// restarted while a caller is at the name prompt.
+TEST_F(AccountsLogon, PostgresStoppedDuringACallIsSaidAndTheNextCallWorks) {
+  test_support::PostgresServer postgres;
+  if (!postgres.running()) {
+    if (test_support::PostgresServer::may_skip()) GTEST_SKIP() << postgres.why();
+    FAIL() << postgres.why();
+  }
+  const auto where = postgres.new_database();
+  ASSERT_TRUE(make_account(scratch, "Ann", "correct horse", 10, where));
+  NodeServer server(scratch, library, 2, {"--users", where});
+  ASSERT_TRUE(server.started()) << server.log();
+  {
+    RawCaller ann(server.port());
+    ASSERT_TRUE(ann.wait_for("What is your name?")) << ann.text();
+    ASSERT_TRUE(postgres.stop());
+    ann.send("Ann\r");
+    EXPECT_TRUE(ann.wait_for("Log-on is not available just now: please call again later.")) << ann.text();
+    EXPECT_TRUE(ann.wait_closed());
+  }
+  EXPECT_TRUE(server.wait_log("about=users detail=")) << server.log();
+  ASSERT_TRUE(postgres.start());
+  RawCaller ann(server.port());
+  EXPECT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
+  EXPECT_EQ(server.log().find("correct horse"), std::string::npos) << server.log();
+}
+
 TEST_F(AccountsLogon, OneAccountOnTwoNodesIsAskedWhichCallToKeep) {
   ASSERT_TRUE(make_account(scratch, "Ann", "correct horse"));
   NodeServer server(scratch, library, 3, with_store());
@@ -218,10 +280,14 @@ TEST_F(AccountsLogon, OneAccountOnTwoNodesIsAskedWhichCallToKeep) {
   EXPECT_TRUE(server.wait_log("hangup node=1 by=\"the same account on node ")) << server.log();
 }
 
-TEST_F(AccountsLogon, PlainModeIsRememberedForTheNextCall) {
+TEST_F(AccountsLogon, PlainModeAndLessMotionAreRememberedForTheNextCall) {
   ASSERT_TRUE(make_account(scratch, "Ann", "correct horse"));
+  ASSERT_TRUE(make_account(scratch, "Bob", "correct horse"));
   NodeServer server(scratch, library, 2, with_store());
   ASSERT_TRUE(server.started()) << server.log();
+  const auto show = [&](const char* name) {
+    return run({built("pbhost"), "--users", users_store(scratch), "users", "show", name}).out;
+  };
   {
     RawCaller ann(server.port());
     ASSERT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
@@ -229,13 +295,29 @@ TEST_F(AccountsLogon, PlainModeIsRememberedForTheNextCall) {
     ASSERT_TRUE(ann.wait_for("Plain text is on")) << ann.text();
     ann.send("q");
     EXPECT_TRUE(ann.wait_closed());
+    RawCaller bob(server.port());
+    ASSERT_TRUE(bob.log_on("Bob", "correct horse")) << bob.text();
+    bob.send("l");
+    ASSERT_TRUE(bob.wait_for("Less motion is on")) << bob.text();
+    bob.send("q");
+    EXPECT_TRUE(bob.wait_closed());
   }
-  const auto shown = run({built("pbhost"), "--users", users_store(scratch), "users", "show", "Ann"});
-  EXPECT_NE(shown.out.find("plain mode:    yes\n"), std::string::npos) << shown.out;
+  // The choices are kept as the node ends, after the line has closed.
+  EXPECT_TRUE(server.wait_log("user=\"Ann\" duration=")) << server.log();
+  EXPECT_TRUE(server.wait_log("user=\"Bob\" duration=")) << server.log();
+  const auto ann_shown = show("Ann");
+  EXPECT_NE(ann_shown.find("plain mode:    yes\nless motion:   no\n"), std::string::npos) << ann_shown;
+  const auto bob_shown = show("Bob");
+  EXPECT_NE(bob_shown.find("plain mode:    no\nless motion:   yes\n"), std::string::npos) << bob_shown;
+
   RawCaller ann(server.port());
   ASSERT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
   ann.send("p");
   EXPECT_TRUE(ann.wait_for("Plain text is off.")) << "the call began in plain mode: " << ann.text();
+  RawCaller bob(server.port());
+  ASSERT_TRUE(bob.log_on("Bob", "correct horse")) << bob.text();
+  bob.send("l");
+  EXPECT_TRUE(bob.wait_for("Less motion is off")) << "the call began with less motion: " << bob.text();
 }
 
 TEST_F(AccountsLogon, AServerWithAStoreThatIsNotOneRefusesToStart) {

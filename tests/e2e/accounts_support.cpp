@@ -16,9 +16,12 @@ Exit run_pbhost(const Scratch& scratch, std::vector<std::string> args, const std
   return run(args, options);
 }
 
-bool make_account(const Scratch& scratch, const std::string& name, const std::string& password, int level) {
-  const auto made = run_pbhost(
-      scratch, {"--users", users_store(scratch), "users", "add", name, "--level", std::to_string(level)}, password + "\n");
+bool make_account(const Scratch& scratch, const std::string& name, const std::string& password, int level,
+                  const std::string& store) {
+  const auto made = run_pbhost(scratch,
+                               {"--users", store.empty() ? users_store(scratch) : store, "users", "add", name,
+                                "--level", std::to_string(level)},
+                               password + "\n");
   EXPECT_EQ(made.status, 0) << made.err;
   return made.status == 0;
 }

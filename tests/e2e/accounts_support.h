@@ -16,7 +16,9 @@ Exit run_pbhost(const Scratch& scratch, std::vector<std::string> args, const std
 std::string users_store(const Scratch& scratch);
 
 // pbhost --users STORE users add NAME --level LEVEL, the password on standard
-// input; false (with a test failure) when it is not made.
-bool make_account(const Scratch& scratch, const std::string& name, const std::string& password, int level = 10);
+// input; false (with a test failure) when it is not made. STORE: the
+// scratch folder's SQLite file unless given.
+bool make_account(const Scratch& scratch, const std::string& name, const std::string& password, int level = 10,
+                  const std::string& store = {});
 
 }  // namespace e2e

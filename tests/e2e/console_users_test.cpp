@@ -33,7 +33,9 @@ TEST_F(ConsoleUsers, TheSysopMakesAnAccountAndADeleteEndsItsCallFirst) {
   ASSERT_TRUE(ann.log_on("Ann", "correct horse")) << ann.text();
   EXPECT_TRUE(ann.shows("[H] Ask a node to hang up")) << ann.text();
   const auto who = command({"who"});
-  EXPECT_NE(who.out.find("Accounts: 1\n"), std::string::npos) << who.out;
+  EXPECT_NE(who.out.find("Accounts: 1\nLog-ons: 1 ok, 0 wrong-password, 0 locked, 0 new-user, 0 store-down\n"),
+            std::string::npos)
+      << who.out;
 
   const auto deleted = command({"users", "delete", "ann"});
   ASSERT_EQ(deleted.status, 0) << deleted.err;

@@ -51,14 +51,14 @@ TEST(SqliteStore, FilesThatAreNotThisBuildsStoreAreRefusedAndLeftAsTheyWere) {
     const char* reason;
   } cases[] = {
       {"text.db", "not a database"},
-      {"newer.db", "newer than this build's 1"},
+      {"newer.db", "newer than this build's 2"},
       {"other.db", "something else"},
       {"folder.db", "not a regular file"},
       {"link.db", "not a regular file"},
       {"missing/users.db", "No such file or directory"},
   };
   test_support::write_file(dir / "text.db", std::string(4096, 'x'));
-  sql(dir.file("newer.db"), "CREATE TABLE users (id INTEGER); PRAGMA user_version = 2;");
+  sql(dir.file("newer.db"), "CREATE TABLE users (id INTEGER); PRAGMA user_version = 3;");
   sql(dir.file("other.db"), "CREATE TABLE accounts (id INTEGER);");
   std::filesystem::create_directory(dir / "folder.db");
   std::filesystem::create_symlink(dir / "newer.db", dir / "link.db");
@@ -91,6 +91,38 @@ TEST(SqliteStore, AStoreHeldByAnotherWriterPastTheTimeoutFailsAndThenWorks) {
   ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(holder);
   EXPECT_EQ(opened.store->create({"Ann", "h", 1, 1}), users::Created::Made);
+}
+
+// A file of the first schema, as an older build left it: the upgrade adds
+// the remembered less motion and keeps the accounts and their keys.
+TEST(SqliteStore, AFileOfAnOlderSchemaIsUpgradedWithItsAccounts) {
+  test_support::TempDir dir;
+  const auto path = dir.file("users.db");
+  sql(path,
+      "CREATE TABLE users (id INTEGER PRIMARY KEY, name BLOB NOT NULL, name_key BLOB NOT NULL UNIQUE,"
+      " password_hash TEXT NOT NULL, level INTEGER NOT NULL, created INTEGER NOT NULL,"
+      " last_call INTEGER NOT NULL DEFAULT 0, calls INTEGER NOT NULL DEFAULT 0,"
+      " locked_until INTEGER NOT NULL DEFAULT 0, failures INTEGER NOT NULL DEFAULT 0,"
+      " failure_start INTEGER NOT NULL DEFAULT 0, utf8 INTEGER, line_editing INTEGER,"
+      " plain INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE user_keys (user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+      " fingerprint TEXT NOT NULL, line TEXT NOT NULL, PRIMARY KEY (user_id, fingerprint));"
+      "INSERT INTO users (name, name_key, password_hash, level, created, plain) VALUES (X'416E6E', X'616E6E', 'h', 10, 1, 1);"
+      "INSERT INTO user_keys VALUES (1, 'SHA256:x', 'ssh-ed25519 AAAA');"
+      "PRAGMA user_version = 1;");
+  auto opened = users::open_sqlite_store(path);
+  ASSERT_TRUE(opened.store) << opened.error;
+  const auto ann = opened.store->find("aNN");
+  ASSERT_TRUE(ann);
+  EXPECT_TRUE(ann->choices.plain);
+  EXPECT_FALSE(ann->choices.less_motion);
+  EXPECT_EQ(opened.store->keys("Ann").size(), 1u);
+  EXPECT_TRUE(opened.store->set_choices("Ann", users::Choices{std::nullopt, std::nullopt, true, true}));
+  EXPECT_TRUE(opened.store->find("Ann")->choices.less_motion);
+  opened.store.reset();
+  auto again = users::open_sqlite_store(path);
+  ASSERT_TRUE(again.store) << again.error;
+  EXPECT_TRUE(again.store->find("Ann")->choices.less_motion);
 }
 
 }  // namespace

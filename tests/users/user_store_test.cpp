@@ -8,6 +8,7 @@
 #include "tests/support/postgres_server.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "users/postgres_store.h"
 #include "users/user_store.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_P(UserStoreTest, ChangesReachTheAccountAndOnlyIt) {
   ASSERT_EQ(store_->create(user("Bob")), Created::Made);
   EXPECT_TRUE(store_->record_call("ann", 5000));
   EXPECT_TRUE(store_->record_call("ANN", 6000));
-  const users::Choices choices{true, false, true};
+  const users::Choices choices{true, false, true, true};
   EXPECT_TRUE(store_->set_choices("Ann", choices));
   EXPECT_TRUE(store_->set_level("Ann", 255));
   EXPECT_TRUE(store_->lock_until("Ann", 9000));
@@ -267,6 +268,34 @@ TEST(PostgresStore, ANewerSchemaOrAForeignUsersTableIsRefused) {
   const auto foreign = users::open_user_store(other);
   EXPECT_FALSE(foreign.store);
   EXPECT_NE(foreign.error.find("something else"), std::string::npos) << foreign.error;
+}
+
+// A store of the first schema, from an older build: the upgrade adds the
+// remembered less motion and keeps every account.
+TEST(PostgresStore, AnOlderSchemaIsUpgradedWithItsAccounts) {
+  if (!postgres().running()) {
+    if (test_support::PostgresServer::may_skip()) GTEST_SKIP() << postgres().why();
+    FAIL() << postgres().why();
+  }
+  const auto where = postgres().new_database();
+  {
+    auto opened = users::open_user_store(where);
+    ASSERT_TRUE(opened.store) << opened.error;
+    ASSERT_EQ(opened.store->create({"Ann", "h", 10, 1}), Created::Made);
+  }
+  const auto older = test_support::run({"/usr/lib/postgresql/15/bin/psql", where, "-q", "-c",
+                                        "ALTER TABLE users DROP COLUMN less_motion; UPDATE glidran_schema SET version = 1"});
+  ASSERT_EQ(older.status, 0) << older.err;
+  auto opened = users::open_user_store(where);
+  ASSERT_TRUE(opened.store) << opened.error;
+  const auto ann = opened.store->find("Ann");
+  ASSERT_TRUE(ann);
+  EXPECT_FALSE(ann->choices.less_motion);
+  EXPECT_TRUE(opened.store->set_choices("Ann", users::Choices{std::nullopt, std::nullopt, false, true}));
+  EXPECT_TRUE(opened.store->find("Ann")->choices.less_motion);
+  const auto version = test_support::run({"/usr/lib/postgresql/15/bin/psql", where, "-qtA", "-c",
+                                          "SELECT version FROM glidran_schema"});
+  EXPECT_EQ(version.out, std::to_string(users::kPostgresSchemaVersion) + "\n");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ WIRE_HOOK = """
 class Board:
     """pbhost serving web callers (and telnet, for a second caller) on loopback."""
 
-    def __init__(self, args, scratch, web_port=0):
+    def __init__(self, args, scratch, web_port=0, users=None):
         self.args, self.scratch = args, scratch
         self.log_path = os.path.join(scratch, "sysop-%d.log" % time.monotonic_ns())
         library = os.path.join(scratch, "glidran")
@@ -75,6 +75,8 @@ class Board:
                 "--listen", "127.0.0.1:0", "--web-root", args.web_root, "--board-ini",
                 os.path.join(scratch, "board.ini"), "--nodes", "4", "--host-dir", os.path.join(scratch, "node%d"),
                 "--drive", "G=" + os.path.join(scratch, "events"), os.path.join(args.bin, "glidran.pex"), "-s", library]
+        if users:
+            argv[1:1] = ["--users", users]
         self.process = start_logged(argv, self.log_path)
         try:
             self.port = int(wait_until("the web listener", lambda: self._port("web")).group(1))
@@ -250,7 +252,7 @@ def check_call_end(page):
 
 
 def case_desktop(page, board, args, scratch):
-    """1280x800: the call's end, Call again, a dropped line and its retries."""
+    """1280x800: the call's end, Call again, a dropped line and its retries, an account's log-on."""
     check_call_end(page)
     page.click("call-again")
     page.wait_for("What is your name?")
@@ -270,6 +272,32 @@ def case_desktop(page, board, args, scratch):
         wait_until("the back-off to start afresh", lambda: "Calling again in 1 s (try 1 of 5)" in page.status())
     finally:
         again.stop()
+    check_account_log_on(page.driver, args, scratch)
+
+
+def check_account_log_on(driver, args, scratch):
+    """A board with accounts: the web caller's password is a star a key, and logs on."""
+    store, password = os.path.join(scratch, "users.db"), "correct horse"
+    subprocess.run([os.path.join(args.bin, "pbhost"), "--users", store, "users", "add", "Ann Smith"],
+                   input=(password + "\n").encode(), stdout=subprocess.DEVNULL, check=True)
+    board = Board(args, scratch, users=store)
+    try:
+        page = Page(driver, "http://127.0.0.1:%d/" % board.port)
+        page.wait_for("What is your name?")
+        page.type("ann smith" + Keys.ENTER)
+        page.wait_for("Password:")
+        page.type(password)
+        page.wait_for("Password: " + "*" * len(password))
+        page.type(Keys.ENTER)
+        page.wait_for("Select an option")
+        if not any("Ann Smith" in row for row in page.screen()) or any("horse" in row for row in page.screen()):
+            raise Failure("the menu after the log-on:\n" + "\n".join(page.screen()))
+        wait_until("the log-on in the log", lambda: 'logon node=1' in board.log() and 'user="Ann Smith"' in board.log())
+        if password in board.log():
+            raise Failure("the password is in the log")
+        print("account log-on: the web caller logged on as Ann Smith")
+    finally:
+        board.stop()
 
 
 def accessibility_names(driver):

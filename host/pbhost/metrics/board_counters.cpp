@@ -60,4 +60,16 @@ void count_logon_time(double seconds) {
   if (g_block) observe(g_block->logon, kLogonBuckets, seconds);
 }
 
+void count_logon(std::string_view result) {
+  if (g_block) g_block->logons[label_index(kLogonResults, result)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void set_accounts(std::uint64_t accounts) {
+  if (!g_block) return;
+  g_block->accounts.store(accounts, std::memory_order_relaxed);
+  g_block->accounts_counted.store(true, std::memory_order_release);
+}
+
+const CounterBlock* shared_block() { return g_block; }
+
 }  // namespace pbhost::metrics

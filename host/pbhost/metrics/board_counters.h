@@ -30,6 +30,8 @@ inline constexpr std::string_view kTransports[] = {"telnet", "ssh", "web", "othe
 inline constexpr std::string_view kCallEnds[] = {"quit",     "dropped", "idle",     "hangup-request", "shutdown",
                                                  "time-up",  "failed",  "no-call",  "logon-timeout",  "killed",
                                                  "other"};
+// A log-on's result: no-such-name counts as wrong-password, as its caller is told.
+inline constexpr std::string_view kLogonResults[] = {"ok", "wrong-password", "locked", "new-user", "store-down", "other"};
 inline constexpr std::string_view kRefusals[] = {"busy", "address-limit", "no-process", "rate-block", "denied", "other"};
 // Upper bounds, in seconds, of the histograms' buckets (+Inf comes last).
 inline constexpr double kLogonBuckets[] = {1, 2, 5, 10, 20, 30, 60, 120};
@@ -45,6 +47,9 @@ struct CounterBlock {
   std::atomic<std::uint64_t> counts[static_cast<std::size_t>(Count::Size)];
   std::atomic<std::uint64_t> calls[std::size(kTransports)][std::size(kCallEnds)];
   std::atomic<std::uint64_t> refused[std::size(kRefusals)];
+  std::atomic<std::uint64_t> logons[std::size(kLogonResults)];
+  std::atomic<std::uint64_t> accounts;     // in the store, as last counted
+  std::atomic<bool> accounts_counted;      // false: no store, or not counted yet
   Histogram<std::size(kLogonBuckets)> logon;      // from the call to the name given
   Histogram<std::size(kSessionBuckets)> session;  // from the call to its end
 };
@@ -73,6 +78,10 @@ void count(Count what, std::uint64_t n = 1);
 void count_call(std::string_view transport, std::string_view end, double seconds);
 void count_refused(std::string_view why);
 void count_logon_time(double seconds);
+void count_logon(std::string_view result);
+void set_accounts(std::uint64_t accounts);
+// This process's block, for the pages that show it; nullptr when it has none.
+[[nodiscard]] const CounterBlock* shared_block();
 
 // Where a word falls in a label table: its index, or the last ("other").
 std::size_t label_index(std::span<const std::string_view> table, std::string_view word);

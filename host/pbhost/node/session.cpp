@@ -180,6 +180,7 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
         user = account->name;
         sysop = account->sysop;
         if (account->plain) caller.set_plain(true);
+        if (account->less_motion) caller.set_less_motion(true);
       } else {
         const int shown = node->node_to_show ? node->node_to_show() : options.node;
         user = ask_logon_name(caller, shown, options.nodes, options.board, kNoAccountsNote);
@@ -231,7 +232,10 @@ SessionResult serve_session(const NodeSettings& options, Connection& line, const
   }
   // A single caller's run ended by a signal leaves the shell's prompt below the screen.
   caller.finish(!node && hangup_signal_number() != 0);
-  if (account && account->keep_plain && caller.plain() != account->plain) account->keep_plain(caller.plain());
+  if (account && account->keep_modes &&
+      (caller.plain() != account->plain || caller.chose_less_motion() != account->less_motion)) {
+    account->keep_modes(caller.plain(), caller.chose_less_motion());
+  }
   if (node) node->logging_off();
   note_all(messenger.announce(EventKind::LogOff, node ? node->listings : nullptr));
   if (node) node->logged_off();

@@ -28,9 +28,10 @@ std::string_view session_end_word(SessionEnd end);
 struct LoggedOnCaller {
   std::string name;
   bool sysop = false;  // may have other nodes hung up
-  bool plain = false;  // the plain mode the account chose last
-  // Keeps the caller's plain mode for the next call, when it changed.
-  std::function<void(bool plain)> keep_plain = {};
+  bool plain = false;        // the plain mode the account chose last
+  bool less_motion = false;  // and its less motion
+  // Keeps the caller's plain mode and less motion for the next call, when either changed.
+  std::function<void(bool plain, bool less_motion)> keep_modes = {};
 };
 
 // The node a caller who gave a name is on; 0 and what they are told

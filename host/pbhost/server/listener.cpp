@@ -37,6 +37,8 @@
 #include "host/pbhost/server/defence/call_gate.h"
 #include "net/ip_address.h"
 #include "host/pbhost/server/calls/caller_hosts.h"
+#include "host/pbhost/server/defence/logon_failures.h"
+#include "host/pbhost/server/accounts/node_logon.h"
 #include "host/pbhost/server/calls/forwarded_caller.h"
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/calls/node_connection.h"
@@ -144,6 +146,7 @@ struct NodeProcess {
   Transport transport = Transport::Telnet;
   Clock::time_point started;
   int channel = -1;  // the console's line to the node
+  int failure_slot = 0;  // its slot of the failed log-ons (0: none)
 };
 
 // A node process whose caller is logging on: it holds a ticket and no node.
@@ -165,6 +168,7 @@ class Listener {
       : options_(options),
         table_(options.nodes, options.first_node, options.last_node, handed ? handed->table_fd : -1),
         hosts_(options.nodes, handed ? handed->hosts_fd : -1),
+        logon_failures_(options.nodes + options.logging_on_pool),
         proxies_(trusted_proxies(options)),
         sockets_(std::move(sockets)),
         wake_fd_(wake_read_fd) {
@@ -397,6 +401,7 @@ class Listener {
     if (!options_.control_path.empty()) channel = make_node_channel();
     std::fflush(nullptr);
     const pid_t listener = ::getpid();
+    const int failure_slot = logon_failures_.claim_slot();
     const pid_t pid = ::fork();
     const int fork_error = errno;
     if (pid == 0) {
@@ -417,6 +422,8 @@ class Listener {
       call.listener = listener;
       call.channel_fd = channel ? channel->node_end : -1;
       call.hosts = &hosts_;
+      call.logon_failures = &logon_failures_;
+      call.failure_slot = failure_slot;
       call.gate = gate_;
       const int status = run_node(options_, table_, call);
       std::fflush(nullptr);
@@ -428,11 +435,13 @@ class Listener {
       if (channel) ::close(channel->listener_end);
       ::close(claim->listener_end);
       admission_.release(ticket);
+      logon_failures_.free_slot(failure_slot);
       report_problem("node-process", std::string("cannot start a node process: ") + std::strerror(fork_error));
       return refuse("The system cannot take your call just now: please call again later.", "no-process");
     }
     logging_on_[pid] = LoggingOn{
-        NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1}, ticket,
+        NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1, failure_slot},
+        ticket,
         claim->listener_end};
   }
 
@@ -509,6 +518,7 @@ class Listener {
     const NodeEntry entry = table_.entry(node);
     // The caller behind a trusted proxy, as the node learnt it.
     process.peer = hosts_.peer(node).value_or(process.peer);
+    count_failed_logons(process.failure_slot);
     hosts_.clear(node);
     std::string why;
     bool announce = false;
@@ -543,8 +553,17 @@ class Listener {
   }
 
   // A connection that never logged on: no node to free, no one to announce.
+  // The failed log-ons of an ended process, toward its group's rate block.
+  void count_failed_logons(int failure_slot) {
+    if (const auto failed = logon_failures_.take(failure_slot); failed && gate_) {
+      gate_->count_failed_logons(failed->group, failed->failures);
+    }
+    logon_failures_.free_slot(failure_slot);
+  }
+
   void ended_logging_on(const LoggingOn& call, int status) {
     admission_.release(call.ticket);
+    count_failed_logons(call.process.failure_slot);
     if (call.claim >= 0) ::close(call.claim);
     if (call.process.channel >= 0) ::close(call.process.channel);
     std::string why = "failed";
@@ -635,6 +654,7 @@ class Listener {
   const ServerSettings& options_;
   NodeTable table_;
   CallerHosts hosts_;
+  LogonFailures logon_failures_;
   CidrList proxies_;  // --trusted-proxy
   dos::DriveTable drives_;
   std::string events_;  // the event folder, empty when its drive is not mapped
@@ -723,6 +743,7 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
   try {
     metrics::SharedCounters counters = handed ? metrics::SharedCounters(handed->counters_fd)
                                               : metrics::SharedCounters();  // before the first fork
+    if (!options.users_store.empty()) count_accounts(options.users_store);
     CallGate gate(settings.current());  // the [BOARD] section may set its limits
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
     if (!prepare_node_connections(options, sockets)) return 1;
@@ -762,7 +783,8 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     if (control.fd >= 0) {
       ConsoleBoard console_board = listener.console_board();
       console_board.status_json = [&listener, &gate, started = std::time(nullptr)] {
-        return status_page(listener.table(), BoardFacts{started, gate.blocked_groups()}, std::time(nullptr),
+        return status_page(listener.table(), BoardFacts{started, gate.blocked_groups(), metrics::shared_block()},
+                           std::time(nullptr),
                            StatusView::Callers);
       };
       console.emplace(std::move(console_board));

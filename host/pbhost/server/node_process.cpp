@@ -21,6 +21,7 @@
 #include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/server/accounts/node_logon.h"
 #include "host/pbhost/server/accounts/ssh_accounts.h"
+#include "host/pbhost/server/defence/logon_failures.h"
 #include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
@@ -172,14 +173,20 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
   service.roster = &table;
   service.listings = &listings;
+  const auto failed_once = [&call] {
+    // The group as the per-address limit counts it now: behind a trusted proxy, the caller's.
+    if (!call.logon_failures) return;
+    const std::string group = call.node > 0 && call.hosts ? call.hosts->group(call.node).value_or(call.group) : call.group;
+    if (!group.empty()) call.logon_failures->add(call.failure_slot, group);
+  };
   std::optional<SshAccounts> ssh_accounts;
   if (!options.users_store.empty() && call.transport == Transport::Ssh) {
-    call.ssh_accounts = &ssh_accounts.emplace(options, call.node, call.peer).check();
+    call.ssh_accounts = &ssh_accounts.emplace(options, call.node, call.peer, failed_once).check();
   }
   if (!options.users_store.empty()) {
     service.log_on =
         account_logon_of_node(options, table, call.node, call.peer, ssh_accounts ? &*ssh_accounts : nullptr,
-                              service.node_to_show);
+                              service.node_to_show, failed_once);
   }
   service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
   service.note = [&](std::string_view about, std::string_view detail) { report_problem(about, detail, call.node); };

@@ -18,6 +18,7 @@ namespace pbhost {
 
 class CallerHosts;
 class CallGate;
+class LogonFailures;
 
 struct NodeCall {
   int node = 0;  // 0 until the caller logs on
@@ -30,6 +31,8 @@ struct NodeCall {
   pid_t listener = 0;  // the listener that forked this node
   int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
   CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
+  LogonFailures* logon_failures = nullptr;  // counted for the rate block, shared with the listener
+  int failure_slot = 0;  // this process's slot there (0: none)
   const CallGate* gate = nullptr;  // the listener's defences, as of the fork
   const SshAccountCheck* ssh_accounts = nullptr;  // an SSH caller's log-on by key or password
   bool screen_reader = false;  // the web page's screen-reader switch is on

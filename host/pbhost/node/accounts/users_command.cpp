@@ -131,6 +131,7 @@ class Runner {
     out += "charset:       " + choice(u->choices.utf8, "utf8", "cp437") + "\n";
     out += "line editing:  " + choice(u->choices.line_editing, "yes", "no") + "\n";
     out += std::string("plain mode:    ") + (u->choices.plain ? "yes" : "no") + "\n";
+    out += std::string("less motion:   ") + (u->choices.less_motion ? "yes" : "no") + "\n";
     return {0, out};
   }
 

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/node/accounts/password_entry.h"
 #include "host/pbhost/node/accounts/typed_name.h"
 #include "host/pbhost/node/accounts/users_command.h"
@@ -73,12 +74,29 @@ ControlAnswer run_console_users(const ServerSettings& options, const NodeTable& 
   return {outcome.status == 0, outcome.output};
 }
 
+namespace {
+
+std::string logons_line() {
+  const metrics::CounterBlock* counters = metrics::shared_block();
+  if (counters == nullptr) return {};
+  std::string line = "Log-ons:";
+  for (std::size_t r = 0; r + 1 < std::size(metrics::kLogonResults); ++r) {
+    line += (r == 0 ? " " : ", ") + std::to_string(counters->logons[r].load(std::memory_order_relaxed)) + " " +
+            std::string(metrics::kLogonResults[r]);
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
 std::string accounts_line(const ServerSettings& options) {
   if (options.users_store.empty()) return {};
   auto opened = users::open_user_store(options.users_store);
   if (!opened.store) return "Accounts: the store cannot be opened (" + opened.error + ")\n";
   try {
-    return "Accounts: " + std::to_string(opened.store->count()) + "\n";
+    const auto accounts = opened.store->count();
+    metrics::set_accounts(accounts);
+    return "Accounts: " + std::to_string(accounts) + "\n" + logons_line();
   } catch (const users::StoreError& e) {
     return std::string("Accounts: the store failed (") + e.what() + ")\n";
   }

@@ -27,7 +27,8 @@ namespace pbhost {
                                               const std::vector<std::string>& words, const std::string& asked_by,
                                               const std::function<bool(int node)>& hang_up);
 
-// "Accounts: N" for who, when the board has a store; empty otherwise.
+// "Accounts: N" and the log-ons by result for who, when the board has a
+// store; empty otherwise. The count is the metrics' accounts from then on.
 [[nodiscard]] std::string accounts_line(const ServerSettings& options);
 
 }  // namespace pbhost

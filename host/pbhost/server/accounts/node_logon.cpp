@@ -7,6 +7,7 @@
 #include "host/pbhost/node/event_files.h"
 #include "host/pbhost/node/logon_prompt.h"
 #include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "users/name_rules.h"
 #include "users/user_store.h"
 
@@ -34,12 +35,13 @@ std::optional<int> node_of_account(const NodeTable& table, int own_node, std::st
 
 std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
     const ServerSettings& options, const NodeTable& table, int node, std::string peer, const SshAccounts* ssh,
-    std::function<int()> shown) {
-  return [&options, &table, node, peer = std::move(peer), ssh,
-          shown = std::move(shown)](Caller& caller) -> std::optional<LoggedOnCaller> {
+    std::function<int()> shown, std::function<void()> failed_once) {
+  return [&options, &table, node, peer = std::move(peer), ssh, shown = std::move(shown),
+          failed_once = std::move(failed_once)](Caller& caller) -> std::optional<LoggedOnCaller> {
     const std::string node_word = std::to_string(node);
     const auto store_failed = [&](std::string_view detail) {
       write_note("problem", {{"node", node_word}, {"about", "users"}, {"detail", detail}});
+      metrics::count_logon("store-down");
     };
     auto opened = users::open_user_store(options.users_store);
     if (!opened.store) {
@@ -53,6 +55,8 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
         .failed =
             [&](std::string_view name, std::string_view why) {
               write_log({.event = "logon-failed", .node = node, .peer = peer, .user = name, .why = why});
+              metrics::count_logon(why == "locked" ? "locked" : "wrong-password");
+              if (failed_once) failed_once();
             },
         .store_failed = store_failed,
         .now = [] { return static_cast<std::int64_t>(std::time(nullptr)); },
@@ -73,12 +77,20 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
     const auto& account = result.logged_on->account;
     if (result.logged_on->signed_up) {
       write_log({.event = "signup", .node = node, .peer = peer, .user = account.name});
+      try {
+        metrics::set_accounts(opened.store->count());
+      } catch (const users::StoreError&) {
+        // The count waits for the next one; the caller is on.
+      }
     }
+    metrics::count_logon(result.logged_on->signed_up ? "new-user" : "ok");
     // Called at the end of the call: what it holds is its own.
-    const auto keep_plain = [&options, node_word, name = account.name, choices = account.choices](bool plain) {
+    const auto keep_modes = [&options, node_word, name = account.name, choices = account.choices](bool plain,
+                                                                                                bool less_motion) {
       auto again = users::open_user_store(options.users_store);
       auto kept = choices;
       kept.plain = plain;
+      kept.less_motion = less_motion;
       std::string why = again.error;
       try {
         if (again.store) (void)again.store->set_choices(name, kept);
@@ -88,7 +100,7 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
       if (!why.empty()) write_note("problem", {{"node", node_word}, {"about", "users"}, {"detail", why}});
     };
     return LoggedOnCaller{account.name, account.level >= options.sysop_level || named_sysop(options, account.name),
-                          account.choices.plain, keep_plain};
+                          account.choices.plain, account.choices.less_motion, keep_modes};
   };
 }
 
@@ -103,6 +115,16 @@ std::string check_user_store(const std::string& where) {
     return "user store " + where + ": " + e.what();
   }
   return {};
+}
+
+void count_accounts(const std::string& where) {
+  auto opened = users::open_user_store(where);
+  if (!opened.store) return;
+  try {
+    metrics::set_accounts(opened.store->count());
+  } catch (const users::StoreError&) {
+    // Left uncounted until the next count.
+  }
 }
 
 }  // namespace pbhost

@@ -20,13 +20,19 @@ namespace pbhost {
 // table: the board's nodes, to find the account's caller on another one.
 // ssh: an SSH caller's check; when it logged the caller on, no prompt.
 // shown: the node the log-on screen names (the caller holds none yet).
+// failed_once: told of each failed log-on, for the address's rate block.
+// Every result is counted in the board's metrics.
 [[nodiscard]] std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
     const ServerSettings& options, const NodeTable& table, int node, std::string peer, const SshAccounts* ssh,
-    std::function<int()> shown);
+    std::function<int()> shown, std::function<void()> failed_once);
 
 // The listener's check at start-up: the store opens and is of this build's
 // schema (or an older one). Empty when it is; else one line naming the
 // store and the reason.
 [[nodiscard]] std::string check_user_store(const std::string& where);
+
+// The accounts in the store, into the board's metrics; a store that fails
+// leaves them uncounted (its detail is the log-on's and who's to tell).
+void count_accounts(const std::string& where);
 
 }  // namespace pbhost

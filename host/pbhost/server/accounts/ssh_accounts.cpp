@@ -5,13 +5,14 @@
 #include "host/pbhost/node/accounts/account_logon.h"
 #include "host/pbhost/node/accounts/typed_name.h"
 #include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "users/name_rules.h"
 #include "users/password_hash.h"
 
 namespace pbhost {
 
-SshAccounts::SshAccounts(const ServerSettings& options, int node, std::string peer)
-    : options_(options), node_(node), peer_(std::move(peer)) {
+SshAccounts::SshAccounts(const ServerSettings& options, int node, std::string peer, std::function<void()> failed_once)
+    : options_(options), node_(node), peer_(std::move(peer)), failed_once_(std::move(failed_once)) {
   check_.is_account = [this](std::string_view user) { return find(user).has_value(); };
   check_.password_ok = [this](std::string_view user, std::string_view password) { return password_ok(user, password); };
   check_.key_ok = [this](std::string_view user, std::string_view fingerprint, bool signed_in) {
@@ -89,6 +90,8 @@ bool SshAccounts::key_ok(std::string_view user, std::string_view fingerprint, bo
 
 void SshAccounts::failed(std::string_view name, std::string_view why) const {
   write_log({.event = "logon-failed", .node = node_, .peer = peer_, .user = name, .why = why, .transport = "ssh"});
+  metrics::count_logon(why == "locked" ? "locked" : "wrong-password");
+  if (failed_once_) failed_once_();
 }
 
 void SshAccounts::problem(std::string_view detail) const {

@@ -6,6 +6,7 @@
 // log names the method and, for a key, its fingerprint.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ namespace pbhost {
 
 class SshAccounts {
  public:
-  SshAccounts(const ServerSettings& options, int node, std::string peer);
+  // failed_once: told of each failed log-on, for the address's rate block.
+  SshAccounts(const ServerSettings& options, int node, std::string peer, std::function<void()> failed_once = {});
   SshAccounts(const SshAccounts&) = delete;
   SshAccounts& operator=(const SshAccounts&) = delete;
 
@@ -37,6 +39,7 @@ class SshAccounts {
   const ServerSettings& options_;
   int node_;
   std::string peer_;
+  std::function<void()> failed_once_;
   std::unique_ptr<users::UserStore> store_;
   bool store_tried_ = false;
   std::optional<std::string> account_;

@@ -76,6 +76,14 @@ std::optional<std::string> CallerHosts::peer(int node) const {
   return text;
 }
 
+std::optional<std::string> CallerHosts::group(int node) const {
+  const Slot* s = slot(node);
+  if (s == nullptr) return std::nullopt;
+  std::string text = read(*s).group;
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 int CallerHosts::calls_from(std::string_view group, int except_node) const {
   int count = 0;
   for (int node = 1; node <= nodes_; ++node) {

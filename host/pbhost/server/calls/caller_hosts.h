@@ -37,6 +37,7 @@ class CallerHosts {
   std::optional<std::string> peer(int node) const;
   int memory_fd() const { return region_.fd(); }
   [[nodiscard]] static std::size_t bytes_for(int nodes);
+  std::optional<std::string> group(int node) const;
   // Callers of group on nodes other than except_node.
   int calls_from(std::string_view group, int except_node = 0) const;
 

@@ -93,6 +93,16 @@ std::optional<Refusal> CallGate::check(const IpAddress& ip, Transport transport)
                                    minutes_text(left) + "."};
 }
 
+void CallGate::count_failed_logons(const std::string& group, int failures) {
+  if (group.empty()) return;
+  for (int i = 0; i < failures; ++i) {
+    if (rate_.on_connect(group, now_()) == RateBlock::Verdict::BlockStarts) {
+      write_log({.event = "block-start", .peer = group, .duration_s = limits_.block.count(),
+                 .why = "failed-logons"});
+    }
+  }
+}
+
 int CallGate::timeout_ms() const {
   const auto next = rate_.next_end();
   if (!next) return -1;

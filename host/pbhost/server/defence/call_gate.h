@@ -50,6 +50,10 @@ class CallGate final : public PollSource {
   // behind a trusted proxy); the node's copy of the gate is the one of its fork.
   std::optional<Refusal> check_ranges(const IpAddress& address) const;
 
+  // Failed log-ons of a call from group: each counts as one more call
+  // toward its rate block, so that a guesser's calls run out sooner.
+  void count_failed_logons(const std::string& group, int failures);
+
   std::size_t blocked_groups() const { return rate_.blocked(); }
 
   // Ends the blocks that are over, with a line in the log.

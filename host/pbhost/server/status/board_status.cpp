@@ -43,7 +43,7 @@ BoardStatus open_board_status(const ListenAddress& address, const NodeTable& tab
     }
     if (path == "/status") {
       return Page{std::string(kStatusContentType),
-                  status_page(table, BoardFacts{started, gate.blocked_groups()}, std::time(nullptr), StatusView::Counts)};
+                  status_page(table, BoardFacts{started, gate.blocked_groups(), &counters.block()}, std::time(nullptr), StatusView::Counts)};
     }
     return std::nullopt;
   };

@@ -95,6 +95,16 @@ std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauge
                 number(load(counters.refused[r])));
   }
 
+  page.family("glidran_logons_total", "counter",
+              "Log-ons by result (no-such-name counts as wrong-password); none without accounts.");
+  for (std::size_t r = 0; r < std::size(metrics::kLogonResults); ++r) {
+    page.sample("glidran_logons_total", label("result", metrics::kLogonResults[r]), number(load(counters.logons[r])));
+  }
+  if (counters.accounts_counted.load(std::memory_order_acquire)) {
+    page.gauge("glidran_accounts", "Accounts in the user store, as last counted (at start, a sign-up, the console's who).",
+               load(counters.accounts));
+  }
+
   const auto counted = [&](Count what) { return load(counters.counts[static_cast<std::size_t>(what)]); };
   page.counter("glidran_sent_bytes_total", "Bytes sent to callers, before the transport's framing.",
                counted(Count::BytesSent));

@@ -47,6 +47,21 @@ std::string json_string_of_cp437(std::string_view text) {
   return out + "\"";
 }
 
+std::string logon_facts(const metrics::CounterBlock* counters) {
+  if (counters == nullptr) return {};
+  std::string text = ", \"logons\": {";
+  for (std::size_t r = 0; r < std::size(metrics::kLogonResults); ++r) {
+    if (r > 0) text += ", ";
+    text += "\"" + std::string(metrics::kLogonResults[r]) +
+            "\": " + std::to_string(counters->logons[r].load(std::memory_order_relaxed));
+  }
+  text += "}";
+  if (counters->accounts_counted.load(std::memory_order_acquire)) {
+    text += ", \"accounts\": " + std::to_string(counters->accounts.load(std::memory_order_relaxed));
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string status_page(const NodeTable& table, const BoardFacts& board, std::time_t now, StatusView view) {
@@ -75,7 +90,7 @@ std::string status_page(const NodeTable& table, const BoardFacts& board, std::ti
   return "{\"board\": {\"version\": \"" + std::string(glidran::release_version()) +
          "\", \"nodes\": " + std::to_string(table.size()) + ", \"nodes_in_use\": " + std::to_string(in_use) +
          ", \"blocked_address_groups\": " + std::to_string(board.blocked_groups) +
-         ", \"started\": " + iso_time(board.started) + ", \"now\": " + iso_time(now) + "},\n \"nodes\": [\n  " + nodes +
+         logon_facts(board.counters) + ", \"started\": " + iso_time(board.started) + ", \"now\": " + iso_time(now) + "},\n \"nodes\": [\n  " + nodes +
          "]}\n";
 }
 

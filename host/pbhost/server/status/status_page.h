@@ -7,12 +7,14 @@
 // and, once known, name, terminal type, charset and seconds since their
 // last key, and the machine when another one serves it. The counts' view
 // (what anyone reaching the status port sees) stops at node and state.
-// Times are UTC in ISO 8601, names UTF-8.
+// With the board's counters, "board" also has "logons" by result and, once
+// counted, "accounts". Times are UTC in ISO 8601, names UTF-8.
 #pragma once
 
 #include <ctime>
 #include <string>
 
+#include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/server/board/node_table.h"
 
 namespace pbhost {
@@ -22,6 +24,7 @@ inline constexpr std::string_view kStatusContentType = "application/json";
 struct BoardFacts {
   std::time_t started = 0;
   std::size_t blocked_groups = 0;
+  const metrics::CounterBlock* counters = nullptr;  // the log-ons and accounts; none: left out
 };
 
 enum class StatusView { Counts, Callers };

@@ -2,7 +2,11 @@
 // listener asks at accept.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "host/pbhost/server/defence/call_gate.h"
+#include "host/pbhost/server/defence/logon_failures.h"
 #include "host/pbhost/server/defence/rate_block.h"
 #include "test_support.h"
 #include "tests/support/socket_address.h"
@@ -159,6 +163,41 @@ TEST_F(CallGateTest, ReloadReadsTheDenyFileAgainAndKeepsTheOldListWhenTheNewOneI
   ServerSettings bad_range = options;
   bad_range.deny = {"10.0.0.1/8"};
   EXPECT_NE(gate.reload(bad_range).find("--deny \"10.0.0.1/8\" has bits set"), std::string::npos);
+}
+
+// A guesser's calls: each failed log-on is one more call toward the block,
+// counted in the node process and taken by the listener at the reap.
+TEST_F(CallGateTest, FailedLogOnsOfANodesCallCountTowardItsAddressBlock) {
+  LogonFailures failures(2);
+  const pid_t node = ::fork();
+  if (node == 0) {
+    for (int i = 0; i < 3; ++i) failures.add(2, "203.0.113.9");
+    failures.add(3, "203.0.113.9");  // no such node: nothing
+    ::_exit(0);
+  }
+  ASSERT_GT(node, 0);
+  ::waitpid(node, nullptr, 0);
+  EXPECT_FALSE(failures.take(1));
+  const auto taken = failures.take(2);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->group, "203.0.113.9");
+  EXPECT_EQ(taken->failures, 3);
+  EXPECT_FALSE(failures.take(2)) << "taken once";
+
+  options.rate_connects = 5;
+  CallGate gate(options);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(why(gate, "203.0.113.9"), "served");
+  gate.count_failed_logons(taken->group, taken->failures);
+  EXPECT_EQ(why(gate, "203.0.113.9"), "served") << "five calls' worth so far";
+  gate.count_failed_logons(taken->group, taken->failures);
+  gate.count_failed_logons("", 3);  // a proxied caller whose address never came
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(why(gate, "203.0.113.9"), "rate-block");
+  EXPECT_EQ(why(gate, "203.0.113.10"), "served");
+  EXPECT_EQ(gate.blocked_groups(), 1u);
+  EXPECT_NE(log.find(" block-start peer=203.0.113.9 duration=600s why=failed-logons\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("block-start"), log.rfind("block-start")) << log;
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ TEST(MetricsPage, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
       metrics::count(metrics::Count::MarqueeSteps);
       metrics::count(metrics::Count::EventsDelivered, 2);
       metrics::count_logon_time(node == 0 ? 0.5 : 15);
+      metrics::count_logon(node == 0 ? "new-user" : "wrong-password");
+      if (node == 2) metrics::set_accounts(7);
       ::_exit(0);
     }
     ASSERT_GT(child, 0);
@@ -51,6 +53,8 @@ TEST(MetricsPage, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
   metrics::count_call("pigeon", "quit", 1);
   metrics::count_refused("rate-block");
   metrics::count_refused("something-new");
+  metrics::count_logon("ok");
+  metrics::count_logon("no-such-result");
   const std::string page = metrics_page(counters.block(), BoardGauges{4, 1, 2});
 
   for (const char* line : {
@@ -74,6 +78,12 @@ TEST(MetricsPage, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
            "glidran_logon_seconds_sum 30.5",
            "glidran_logon_seconds_count 3",
            "glidran_session_seconds_bucket{le=\"+Inf\"} 3",
+           "glidran_logons_total{result=\"ok\"} 1",
+           "glidran_logons_total{result=\"wrong-password\"} 2",
+           "glidran_logons_total{result=\"locked\"} 0",
+           "glidran_logons_total{result=\"new-user\"} 1",
+           "glidran_logons_total{result=\"other\"} 1",
+           "glidran_accounts 7",
        }) {
     EXPECT_TRUE(has_line(page, line)) << line << "\n" << page;
   }
@@ -84,6 +94,19 @@ TEST(MetricsPage, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
   run.stdin_path = dir.file("metrics");
   const auto checked = test_support::run({"/usr/bin/promtool", "check", "metrics"}, run);
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+
+  const std::string status = status_page(NodeTable(1), BoardFacts{0, 0, &counters.block()}, 0, StatusView::Counts);
+  EXPECT_NE(status.find("\"logons\": {\"ok\": 1, \"wrong-password\": 2, \"locked\": 0, \"new-user\": 1, "
+                        "\"store-down\": 0, \"other\": 1}, \"accounts\": 7, "),
+            std::string::npos)
+      << status;
+}
+
+TEST(MetricsPage, LeavesTheAccountsOutUntilTheyAreCounted) {
+  metrics::SharedCounters counters;
+  EXPECT_EQ(metrics_page(counters.block(), BoardGauges{}).find("glidran_accounts"), std::string::npos);
+  EXPECT_EQ(status_page(NodeTable(1), BoardFacts{0, 0, &counters.block()}, 0, StatusView::Counts).find("accounts"),
+            std::string::npos);
 }
 
 TEST(StatusPage, IsJsonThatListsEveryNodeAndWhoIsOn) {
