@@ -19,8 +19,8 @@ inline constexpr EventKind EvLogOff = EventKind::LogOff;
 // that (or whose path) does not fit its buffer is taken as missing.
 void load_config();
 
-// Looks for an event file of kind from every node; shows the first found
-// and waits for Enter. The sender's node number, or 0 when there is none.
+// Looks for an event file of kind from every node; shows the one written
+// first and waits for Enter. The sender's node number, or 0 when there is none.
 int check_node_events(const char* base, EventKind kind);
 
 // 0 when there is no hang-up file; otherwise hangs up and ends the run.

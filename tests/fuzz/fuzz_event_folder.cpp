@@ -3,7 +3,7 @@
 // event names in any case and other names) given to one series of event
 // checks of the scroller on pbhost's own host. The series never blocks
 // (libFuzzer's timeout), shows the event a plain model of the folder
-// picks, takes away every link it met on its way, and nothing of the
+// picks (of a kind's files the one changed first), takes away every link it met on its way, and nothing of the
 // private file reaches the caller nor does any mode outside change.
 #include <strings.h>
 #include <sys/stat.h>
@@ -101,6 +101,11 @@ mode_t mode_of(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
+long long changed_ns(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec : -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -152,10 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   // The model: the checks in their order, each name looked up as the
-  // scroller spells it; links met are taken away, the first file shown.
+  // scroller spells it; every link of a kind checked is taken away, and of
+  // its files the one changed first is shown (the lower sender on a tie).
   int want_kind = 0, want_sender = 0;
   std::vector<std::string> links_met;
   for (int k = 0; k < 3 && want_sender == 0; ++k) {
+    long long first_changed = 0;
     for (int s = 1; s <= nodeCount; ++s) {
       const auto stored = spelling(folder, kWords[k] + std::to_string(s) + "." + std::to_string(nodeNumber));
       if (!stored) continue;
@@ -164,9 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         links_met.push_back(events + "/" + *stored);
         folder.erase(*stored);
       } else if (kind == Kind::File) {
+        const long long changed = changed_ns(events + "/" + *stored);
+        if (want_sender != 0 && changed >= first_changed) continue;
         want_kind = k + 1;
         want_sender = s;
-        break;
+        first_changed = changed;
       }
     }
   }
