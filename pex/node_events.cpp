@@ -71,13 +71,14 @@ struct Pending {
 };
 
 [[nodiscard]] bool comes_first(std::int64_t changed, const Pending& best) {
-  if (best.sender == 0) return true;
+  if (!best.file) return true;
   return changed >= 0 && (best.changed < 0 || changed < best.changed);
 }
 
-void find_first_written(const char* base, Pending& best) {
+void find_first_written(const char* base, EventKind kind, Pending& best) {
   const int nodes = host::host_config().node_count;
-  for (int sender = 1; sender <= nodes; ++sender) {
+  const int lowest = kind == EvMessage && nodes > 0 ? glidran::kSysopSender : 1;
+  for (int sender = lowest; sender <= nodes; ++sender) {
     char name[glidran::kPathBufSize];
     if (!format_fits(name, sizeof name, "%s%i.%i", base, sender, host::node_number())) continue;
     HostFile file(name, "rt");
@@ -123,15 +124,15 @@ int check_node_events(const char* base, EventKind kind) {
   const RecordBuffer record = record_of(kind);
   if (record.data == nullptr) return 0;
   Pending first;
-  find_first_written(base, first);
-  if (first.sender == 0) return 0;
+  find_first_written(base, kind, first);
+  if (!first.file) return 0;
   take_event(first.name, first.file, record);
   // The file is gone before anything is shown: a caller lost during the
   // notice loses only what is on screen.
   if (show_alert(kIncomingAlert, sweep_alert)) draw_banner();
   show_notice(kind, first.sender);
   host::set_color(static_cast<std::uint8_t>(run().scrollColor));
-  return first.sender;
+  return first.sender == glidran::kSysopSender ? kSysopShown : first.sender;
 }
 
 }  // namespace pex

@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::uint8_t mask = input.byte();
     const auto kind = static_cast<Kind>(what % kKinds);
     const int word = (what / kKinds) % 5;
-    const int sender = 1 + input.byte() % nodeCount;
+    // Messages may come from the sysop too, as sender 0.
+    const int sender = word == 0 ? input.byte() % (nodeCount + 1) : 1 + input.byte() % nodeCount;
     const std::uint16_t hole = (what & 0x80) != 0 ? input.word() : 0;
     // A file that holds the secret's words is the sender's to show; only
     // the private file's own copy must never reach the caller.
@@ -161,9 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // its files the one changed first is shown (the lower sender on a tie).
   int want_kind = 0, want_sender = 0;
   std::vector<std::string> links_met;
-  for (int k = 0; k < 3 && want_sender == 0; ++k) {
+  for (int k = 0; k < 3 && want_kind == 0; ++k) {
     long long first_changed = 0;
-    for (int s = 1; s <= nodeCount; ++s) {
+    for (int s = k == 0 ? 0 : 1; s <= nodeCount; ++s) {
       const auto stored = spelling(folder, kWords[k] + std::to_string(s) + "." + std::to_string(nodeNumber));
       if (!stored) continue;
       const Kind kind = folder.at(*stored).kind;
@@ -172,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         folder.erase(*stored);
       } else if (kind == Kind::File) {
         const long long changed = changed_ns(events + "/" + *stored);
-        if (want_sender != 0 && changed >= first_changed) continue;
+        if (want_kind != 0 && changed >= first_changed) continue;
         want_kind = k + 1;
         want_sender = s;
         first_changed = changed;
@@ -180,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
   const auto hangup = spelling(host_files, "HANGUP.NOW");
-  const bool want_hangup = want_sender == 0 && hangup && host_files.at(*hangup).kind == Kind::File;
+  const bool want_hangup = want_kind == 0 && hangup && host_files.at(*hangup).kind == Kind::File;
 
   std::string sent;
   EnterLine line(sent);
@@ -216,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   caller.finish();
 
+  if (found_sender == pex::kSysopShown) found_sender = 0;
   fuzz::check(found_kind == want_kind && found_sender == want_sender, "not the event the folder holds first");
   fuzz::check(hung_up == want_hangup, "hang-up not as the host directory asks");
   fuzz::check(host.open_file_count() == 0, "a file left open");

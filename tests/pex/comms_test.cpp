@@ -97,6 +97,27 @@ TEST_F(Comms, NoticeOfAMessage) {
   EXPECT_EQ(pex::run().lastKey, 13);
 }
 
+// The sysop sends as node 0, which no node is: the notice names no node,
+// and the result still ends the run.
+TEST_F(Comms, NoticeOfAMessageFromTheSysop) {
+  write_file(events() / "IN_MSG0.1", message_record("Sysop", "Back in 5"));
+  host.keys = {13};
+  EXPECT_EQ(check(pex::EvMessage), pex::kSysopShown);
+  EXPECT_GT(pex::kSysopShown, 0x7FFF);
+  Ops expected = {"goto_xy 1 10", "set_color 9", print_op("     You have a message from:  "),
+                  "set_color 1",  print_op("Sysop"), "set_color 9", print_op("."), "goto_xy 1 12",
+                  "set_color 9",  print_op("     Message:  "), "set_color 1", print_op("Back in 5")};
+  testhost::append(expected, kEnterPrompt);
+  testhost::append(expected, {"poll_key 13", "set_color 1"});
+  EXPECT_EQ(notice(), expected);
+  EXPECT_FALSE(fs::exists(events() / "IN_MSG0.1"));
+
+  // Only messages come from the sysop.
+  write_file(events() / "JOINED0.1", user_record("Sysop"));
+  EXPECT_EQ(check(pex::EvLogOn), 0);
+  EXPECT_TRUE(fs::exists(events() / "JOINED0.1"));
+}
+
 TEST_F(Comms, NoticesOfLogOnAndLogOff) {
   // Text mode turns the CR LF into one line feed, which is trimmed away.
   write_file(events() / "JOINED1.1", user_record("Bob Smith\r\n"));
@@ -383,6 +404,7 @@ TEST_F(EventRuns, ShownInTheOrderWritten) {
       {"written in node order", {"IN_MSG2.1", "IN_MSG5.1"}, {"IN_MSG2.1", "IN_MSG5.1"}},
       {"this node among them", {"IN_MSG4.1", "IN_MSG1.1", "IN_MSG3.1", "IN_MSG2.1"},
        {"IN_MSG4.1", "IN_MSG1.1", "IN_MSG3.1", "IN_MSG2.1"}},
+      {"the sysop among them", {"IN_MSG3.1", "IN_MSG0.1", "IN_MSG2.1"}, {"IN_MSG3.1", "IN_MSG0.1", "IN_MSG2.1"}},
       {"kinds keep their order", {"LOGOFF3.1", "JOINED5.1", "JOINED2.1", "IN_MSG4.1"},
        {"IN_MSG4.1", "JOINED5.1", "JOINED2.1", "LOGOFF3.1"}},
       {"a host that cannot tell the time: node order", {"IN_MSG5.1", "IN_MSG2.1"}, {"IN_MSG2.1", "IN_MSG5.1"}, 2},
