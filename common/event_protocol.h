@@ -32,6 +32,10 @@ inline constexpr std::size_t kEventWordLength = 6;
   return "";
 }
 
+// The sender number of the sysop's own messages ("IN_MSG0.3"): no node
+// sends as 0, so a reader that knows it shows the sysop without a node.
+inline constexpr int kSysopSender = 0;
+
 inline constexpr char kTakenSuffix[] = "~taken";
 // In the host's directory: its presence asks that node to hang up.
 inline constexpr char kHangupFileName[] = "HANGUP.NOW";

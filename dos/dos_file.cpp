@@ -1,6 +1,7 @@
 #include "dos/dos_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,6 +257,12 @@ long File::tell_stepping_over_crs() {
 bool File::eof() const { return eof_; }
 
 bool File::error() const { return error_; }
+
+long long File::changed_ns() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+}
 
 int File::close() {
   if (fd_ < 0) return 0;

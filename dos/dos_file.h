@@ -61,6 +61,9 @@ class File {
   int close();
 
   bool text_mode() const { return text_; }
+  // The file's change time (ctime) in nanoseconds since the epoch, -1 when
+  // unknown. Its owner cannot set it back, unlike the modification time.
+  [[nodiscard]] long long changed_ns() const;
 
   // Reads go through a buffer of our own, this many bytes filled by one
   // pread(2): a text-mode line is then cut with memchr() instead of a call

@@ -19,15 +19,18 @@ inline constexpr EventKind EvLogOff = EventKind::LogOff;
 // that (or whose path) does not fit its buffer is taken as missing.
 void load_config();
 
-// Looks for an event file of kind from every node; shows the first found
-// and waits for Enter. The sender's node number, or 0 when there is none.
+// Looks for an event file of kind from every node (and a message from the
+// sysop); shows the one written first and waits for Enter. The sender's
+// node number, kSysopShown for the sysop's, or 0 when there is none.
+inline constexpr int kSysopShown = 0x8000;  // above every node number
 int check_node_events(const char* base, EventKind kind);
 
 // 0 when there is no hang-up file; otherwise hangs up and ends the run.
 int check_hangup(const char* path);
 [[noreturn]] void shut_down();
 
-// The notices; they cut and trim the texts they are given in place.
+// The notices; they cut and trim the texts they are given in place. A
+// message from glidran::kSysopSender names no node.
 void show_message(char* fromName, char* msgText, int node);
 void show_logon(char* userName, int node);
 void show_logoff(char* userName, int node);

@@ -8,10 +8,20 @@ namespace pex {
 
 class HostFile {
  public:
+  HostFile() : file_(nullptr) {}
   HostFile(const char* path, const char* mode) : file_(host::fopen(path, mode)) {}
   ~HostFile() { close(); }
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
+  HostFile(HostFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+  HostFile& operator=(HostFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      file_ = other.file_;
+      other.file_ = nullptr;
+    }
+    return *this;
+  }
 
   explicit operator bool() const { return file_ != nullptr; }
   host::File* get() const { return file_; }

@@ -54,7 +54,11 @@ void show_user_event(char* userName, int node, const char* what) {
 
 void show_plain_message(const char* fromName, const char* msgText, int node) {
   char sentence[kPlainSentenceSize];
-  std::snprintf(sentence, sizeof sentence, "You have a message from %s, on node %i.", fromName, node);
+  if (node == glidran::kSysopSender) {
+    std::snprintf(sentence, sizeof sentence, "You have a message from %s.", fromName);
+  } else {
+    std::snprintf(sentence, sizeof sentence, "You have a message from %s, on node %i.", fromName, node);
+  }
   print_plain_sentence(sentence);
   std::snprintf(sentence, sizeof sentence, "Message: %s", msgText);
   print_plain_sentence(sentence);
@@ -87,8 +91,12 @@ void show_message(char* fromName, char* msgText, int node) {
   host::goto_xy(1, 10);
   print_in(kLightBlue, "     You have a message from:  ");
   print_in(kBlue, fromName);
-  print_in(kLightBlue, ", on node ");
-  print_node(node);
+  if (node == glidran::kSysopSender) {
+    print_in(kLightBlue, ".");
+  } else {
+    print_in(kLightBlue, ", on node ");
+    print_node(node);
+  }
   host::goto_xy(1, 12);
   print_in(kLightBlue, "     Message:  ");
   print_in(kBlue, msgText);

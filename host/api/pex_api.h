@@ -11,8 +11,9 @@
 
 extern "C" {
 
-// Version 2 added plain_mode_on; a PEX checks the version before it calls it.
-inline constexpr std::uint32_t kPexApiVersion = 2;
+// Version 2 added plain_mode_on, version 3 file_changed_ns; a PEX checks
+// the version before it calls them.
+inline constexpr std::uint32_t kPexApiVersion = 3;
 
 // The host's system configuration record; a PEX reads only node_count.
 struct PexHostConfig {
@@ -88,6 +89,11 @@ struct PexHostApi {
   // setting of its own, which the host did not ask for: the host serves
   // the caller plain from now on.
   void (*plain_mode_on)();
+
+  // Since version 3. When the open file last changed (its inode's change
+  // time, which no writer can set back), in nanoseconds since the epoch;
+  // -1 when unknown.
+  std::int64_t (*file_changed_ns)(PexFile* f);
 };
 
 // The symbol every PEX module exports.

@@ -46,6 +46,9 @@ long ftell(File* f) { return g_api->ftell(f); }
 int fclose(File* f) { return g_api->fclose(f); }
 int unlink(const char* path) { return g_api->unlink(path); }
 int rename(const char* from, const char* to) { return g_api->rename(from, to); }
+std::int64_t file_changed_ns(File* f) {
+  return g_api->version >= 3 && g_api->file_changed_ns != nullptr ? g_api->file_changed_ns(f) : -1;
+}
 void* malloc(std::size_t size) { return g_api->malloc(size); }
 void free(void* p) { g_api->free(p); }
 int rand() { return g_api->rand(); }

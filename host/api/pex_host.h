@@ -50,6 +50,8 @@ long ftell(File* f);
 int fclose(File* f);
 int unlink(const char* path);
 int rename(const char* from, const char* to);
+// When the open file last changed, in ns; -1 from a host before version 3.
+[[nodiscard]] std::int64_t file_changed_ns(File* f);
 void* malloc(std::size_t size);
 void free(void* p);
 int rand();

@@ -156,7 +156,7 @@ TEST_F(Console, ABroadcastReachesEachCallerOnceAndNothingIsLeftForEmptyNodes) {
   const Exit sent = command({"broadcast", "Tea", "is", "ready", "in", "the", "lounge"});
   ASSERT_EQ(sent.status, 0) << sent.err;
   EXPECT_EQ(sent.out, "Message sent to node 1.\nMessage sent to node 2.\n");
-  EXPECT_EQ(event_files(), (std::vector<std::string>{"IN_MSG1.1", "IN_MSG2.2"})) << "nothing for node 3";
+  EXPECT_EQ(event_files(), (std::vector<std::string>{"IN_MSG0.1", "IN_MSG0.2"})) << "nothing for node 3";
   // A second before the first is read waits its turn.
   const Exit second = command({"broadcast", "Cake", "too"});
   ASSERT_EQ(second.status, 0) << second.err;
@@ -165,6 +165,7 @@ TEST_F(Console, ABroadcastReachesEachCallerOnceAndNothingIsLeftForEmptyNodes) {
   for (RawCaller* caller : {&ann, &bob}) {
     ASSERT_TRUE(caller->wait_for("You have a message from:  Sysop")) << caller->text();
     EXPECT_TRUE(caller->shows("Tea is ready in the lounge")) << caller->text();
+    EXPECT_TRUE(caller->shows("You have a message from:  Sysop.")) << "no node named: " << caller->text();
     caller->send("\r");
     ASSERT_TRUE(caller->wait_for("Cake too")) << caller->text();
     caller->send("\r");

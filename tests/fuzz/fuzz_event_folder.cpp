@@ -3,7 +3,7 @@
 // event names in any case and other names) given to one series of event
 // checks of the scroller on pbhost's own host. The series never blocks
 // (libFuzzer's timeout), shows the event a plain model of the folder
-// picks, takes away every link it met on its way, and nothing of the
+// picks (of a kind's files the one changed first), takes away every link it met on its way, and nothing of the
 // private file reaches the caller nor does any mode outside change.
 #include <strings.h>
 #include <sys/stat.h>
@@ -101,6 +101,11 @@ mode_t mode_of(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
+long long changed_ns(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec : -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -130,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::uint8_t mask = input.byte();
     const auto kind = static_cast<Kind>(what % kKinds);
     const int word = (what / kKinds) % 5;
-    const int sender = 1 + input.byte() % nodeCount;
+    // Messages may come from the sysop too, as sender 0.
+    const int sender = word == 0 ? input.byte() % (nodeCount + 1) : 1 + input.byte() % nodeCount;
     const std::uint16_t hole = (what & 0x80) != 0 ? input.word() : 0;
     // A file that holds the secret's words is the sender's to show; only
     // the private file's own copy must never reach the caller.
@@ -152,11 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   // The model: the checks in their order, each name looked up as the
-  // scroller spells it; links met are taken away, the first file shown.
+  // scroller spells it; every link of a kind checked is taken away, and of
+  // its files the one changed first is shown (the lower sender on a tie).
   int want_kind = 0, want_sender = 0;
   std::vector<std::string> links_met;
-  for (int k = 0; k < 3 && want_sender == 0; ++k) {
-    for (int s = 1; s <= nodeCount; ++s) {
+  for (int k = 0; k < 3 && want_kind == 0; ++k) {
+    long long first_changed = 0;
+    for (int s = k == 0 ? 0 : 1; s <= nodeCount; ++s) {
       const auto stored = spelling(folder, kWords[k] + std::to_string(s) + "." + std::to_string(nodeNumber));
       if (!stored) continue;
       const Kind kind = folder.at(*stored).kind;
@@ -164,14 +172,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         links_met.push_back(events + "/" + *stored);
         folder.erase(*stored);
       } else if (kind == Kind::File) {
+        const long long changed = changed_ns(events + "/" + *stored);
+        if (want_kind != 0 && changed >= first_changed) continue;
         want_kind = k + 1;
         want_sender = s;
-        break;
+        first_changed = changed;
       }
     }
   }
   const auto hangup = spelling(host_files, "HANGUP.NOW");
-  const bool want_hangup = want_sender == 0 && hangup && host_files.at(*hangup).kind == Kind::File;
+  const bool want_hangup = want_kind == 0 && hangup && host_files.at(*hangup).kind == Kind::File;
 
   std::string sent;
   EnterLine line(sent);
@@ -207,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   caller.finish();
 
+  if (found_sender == pex::kSysopShown) found_sender = 0;
   fuzz::check(found_kind == want_kind && found_sender == want_sender, "not the event the folder holds first");
   fuzz::check(hung_up == want_hangup, "hang-up not as the host directory asks");
   fuzz::check(host.open_file_count() == 0, "a file left open");

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "pex/alerts.h"
@@ -29,6 +33,25 @@ std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+long long changed_ns(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec : -1;
+}
+
+// Writes the files in the order given, each changed after the one before:
+// the kernel's clock may give two quick writes the same time.
+void write_in_order(const std::vector<std::pair<fs::path, std::string>>& files) {
+  long long last = -1;
+  for (const auto& [path, bytes] : files) {
+    write_file(path, bytes);
+    while (changed_ns(path) <= last) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      write_file(path, bytes);
+    }
+    last = changed_ns(path);
+  }
 }
 
 const Ops kEnterPrompt = {"goto_xy 28 15", "set_color 12", print_op("Press "), "set_color 14", print_op("<"),
@@ -72,6 +95,27 @@ TEST_F(Comms, NoticeOfAMessage) {
   testhost::append(expected, {"poll_key 120", "poll_key 13", "set_color 1"});
   EXPECT_EQ(notice(), expected);
   EXPECT_EQ(pex::run().lastKey, 13);
+}
+
+// The sysop sends as node 0, which no node is: the notice names no node,
+// and the result still ends the run.
+TEST_F(Comms, NoticeOfAMessageFromTheSysop) {
+  write_file(events() / "IN_MSG0.1", message_record("Sysop", "Back in 5"));
+  host.keys = {13};
+  EXPECT_EQ(check(pex::EvMessage), pex::kSysopShown);
+  EXPECT_GT(pex::kSysopShown, 0x7FFF);
+  Ops expected = {"goto_xy 1 10", "set_color 9", print_op("     You have a message from:  "),
+                  "set_color 1",  print_op("Sysop"), "set_color 9", print_op("."), "goto_xy 1 12",
+                  "set_color 9",  print_op("     Message:  "), "set_color 1", print_op("Back in 5")};
+  testhost::append(expected, kEnterPrompt);
+  testhost::append(expected, {"poll_key 13", "set_color 1"});
+  EXPECT_EQ(notice(), expected);
+  EXPECT_FALSE(fs::exists(events() / "IN_MSG0.1"));
+
+  // Only messages come from the sysop.
+  write_file(events() / "JOINED0.1", user_record("Sysop"));
+  EXPECT_EQ(check(pex::EvLogOn), 0);
+  EXPECT_TRUE(fs::exists(events() / "JOINED0.1"));
 }
 
 TEST_F(Comms, NoticesOfLogOnAndLogOff) {
@@ -316,14 +360,15 @@ class EventRuns : public testhost::ScrollerTest {
 
 TEST_F(EventRuns, OneEventPerRunInTheirOrderThenTheHangUp) {
   host.config.node_count = 3;
-  write_file(events() / "IN_MSG3.1", message_record("from three", "x"));
-  write_file(events() / "IN_MSG2.1", message_record("from two", "x"));
-  write_file(events() / "LOGOFF2.1", user_record("leaver"));
-  write_file(events() / "JOINED3.1", user_record("joiner"));
-  write_file(events() / "JOINED1.1", user_record("myself"));  // this node's own number is a sender too
+  write_in_order({{events() / "IN_MSG3.1", message_record("from three", "x")},
+                  {events() / "IN_MSG2.1", message_record("from two", "x")},
+                  {events() / "LOGOFF2.1", user_record("leaver")},
+                  {events() / "JOINED3.1", user_record("joiner")},
+                  {events() / "JOINED1.1", user_record("myself")}});  // this node's own number is a sender too
   write_file(node_dir() / "HANGUP.NOW", "");
 
-  const char* order[] = {"from two", "from three", "     myself ", "     joiner ", "     leaver "};
+  // Each kind in the order written; messages before log-ons before log-offs.
+  const char* order[] = {"from three", "from two", "     joiner ", "     myself ", "     leaver "};
   for (const char* shown : order) {
     SCOPED_TRACE(shown);
     host.ops.clear();
@@ -343,6 +388,69 @@ TEST_F(EventRuns, OneEventPerRunInTheirOrderThenTheHangUp) {
   EXPECT_EQ(run(), RunEnd::Exited);
   EXPECT_EQ(Ops(host.ops.end() - 2, host.ops.end()), (Ops{"hang_up", "pex_exit"}));
   EXPECT_FALSE(fs::exists(node_dir() / "HANGUP.NOW"));
+}
+
+// Events from several nodes, written in a known order, are shown one a run
+// in that order, whatever their senders' numbers.
+TEST_F(EventRuns, ShownInTheOrderWritten) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> written;  // event file names, oldest first
+    std::vector<const char*> shown;    // the senders' names, run by run
+    std::uint32_t api_version = kPexApiVersion;
+  };
+  const Case cases[] = {
+      {"older from a higher node", {"IN_MSG5.1", "IN_MSG2.1"}, {"IN_MSG5.1", "IN_MSG2.1"}},
+      {"written in node order", {"IN_MSG2.1", "IN_MSG5.1"}, {"IN_MSG2.1", "IN_MSG5.1"}},
+      {"this node among them", {"IN_MSG4.1", "IN_MSG1.1", "IN_MSG3.1", "IN_MSG2.1"},
+       {"IN_MSG4.1", "IN_MSG1.1", "IN_MSG3.1", "IN_MSG2.1"}},
+      {"the sysop among them", {"IN_MSG3.1", "IN_MSG0.1", "IN_MSG2.1"}, {"IN_MSG3.1", "IN_MSG0.1", "IN_MSG2.1"}},
+      {"kinds keep their order", {"LOGOFF3.1", "JOINED5.1", "JOINED2.1", "IN_MSG4.1"},
+       {"IN_MSG4.1", "JOINED5.1", "JOINED2.1", "LOGOFF3.1"}},
+      {"a host that cannot tell the time: node order", {"IN_MSG5.1", "IN_MSG2.1"}, {"IN_MSG2.1", "IN_MSG5.1"}, 2},
+  };
+  host.config.node_count = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.set_api_version(c.api_version);
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const char* name : c.written) {
+      const bool message = std::strncmp(name, "IN_MSG", 6) == 0;
+      files.emplace_back(events() / name, message ? message_record(name, "x") : user_record(name));
+    }
+    write_in_order(files);
+    for (const char* shown : c.shown) {
+      SCOPED_TRACE(shown);
+      host.ops.clear();
+      host.type("\r");
+      EXPECT_EQ(run(), RunEnd::Exited);
+      const auto texts = printed_texts(host.ops);
+      const bool message = std::strncmp(shown, "IN_MSG", 6) == 0;
+      const std::string text = message ? std::string(shown) : "     " + std::string(shown) + " ";
+      EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end());
+    }
+    EXPECT_EQ(names_in(events()), std::vector<std::string>{});
+  }
+}
+
+// A file that cannot be opened, written first, does not hold back the
+// ones after it, nor is it taken away.
+TEST_F(EventRuns, AnUnopenableFileDoesNotBlockTheRest) {
+  host.config.node_count = 4;
+  ASSERT_EQ(::mkfifo((events() / "IN_MSG2.1").c_str(), 0644), 0);
+  fs::create_directories(events() / "IN_MSG1.1");
+  write_in_order({{events() / "IN_MSG4.1", message_record("four", "x")},
+                  {events() / "IN_MSG3.1", message_record("three", "x")}});
+  for (const char* shown : {"four", "three"}) {
+    SCOPED_TRACE(shown);
+    host.ops.clear();
+    host.type("\r");
+    EXPECT_EQ(run(), RunEnd::Exited);
+    const auto texts = printed_texts(host.ops);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), shown), texts.end());
+    EXPECT_EQ(host.open_files(), 0u);
+  }
+  EXPECT_EQ(names_in(events()), (std::vector<std::string>{"IN_MSG1.1", "IN_MSG2.1"}));
 }
 
 TEST_F(EventRuns, HangUpSequence) {

@@ -124,6 +124,12 @@ TEST_F(PlainMode, AlertsAndNoticesAreLinesInReadingOrderWithoutSweepOrFlash) {
   EXPECT_EQ(run({"-p"}), RunEnd::Exited);
   EXPECT_NE(read_out(host.ops).find("Bob has logged on to node 1.\nPress Enter to continue.\n"), std::string::npos);
 
+  write_file(events() / "IN_MSG0.1", message_record("Sysop", "Back in 5"));
+  host.ops.clear();
+  host.type("\r");
+  EXPECT_EQ(run({"-p"}), RunEnd::Exited);
+  EXPECT_NE(read_out(host.ops).find("You have a message from Sysop.\nMessage: Back in 5\n"), std::string::npos);
+
   write_file(node_dir() / "HANGUP.NOW", "");
   host.ops.clear();
   EXPECT_EQ(run({"-p"}), RunEnd::Exited);

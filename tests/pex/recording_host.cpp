@@ -99,6 +99,7 @@ struct Ops {
     delete f;
     return result;
   }
+  static std::int64_t file_changed_ns(PexFile* f) { return file(f).changed_ns(); }
   static int unlink(const char* path) { return h().failUnlink ? -1 : dos::remove_file(path, h().drives); }
   static int rename(const char* from, const char* to) {
     return h().failRename ? -1 : dos::rename_file(from, to, h().drives);
@@ -176,6 +177,7 @@ RecordingHost::RecordingHost() {
   api_.fclose = Ops::fclose;
   api_.unlink = Ops::unlink;
   api_.rename = Ops::rename;
+  api_.file_changed_ns = Ops::file_changed_ns;
   api_.malloc = Ops::malloc;
   api_.free = Ops::free;
   api_.rand = Ops::rand;

@@ -40,7 +40,7 @@ TEST_F(Startup, DefaultRunShowsTheBandAndHandsTheStopKeyBack) {
   EXPECT_EQ(host.seed, 0x2345u);
   EXPECT_EQ(host.openedPaths,
             (Ops{"D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini",
-                 "D:\\PB\\glidran.glx", "D:\\PB\\glidran.gld", "g:\\IN_MSG1.1", "g:\\JOINED1.1", "g:\\LOGOFF1.1",
+                 "D:\\PB\\glidran.glx", "D:\\PB\\glidran.gld", "g:\\IN_MSG0.1", "g:\\IN_MSG1.1", "g:\\JOINED1.1", "g:\\LOGOFF1.1",
                  "D:\\NODE\\HANGUP.NOW"}));
   EXPECT_EQ(host.open_files(), 0u);
   EXPECT_EQ(host.live_blocks(), 0);

@@ -169,6 +169,11 @@ int Host::rename(const char* from, const char* to) {
   return from != nullptr && to != nullptr ? dos::rename_file(from, to, drives_, &listings_) : -1;
 }
 
+std::int64_t Host::file_changed_ns(PexFile* f) const {
+  const dos::File* file = files_.file(f);
+  return file != nullptr ? file->changed_ns() : -1;
+}
+
 // The classic C library generator: repeatable runs for a given seed.
 int Host::rand() {
   rand_state_ = rand_state_ * 22695477u + 1u;

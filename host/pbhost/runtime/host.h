@@ -73,6 +73,7 @@ class Host {
   int fclose(PexFile* f) { return files_.close(f); }
   int unlink(const char* path);
   int rename(const char* from, const char* to);
+  std::int64_t file_changed_ns(PexFile* f) const;
   void* malloc(std::size_t size) { return memory_.allocate(size); }
   void free(void* p) { memory_.release(p); }
   int rand();

@@ -32,6 +32,7 @@ long api_ftell(PexFile* f) { return host().ftell(f); }
 int api_fclose(PexFile* f) { return host().fclose(f); }
 int api_unlink(const char* path) { return host().unlink(path); }
 int api_rename(const char* from, const char* to) { return host().rename(from, to); }
+std::int64_t api_file_changed_ns(PexFile* f) { return host().file_changed_ns(f); }
 void* api_malloc(std::size_t size) { return host().malloc(size); }
 void api_free(void* p) { host().free(p); }
 int api_rand() { return host().rand(); }
@@ -67,6 +68,7 @@ PexHostApi host_api_table() {
   api.fclose = api_fclose;
   api.unlink = api_unlink;
   api.rename = api_rename;
+  api.file_changed_ns = api_file_changed_ns;
   api.malloc = api_malloc;
   api.free = api_free;
   api.rand = api_rand;

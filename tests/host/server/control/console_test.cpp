@@ -102,13 +102,13 @@ class SysopMessages : public ::testing::Test {
       table.log_on(*node, name, 1000);
     }
   }
+  // The sysop sends as sender 0, which no node is.
+  static std::string file_for(int node) { return "IN_MSG0." + std::to_string(node); }
   std::string unread(int node) const {
-    const std::string file = dir.file("IN_MSG" + std::to_string(node) + "." + std::to_string(node));
+    const std::string file = dir.file(file_for(node));
     return std::filesystem::exists(file) ? host_test::read_file(file).substr(kUserNameSize) : std::string();
   }
-  void read_by(int node) const {
-    std::filesystem::remove(dir.file("IN_MSG" + std::to_string(node) + "." + std::to_string(node)));
-  }
+  void read_by(int node) const { std::filesystem::remove(dir.file(file_for(node))); }
   TempDir dir;
   ServerSettings options;
   dos::DriveTable drives;
