@@ -88,11 +88,17 @@ TEST_F(Listener, LimitsTheCallsFromOneAddress) {
   EXPECT_TRUE(elsewhere.wait_for("node 3 of 4")) << elsewhere.text();
 
   // A call that has said goodbye counts no more, though its node still
-  // waits for the client to close.
+  // waits for the client to close: its node lets go of the address just
+  // after the goodbye, so a caller quick enough may be refused once.
   first.send("q");
   ASSERT_TRUE(first.wait_for("Goodbye")) << first.text();
-  RawCaller next(server.port());
-  EXPECT_TRUE(next.wait_for("What is your name?")) << next.text() << server.log();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        RawCaller next(server.port());
+        return next.wait_for("What is your name?", std::chrono::seconds(2));
+      },
+      std::chrono::seconds(10)))
+      << server.log();
 }
 
 TEST_F(Listener, ListensOnIpv6AndIpv4AtOnce) {
