@@ -12,11 +12,11 @@ BAND_WIDTH = 41  # the default band, columns 20 to 60
 
 def pass_steps(motion, slide_steps):
     """A pass's steps: the slide's for every motion but bounce, which goes
-    both ways (motion_frames.h)."""
+    both ways and rests at its turn (motion_frames.h)."""
     if motion != "bounce":
         return slide_steps
-    length = slide_steps - BAND_WIDTH - 1
-    return 2 * (BAND_WIDTH - min(0, BAND_WIDTH - length))
+    length = len(libraries.MARQUEE_MESSAGE)
+    return 2 * (BAND_WIDTH - min(0, BAND_WIDTH - length)) + BAND_WIDTH // 2
 
 
 class MotionScroller(Scroller):

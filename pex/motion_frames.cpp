@@ -7,8 +7,8 @@ namespace pex {
 MotionFrames::MotionFrames(Motion motion, const char* text, std::size_t length, int width)
     : motion_(motion), text_(text), length_(static_cast<int>(length)), width_(std::clamp(width, 1, kMaxBandWidth)) {
   if (motion_ == Motion::Bounce) {
-    // In, on to the near end (or the text's end), then right and out.
-    steps_ = 2 * (width_ - far_left());
+    // In, on to the near end (or the text's end), a rest, then right and out.
+    steps_ = 2 * going_left() + bounce_rest(width_);
     return;
   }
   steps_ = width_ + length_ + 1;  // as the slide's pass
@@ -71,7 +71,7 @@ void MotionFrames::show_page(const Page& page, int step, BandFrame& out) const {
 }
 
 bool MotionFrames::moves_right(int step) const {
-  return motion_ == Motion::Right || (motion_ == Motion::Bounce && step >= width_ - far_left());
+  return motion_ == Motion::Right || (motion_ == Motion::Bounce && step >= first_going_right());
 }
 
 void MotionFrames::frame(int step, BandFrame& out) const {
@@ -82,11 +82,12 @@ void MotionFrames::frame(int step, BandFrame& out) const {
     case Motion::Right:
       place_text(std::min(1 - length_ + step, width_), out);
       break;
-    case Motion::Bounce: {
-      const int going_left = width_ - far_left();  // steps from the right end to far_left
-      place_text(step < going_left ? width_ - 1 - step : far_left() + (step - going_left + 1), out);
+    case Motion::Bounce:
+      place_text(step < going_left()          ? width_ - 1 - step
+                 : step < first_going_right() ? far_left()
+                                              : far_left() + (step - first_going_right() + 1),
+                 out);
       break;
-    }
     case Motion::Reveal:
     case Motion::Typewriter:
     case Motion::Still:

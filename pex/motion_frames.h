@@ -4,7 +4,10 @@
 // right:      the slide mirrored: the text comes in at the left end and
 //             leaves at the right one.
 // bounce:     in at the right end, on to the left end (a text longer than
-//             the band: until its end is in), back to the right and out.
+//             the band: until its end is in), a rest there of half the
+//             band's width in steps, back to the right and out. The rest
+//             redraws nothing: it keeps the bounce, which crosses the
+//             band twice, within the slide's bytes a step.
 // reveal:     the letters appear in place, centred, left to right.
 // typewriter: the letters are typed from the left end, a cursor after them.
 // still:      the text shown centred at once; nothing moves.
@@ -28,6 +31,9 @@ class MotionFrames {
   // text: the characters to show (kept by the caller), length of them.
   MotionFrames(Motion motion, const char* text, std::size_t length, int width);
 
+  // Steps the bounce rests at its turn, in a band of width cells.
+  [[nodiscard]] static int bounce_rest(int width) { return width / 2; }
+
   [[nodiscard]] int steps() const { return steps_; }
   // The band at step (0 .. steps() - 1).
   void frame(int step, BandFrame& out) const;
@@ -45,6 +51,9 @@ class MotionFrames {
   static constexpr std::size_t kMaxPages = 256;
 
   [[nodiscard]] int far_left() const { return std::min(0, width_ - length_); }
+  // Bounce: the steps from the right end to far_left, and the first going right.
+  [[nodiscard]] int going_left() const { return width_ - far_left(); }
+  [[nodiscard]] int first_going_right() const { return going_left() + bounce_rest(width_); }
   void split_pages();
   void plan_pages();
   void place_text(long at, BandFrame& out) const;

@@ -78,7 +78,7 @@ TEST(Motions, FramesOfAShortMessage) {
       {Motion::Right, "right",
        {"O~~~~", "LO~~~", "LLO~~", "ELLO~", "HELLO", " HELL", "  HEL", "   HE", "    H", "     ", "     "}},
       {Motion::Bounce, "bounce",
-       {"~~~~H", "~~~HE", "~~HEY", "~HEY ", "HEY  ", " HEY ", "  HEY", "   HE", "    H", "     "}},
+       {"~~~~H", "~~~HE", "~~HEY", "~HEY ", "HEY  ", "HEY  ", "HEY  ", " HEY ", "  HEY", "   HE", "    H", "     "}},
       {Motion::Reveal, "reveal",
        {"~H~~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~  ~~"}},
       {Motion::Typewriter, "typewriter",
@@ -123,7 +123,8 @@ TEST(Motions, EachKeepsTheBandThePaceAndThePassEndWhateverTheMessage) {
       EXPECT_FALSE(r.outside);
       const int width = kRight - kLeft + 1;
       const int length = static_cast<int>(message.size());
-      const int steps = motion == Motion::Bounce ? 2 * (width - std::min(0, width - length)) : width + length + 1;
+      const int steps = motion == Motion::Bounce ? 2 * (width - std::min(0, width - length)) + width / 2
+                                                 : width + length + 1;
       EXPECT_EQ(static_cast<int>(r.bands.size()), steps);
       EXPECT_EQ(r.polls, steps);  // one poll before each step, one pause after it
       const std::string& last = r.bands.back();
