@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "dos/regular_file.h"
 #include "dos/wildcard.h"
 
 namespace dos {
@@ -69,8 +70,13 @@ bool DirSearch::find_first(const std::string& pattern, std::uint8_t mask, const 
   const auto unix_dir = dir.empty() ? std::optional<std::string>(".") : resolve_path(dir, drives);
   if (!unix_dir || namePattern.empty()) return false;
 
-  DIR* d = ::opendir(unix_dir->c_str());
-  if (d == nullptr) return false;
+  const int dir_fd = openat_retrying_stale(AT_FDCWD, unix_dir->c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (dir_fd < 0) return false;
+  DIR* d = ::fdopendir(dir_fd);
+  if (d == nullptr) {
+    ::close(dir_fd);
+    return false;
+  }
   while (const dirent* entry = ::readdir(d)) {
     const std::string name = entry->d_name;
     if (!wildcard_matches(namePattern, name)) continue;
@@ -113,7 +119,7 @@ int set_attributes(const std::string& path, std::uint8_t attrib, const DriveTabl
     errno = EPERM;
     return -1;
   }
-  const int fd = ::open(unix_path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = openat_retrying_stale(AT_FDCWD, unix_path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   int rc = -1;
   if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {

@@ -44,6 +44,10 @@ int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLin
   return fd.release();
 }
 
+int openat_retrying_stale(int dir_fd, const char* path, int flags) {
+  return retrying_stale([&] { return ::openat(dir_fd, path, flags); });
+}
+
 int open_folder(const std::string& unix_path) {
   const std::string folder = unix_path.substr(0, unix_path.find_last_not_of('/') + 1);
   return retrying_stale(

@@ -37,6 +37,11 @@ int open_regular_file_at(int dir_fd, const std::string& name, int flags, LastLin
 // A descriptor, or -1 with errno (ELOOP or ENOTDIR for a link).
 int open_folder(const std::string& unix_path);
 
+// openat(2) as it is, tried again while it meets ESTALE: for the opens of
+// a shared folder that need its own flags (a listing that follows a
+// folder's link, a file whose kind was checked first).
+int openat_retrying_stale(int dir_fd, const char* path, int flags);
+
 // A new file, name relative to dir_fd, made with O_EXCL (and O_NOFOLLOW):
 // a descriptor, or -1 with errno. EEXIST also where a network folder says
 // EPERM for a name that a stat then finds (sshfs's answer to the loser of

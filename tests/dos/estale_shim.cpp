@@ -1,6 +1,8 @@
-// A network folder's ESTALE, on demand: openat of a name whose last part
-// starts "estale-N-" fails with ESTALE N times, then opens as usual. Loaded
-// with LD_PRELOAD by the test that needs it.
+// A network folder's ESTALE, on demand: openat, open or opendir of a name
+// whose last part starts "estale-N-" fails with ESTALE N times (counted
+// across all three), then opens as usual. Loaded with LD_PRELOAD by the
+// test that needs it.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -10,6 +12,8 @@
 #include <cstring>
 
 using openat_fn = int (*)(int, const char*, int, ...);
+using open_fn = int (*)(const char*, int, ...);
+using opendir_fn = DIR* (*)(const char*);
 
 namespace {
 
@@ -28,28 +32,48 @@ int* failures_of(const char* name) {
   return nullptr;
 }
 
+// True when this open of path is to fail with ESTALE.
+bool stale_now(const char* path) {
+  const char* base = strrchr(path, '/');
+  base = base && base[1] != '\0' ? base + 1 : path;
+  if (strncmp(base, "estale-", 7) != 0) return false;
+  const int times = atoi(base + 7);
+  int* failed = failures_of(path);
+  if (!failed || *failed >= times) return false;
+  ++*failed;
+  errno = ESTALE;
+  return true;
+}
+
+mode_t mode_of(int flags, va_list args) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0; }
+
 }  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  static open_fn real;
+  if (!real) real = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  if (stale_now(path)) return -1;
+  return real(path, flags, mode);
+}
+
+extern "C" DIR* opendir(const char* path) {
+  static opendir_fn real;
+  if (!real) real = reinterpret_cast<opendir_fn>(dlsym(RTLD_NEXT, "opendir"));
+  if (stale_now(path)) return nullptr;
+  return real(path);
+}
 
 extern "C" int openat(int dir_fd, const char* path, int flags, ...) {
   static openat_fn real;
   if (!real) real = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  const char* base = strrchr(path, '/');
-  base = base && base[1] != '\0' ? base + 1 : path;
-  if (strncmp(base, "estale-", 7) == 0) {
-    const int times = atoi(base + 7);
-    int* failed = failures_of(path);
-    if (failed && *failed < times) {
-      ++*failed;
-      errno = ESTALE;
-      return -1;
-    }
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  if (stale_now(path)) return -1;
   return real(dir_fd, path, flags, mode);
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "dos/dos_dir.h"
+#include "dos/drive_table.h"
 #include "dos/regular_file.h"
 #include "tests/support/scratch.h"
 
@@ -50,6 +52,21 @@ TEST(StaleOpen, FolderAndExclusiveCreateToo) {
   EXPECT_GE(made.get(), 0);
   EXPECT_EQ(dos::create_exclusive_at(folder.get(), "estale-3-draft", O_WRONLY, 0600), -1);
   EXPECT_EQ(errno, EEXIST);
+}
+
+// The PEX's searches and attribute changes in the event folder, and the
+// host's clean-up of a node's events, go through the same retry.
+TEST(StaleOpen, ListingsAndAttributeChangesToo) {
+  TempDir dir;
+  const std::string folder = (dir.path() / "estale-2-listed").string();
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  write_file(folder + "/IN_MSG2.1", "notice");
+  write_file(folder + "/estale-3-marked", "notice");
+  dos::DriveTable drives;
+  dos::DirSearch search;
+  ASSERT_TRUE(search.find_first(folder + "/IN_MSG*.*", 0x37, drives));
+  EXPECT_EQ(search.current().name, "IN_MSG2.1");
+  EXPECT_EQ(dos::set_attributes(folder + "/estale-3-marked", 0x01, drives), 0);
 }
 
 }  // namespace

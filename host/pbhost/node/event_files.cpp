@@ -167,7 +167,7 @@ void remove_events_for(const std::string& unix_dir, int receiver, dos::FolderLis
 void remove_events_for(const std::string& unix_dir, int receiver) { remove_events_for(unix_dir, receiver, receiver); }
 
 void remove_events_for(const std::string& unix_dir, int first, int last) {
-  const int fd = ::open(unix_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = dos::openat_retrying_stale(AT_FDCWD, unix_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
