@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-using openat_fn = int (*)(int, const char*, int, ...);
-using open_fn = int (*)(const char*, int, ...);
-using opendir_fn = DIR* (*)(const char*);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using OpenFn = int (*)(const char*, int, ...);
+using OpendirFn = DIR* (*)(const char*);
 
 namespace {
 
@@ -50,8 +50,8 @@ mode_t mode_of(int flags, va_list args) { return (flags & (O_CREAT | O_TMPFILE))
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
-  static open_fn real;
-  if (!real) real = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
+  static OpenFn real;
+  if (!real) real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
   va_list args;
   va_start(args, flags);
   const mode_t mode = mode_of(flags, args);
@@ -61,15 +61,15 @@ extern "C" int open(const char* path, int flags, ...) {
 }
 
 extern "C" DIR* opendir(const char* path) {
-  static opendir_fn real;
-  if (!real) real = reinterpret_cast<opendir_fn>(dlsym(RTLD_NEXT, "opendir"));
+  static OpendirFn real;
+  if (!real) real = reinterpret_cast<OpendirFn>(dlsym(RTLD_NEXT, "opendir"));
   if (stale_now(path)) return nullptr;
   return real(path);
 }
 
 extern "C" int openat(int dir_fd, const char* path, int flags, ...) {
-  static openat_fn real;
-  if (!real) real = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
+  static OpenatFn real;
+  if (!real) real = reinterpret_cast<OpenatFn>(dlsym(RTLD_NEXT, "openat"));
   va_list args;
   va_start(args, flags);
   const mode_t mode = mode_of(flags, args);

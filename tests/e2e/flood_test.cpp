@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char IAC = '\xff', SB = '\xfa', SE = '\xf0', WILL = '\xfb', NOP = '\xf1', AYT = '\xf6';
+constexpr char kIac = '\xff', kSb = '\xfa', kSe = '\xf0', kWill = '\xfb', kNop = '\xf1', kAyt = '\xf6';
 
 // A kilobyte of kB from one pattern.
 std::string repeated(const std::string& pattern, std::size_t kb) {
@@ -60,12 +60,12 @@ struct Flood {
 TEST(Flood, EveryKindIsReadAtTheKeyRateAndAnsweredABoundedAmount) {
   const std::string sixty_kb(60 * 1024, 'z');
   const std::vector<Flood> floods{
-      {"IAC NOP", false, repeated({IAC, NOP}, 64)},
-      {"AYT", false, repeated({IAC, AYT}, 64)},
-      {"NAWS", false, repeated({IAC, SB, '\x1f', 0, 80, 0, 24, IAC, SE}, 64)},
-      {"TTYPE IS", false, repeated({IAC, SB, '\x18', 0, 'x', 't', 'e', 'r', 'm', IAC, SE}, 64)},
-      {"an unfinished SB", false, std::string{IAC, SB, '\x18', 0} + repeated("x", 64)},
-      {"WILL ECHO", false, repeated({IAC, WILL, '\x01'}, 63)},
+      {"IAC NOP", false, repeated({kIac, kNop}, 64)},
+      {"AYT", false, repeated({kIac, kAyt}, 64)},
+      {"NAWS", false, repeated({kIac, kSb, '\x1f', 0, 80, 0, 24, kIac, kSe}, 64)},
+      {"TTYPE IS", false, repeated({kIac, kSb, '\x18', 0, 'x', 't', 'e', 'r', 'm', kIac, kSe}, 64)},
+      {"an unfinished SB", false, std::string{kIac, kSb, '\x18', 0} + repeated("x", 64)},
+      {"WILL ECHO", false, repeated({kIac, kWill, '\x01'}, 63)},
       {"60 KB messages", true, client_frame(2, sixty_kb)},
       {"pings", true, repeated(client_frame(9, "ping"), 64), true},
   };

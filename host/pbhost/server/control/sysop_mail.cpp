@@ -50,7 +50,7 @@ std::string SysopMail::flush(int node) {
     if (reply.waiting) {
       const std::size_t count = waiting.texts.size();
       last = "Message for node " + std::to_string(node) + " waits until the caller has read the last (" +
-             std::to_string(count) + (count == 1 ? " waiting)." : " waiting).");
+             std::to_string(count) + " waiting).";
       break;
     }
     waiting.texts.pop_front();
