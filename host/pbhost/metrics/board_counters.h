@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+
+#include "host/pbhost/metrics/session_end.h"
 
 namespace pbhost::metrics {
 
@@ -25,9 +28,10 @@ enum class Count : std::size_t {
 
 // The labels the tables count by; a word not in its table counts as "other".
 inline constexpr std::string_view kTransports[] = {"telnet", "ssh", "web", "other"};
-inline constexpr std::string_view kCallEnds[] = {"quit",     "dropped", "idle",     "hangup-request", "shutdown",
-                                                 "time-up",  "failed",  "no-call",  "logon-timeout",  "killed",
-                                                 "other"};
+// A call's end: a session's (session_end_word names it) or killed by a signal.
+inline constexpr std::size_t kCallEnds = kSessionEnds + 1;
+inline constexpr std::size_t kKilled = kSessionEnds;
+[[nodiscard]] std::string_view call_end_label(std::size_t end);
 inline constexpr std::string_view kRefusals[] = {"busy", "address-limit", "no-process", "rate-block", "denied", "other"};
 // Upper bounds, in seconds, of the histograms' buckets (+Inf comes last).
 inline constexpr double kLogonBuckets[] = {1, 2, 5, 10, 20, 30, 60, 120};
@@ -41,7 +45,7 @@ struct Histogram {
 
 struct CounterBlock {
   std::atomic<std::uint64_t> counts[static_cast<std::size_t>(Count::Size)];
-  std::atomic<std::uint64_t> calls[std::size(kTransports)][std::size(kCallEnds)];
+  std::atomic<std::uint64_t> calls[std::size(kTransports)][kCallEnds];
   std::atomic<std::uint64_t> refused[std::size(kRefusals)];
   Histogram<std::size(kLogonBuckets)> logon;      // from the call to the name given
   Histogram<std::size(kSessionBuckets)> session;  // from the call to its end
@@ -62,7 +66,8 @@ class SharedCounters {
 };
 
 void count(Count what, std::uint64_t n = 1);
-void count_call(std::string_view transport, std::string_view end, double seconds);
+// end: none for a node killed by a signal.
+void count_call(std::string_view transport, std::optional<SessionEnd> end, double seconds);
 void count_refused(std::string_view why);
 void count_logon_time(double seconds);
 

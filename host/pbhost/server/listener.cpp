@@ -377,6 +377,7 @@ class Listener {
     process.peer = hosts_.peer(node).value_or(process.peer);
     hosts_.clear(node);
     std::string why;
+    std::optional<SessionEnd> counted;  // none: killed by a signal
     bool announce = false;
     bool cleared = false;  // a node that ended its session clears what was left for it
     if (WIFEXITED(status)) {
@@ -384,19 +385,21 @@ class Listener {
       if (end == SessionEnd::NoCall) {
         // Nobody logged on, so there is nobody to announce or clear for.
         log_closed({node, process.peer, transport_name(process.transport)}, session_end_word(*end));
-        metrics::count_call(transport_name(process.transport), "no-call", 0);
+        metrics::count_call(transport_name(process.transport), SessionEnd::NoCall, 0);
         table_.release(node);
         return;
       }
       why = end ? std::string(session_end_word(*end)) : "failed";
+      counted = end.value_or(SessionEnd::Failed);
       cleared = end && end != SessionEnd::Failed;
     } else {
       why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
+      if (stopping_) counted = SessionEnd::Shutdown;
       // The node could not say it has gone: say it for it.
       announce = entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
-    metrics::count_call(transport_name(process.transport), why, std::chrono::duration<double>(Clock::now() - process.started).count());
+    metrics::count_call(transport_name(process.transport), counted, std::chrono::duration<double>(Clock::now() - process.started).count());
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     log_logoff({node, process.peer, transport_name(process.transport)}, user, seconds, why);

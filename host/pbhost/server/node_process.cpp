@@ -16,6 +16,7 @@
 #include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/board/node_status_file.h"
 #include "host/pbhost/server/log_lines.h"
+#include "host/pbhost/server/node_session_hooks.h"
 #include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/server/accounts/node_logon.h"
@@ -47,8 +48,6 @@ void make_host_dir(const std::string& dir, int node) {
 void remove_stale_hangup(const std::string& host_dir) {
   if (const auto path = dos::resolve_path(host_dir + kHangupFileName, dos::DriveTable{})) ::unlink(path->c_str());
 }
-
-std::string_view charset_word(term::Charset charset) { return charset == term::Charset::Utf8 ? "utf8" : "cp437"; }
 
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.resize(width, ' ');
@@ -105,68 +104,19 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
   dos::DriveTable drives;
   for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
   const std::string events = dos::resolve_path(options.event_dir, drives).value_or("");
-  dos::FolderListings listings;
   const NodeStatusWriter shared_status{events.empty() ? std::string() : node_status_folder(events), options.machine,
                                 options.first_node, options.last_node, call.listener};
-  // The other listeners of the board see this node's caller come and go.
-  const auto publish = [&](NodeEntry entry) {
-    if (shared_status.folder.empty()) return;
-    if (const std::string error = shared_status.write(entry); !error.empty()) {
-      report_problem("node-status", error, call.node);
-    }
-  };
-  const auto clear_own_events = [&] {
-    if (!events.empty()) remove_events_for(events, call.node, listings);
-  };
-
-  // A call that is ending (its goodbye on its way, its node to be reaped)
-  // is no call of its address any more; the peer stays for the log-off line.
-  const auto no_longer_counted = [&] {
-    if (call.hosts) call.hosts->set(call.node, {}, call.peer);
-  };
-
   ConsoleNode console(options, table, {call.node, std::string(transport_name(call.transport)), call.peer, call.channel_fd});
   const auto called = std::chrono::steady_clock::now();
-  NodeService service;
-  service.logged_on = [&](const std::string& user) {
-    // Nobody sends to a node before it is on: what is there is the last caller's.
-    clear_own_events();
-    table.log_on(call.node, user, std::time(nullptr));
-    metrics::count_logon_time(std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count());
-    publish(table.entry(call.node));
-    log_logon({call.node, call.peer, transport_name(call.transport)}, user);
-    console.logged_on(user);
-  };
-  // No notice is sent to a node that is leaving; the log-off's read of the
-  // folder, made after that, finds every one sent before.
-  service.logging_off = [&] {
-    table.logging_off(call.node);
-    no_longer_counted();
-    NodeEntry gone;
-    gone.node = call.node;
-    publish(gone);
-    listings.forget();
-  };
-  service.logged_off = clear_own_events;
-  service.keys_seen = [&] { table.key_pressed(call.node, std::time(nullptr)); };
-  service.node_list = [&] { return node_list_lines(table, call.node, std::time(nullptr)); };
-  service.roster = &table;
-  service.listings = &listings;
   std::optional<SshAccounts> ssh_accounts;
   if (!options.users_store.empty() && call.transport == Transport::Ssh) {
     call.ssh_accounts = &ssh_accounts.emplace(options, call.node, call.peer).check();
   }
+  AccountLogOn account_log_on;
   if (!options.users_store.empty()) {
-    service.log_on =
+    account_log_on =
         account_logon_of_node(options, table, call.node, call.peer, ssh_accounts ? &*ssh_accounts : nullptr);
   }
-  service.hang_up_sent = [&](int other) { console.hang_up_sent(other); };
-  service.note = [&](std::string_view about, std::string_view detail) { report_problem(about, detail, call.node); };
-
-  // The status folder is inside the event folder: there a notice's making
-  // does not hold up the links and reads in the event folder itself.
-  service.draft_dir = shared_status.folder;
-
   const auto opening = std::chrono::steady_clock::now();
   auto opened = open_node_connection(options, call);
   if (!opened) {
@@ -175,16 +125,14 @@ int run_node(const ServerSettings& server, NodeTable& table, const NodeCall& acc
     if (call.hosts) call.hosts->clear(call.node);
     return node_exit_status(SessionEnd::NoCall);
   }
-  service.plain = call.plain;  // a web caller may have asked for it
-  service.screen_reader = call.screen_reader;
-  service.line_opened_in =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening);
-  service.terminal_settled = [&, type = opened->terminal_type()](const TerminalTraits& settled) {
-    table.set_terminal(call.node, type, charset_word(settled.charset));
-  };
+  // A web caller may have asked for plain mode.
+  const OpenedLine line{call.plain, call.screen_reader,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening),
+                        opened->terminal_type()};
+  NodeSessionHooks hooks(options, table, call, console, shared_status, events, called, std::move(account_log_on), line);
   const auto connection = console.watch(std::move(opened));
-  const int status = node_exit_status(console.session_end(serve_session(options, *connection, &service).end));
-  no_longer_counted();
+  const int status = node_exit_status(console.session_end(serve_session(options, *connection, hooks)));
+  hooks.no_longer_counted();
   // The listener died: nobody will free this node's status, and the log-off is said.
   if (::getppid() != call.listener && !shared_status.folder.empty()) shared_status.remove(call.node);
   return status;

@@ -46,9 +46,9 @@ TEST(MetricsPage, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
   }
-  metrics::count_call("telnet", "quit", 100);
-  metrics::count_call("telnet", "killed-by-signal-9", 5000);
-  metrics::count_call("pigeon", "quit", 1);
+  metrics::count_call("telnet", SessionEnd::Quit, 100);
+  metrics::count_call("telnet", std::nullopt, 5000);
+  metrics::count_call("pigeon", SessionEnd::Quit, 1);
   metrics::count_refused("rate-block");
   metrics::count_refused("something-new");
   const std::string page = metrics_page(counters.block(), BoardGauges{4, 1, 2});
