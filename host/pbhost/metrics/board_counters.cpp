@@ -55,8 +55,8 @@ void count_call(std::string_view transport, std::optional<SessionEnd> end, doubl
   observe(g_block->session, kSessionBuckets, seconds);
 }
 
-void count_refused(std::string_view why) {
-  if (g_block) g_block->refused[label_index(kRefusals, why)].fetch_add(1, std::memory_order_relaxed);
+void count_refused(RefusalReason why) {
+  if (g_block) g_block->refused[static_cast<std::size_t>(why)].fetch_add(1, std::memory_order_relaxed);
 }
 
 void count_logon_time(double seconds) {

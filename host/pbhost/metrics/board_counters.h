@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "host/pbhost/metrics/refusal_reason.h"
 #include "host/pbhost/metrics/session_end.h"
 
 namespace pbhost::metrics {
@@ -32,7 +33,6 @@ inline constexpr std::string_view kTransports[] = {"telnet", "ssh", "web", "othe
 inline constexpr std::size_t kCallEnds = kSessionEnds + 1;
 inline constexpr std::size_t kKilled = kSessionEnds;
 [[nodiscard]] std::string_view call_end_label(std::size_t end);
-inline constexpr std::string_view kRefusals[] = {"busy", "address-limit", "no-process", "rate-block", "denied", "other"};
 // Upper bounds, in seconds, of the histograms' buckets (+Inf comes last).
 inline constexpr double kLogonBuckets[] = {1, 2, 5, 10, 20, 30, 60, 120};
 inline constexpr double kSessionBuckets[] = {60, 300, 900, 1800, 3600, 7200, 14400};
@@ -46,7 +46,7 @@ struct Histogram {
 struct CounterBlock {
   std::atomic<std::uint64_t> counts[static_cast<std::size_t>(Count::Size)];
   std::atomic<std::uint64_t> calls[std::size(kTransports)][kCallEnds];
-  std::atomic<std::uint64_t> refused[std::size(kRefusals)];
+  std::atomic<std::uint64_t> refused[kRefusalReasons];
   Histogram<std::size(kLogonBuckets)> logon;      // from the call to the name given
   Histogram<std::size(kSessionBuckets)> session;  // from the call to its end
 };
@@ -68,7 +68,7 @@ class SharedCounters {
 void count(Count what, std::uint64_t n = 1);
 // end: none for a node killed by a signal.
 void count_call(std::string_view transport, std::optional<SessionEnd> end, double seconds);
-void count_refused(std::string_view why);
+void count_refused(RefusalReason why);
 void count_logon_time(double seconds);
 
 // Where a word falls in a label table: its index, or the last ("other").

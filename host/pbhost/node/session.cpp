@@ -9,7 +9,6 @@
 #include "common/pc_colours.h"
 #include "host/pbhost/node/demo_menu.h"
 #include "host/pbhost/node/local_session_hooks.h"
-#include "host/pbhost/node/logon_prompt.h"
 #include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"

@@ -289,7 +289,7 @@ class Listener {
     const auto ip = ip_of(address);
     const bool proxy = ip && proxies_.contains(*ip);
     const auto named = proxy ? peek_forwarded_caller(fd, socket.transport, proxies_) : std::nullopt;
-    const auto refuse = [&](const std::string& text, std::string_view why) {
+    const auto refuse = [&](const std::string& text, metrics::RefusalReason why) {
       refuse_call(socket.transport, fd, text);
       if (named) return refusals_->refused(address_group(*named), ip_text(*named), why, transport);
       refusals_->refused(host, peer, why, transport);
@@ -299,7 +299,7 @@ class Listener {
     if (gate_ && !proxy) refusal = gate_->check(address, socket.transport);
     if (refusal) return refuse(refusal->text, refusal->why);
     if (!proxy && !within_address_limit(hosts_, host, options_.max_per_address)) {
-      return refuse(address_limit_text(options_.max_per_address), "address-limit");
+      return refuse(address_limit_text(options_.max_per_address), metrics::RefusalReason::AddressLimit);
     }
     int lock = -1;
     const auto node = table_.claim(std::time(nullptr), CallInfo{transport, peer}, [&](int candidate) {
@@ -309,7 +309,7 @@ class Listener {
     if (!node) {
       return refuse("All " + std::to_string(options_.last_node - options_.first_node + 1) +
                         " nodes are busy: please call again later.",
-                    "busy");
+                    metrics::RefusalReason::Busy);
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
@@ -346,7 +346,7 @@ class Listener {
       table_.release(*node);
       hosts_.clear(*node);
       report_problem("node-process", std::string("cannot start a node process: ") + std::strerror(fork_error), *node);
-      return refuse("The system cannot take your call just now: please call again later.", "no-process");
+      return refuse("The system cannot take your call just now: please call again later.", metrics::RefusalReason::NoProcess);
     }
     nodes_[*node] = NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1};
     table_.set_pid(*node, pid);

@@ -90,8 +90,9 @@ std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauge
     }
   }
   page.family("glidran_connections_refused_total", "counter", "Connections turned away at once, by reason.");
-  for (std::size_t r = 0; r < std::size(metrics::kRefusals); ++r) {
-    page.sample("glidran_connections_refused_total", label("reason", metrics::kRefusals[r]),
+  for (std::size_t r = 0; r < metrics::kRefusalReasons; ++r) {
+    page.sample("glidran_connections_refused_total",
+                label("reason", metrics::refusal_word(static_cast<metrics::RefusalReason>(r))),
                 number(load(counters.refused[r])));
   }
 
