@@ -45,15 +45,19 @@ void count(Count what, std::uint64_t n) {
   if (g_block) g_block->counts[static_cast<std::size_t>(what)].fetch_add(n, std::memory_order_relaxed);
 }
 
-void count_call(std::string_view transport, std::string_view end, double seconds) {
+std::string_view call_end_label(std::size_t end) {
+  return end < kKilled ? session_end_word(static_cast<SessionEnd>(end)) : "killed";
+}
+
+void count_call(std::string_view transport, std::optional<SessionEnd> end, double seconds) {
   if (!g_block) return;
-  if (end.starts_with("killed")) end = "killed";  // killed-by-signal-N
-  g_block->calls[label_index(kTransports, transport)][label_index(kCallEnds, end)].fetch_add(1, std::memory_order_relaxed);
+  const std::size_t e = end ? static_cast<std::size_t>(*end) : kKilled;
+  g_block->calls[label_index(kTransports, transport)][e].fetch_add(1, std::memory_order_relaxed);
   observe(g_block->session, kSessionBuckets, seconds);
 }
 
-void count_refused(std::string_view why) {
-  if (g_block) g_block->refused[label_index(kRefusals, why)].fetch_add(1, std::memory_order_relaxed);
+void count_refused(RefusalReason why) {
+  if (g_block) g_block->refused[static_cast<std::size_t>(why)].fetch_add(1, std::memory_order_relaxed);
 }
 
 void count_logon_time(double seconds) {

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "common/shared_region.h"
+#include "host/pbhost/metrics/refusal_reason.h"
+#include "host/pbhost/metrics/session_end.h"
 
 namespace pbhost::metrics {
 
@@ -27,12 +30,12 @@ enum class Count : std::size_t {
 
 // The labels the tables count by; a word not in its table counts as "other".
 inline constexpr std::string_view kTransports[] = {"telnet", "ssh", "web", "other"};
-inline constexpr std::string_view kCallEnds[] = {"quit",     "dropped", "idle",     "hangup-request", "shutdown",
-                                                 "time-up",  "failed",  "no-call",  "logon-timeout",  "killed",
-                                                 "other"};
+// A call's end: a session's (session_end_word names it) or killed by a signal.
+inline constexpr std::size_t kCallEnds = kSessionEnds + 1;
+inline constexpr std::size_t kKilled = kSessionEnds;
+[[nodiscard]] std::string_view call_end_label(std::size_t end);
 // A log-on's result: no-such-name counts as wrong-password, as its caller is told.
 inline constexpr std::string_view kLogonResults[] = {"ok", "wrong-password", "locked", "new-user", "store-down", "other"};
-inline constexpr std::string_view kRefusals[] = {"busy", "address-limit", "no-process", "rate-block", "denied", "other"};
 // Upper bounds, in seconds, of the histograms' buckets (+Inf comes last).
 inline constexpr double kLogonBuckets[] = {1, 2, 5, 10, 20, 30, 60, 120};
 inline constexpr double kSessionBuckets[] = {60, 300, 900, 1800, 3600, 7200, 14400};
@@ -45,8 +48,8 @@ struct Histogram {
 
 struct CounterBlock {
   std::atomic<std::uint64_t> counts[static_cast<std::size_t>(Count::Size)];
-  std::atomic<std::uint64_t> calls[std::size(kTransports)][std::size(kCallEnds)];
-  std::atomic<std::uint64_t> refused[std::size(kRefusals)];
+  std::atomic<std::uint64_t> calls[std::size(kTransports)][kCallEnds];
+  std::atomic<std::uint64_t> refused[kRefusalReasons];
   std::atomic<std::uint64_t> logons[std::size(kLogonResults)];
   std::atomic<std::uint64_t> accounts;     // in the store, as last counted
   std::atomic<bool> accounts_counted;      // false: no store, or not counted yet
@@ -75,8 +78,9 @@ class SharedCounters {
 };
 
 void count(Count what, std::uint64_t n = 1);
-void count_call(std::string_view transport, std::string_view end, double seconds);
-void count_refused(std::string_view why);
+// end: none for a node killed by a signal.
+void count_call(std::string_view transport, std::optional<SessionEnd> end, double seconds);
+void count_refused(RefusalReason why);
 void count_logon_time(double seconds);
 void count_logon(std::string_view result);
 void set_accounts(std::uint64_t accounts);

@@ -1,15 +1,14 @@
 #include "host/pbhost/node/session.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "common/pc_colours.h"
 #include "host/pbhost/node/demo_menu.h"
-#include "host/pbhost/node/logon_prompt.h"
+#include "host/pbhost/node/local_session_hooks.h"
 #include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
@@ -27,29 +26,6 @@ constexpr std::int64_t kMsPerSecond = 1'000;
 constexpr std::int64_t kMsPerMinute = 60 * kMsPerSecond;
 
 void complain(const std::string& message) { report_problem("session", message); }
-
-// A single caller's set-up problems on standard error; held back until the
-// screen is given back when standard error is the caller's own terminal.
-class StderrNotes {
- public:
-  StderrNotes() : hold_(::isatty(STDERR_FILENO) == 1) {}
-  ~StderrNotes() { flush(); }
-  void note(std::string_view detail) {
-    if (hold_) {
-      held_.emplace_back(detail);
-    } else {
-      complain(std::string(detail));
-    }
-  }
-  void flush() {
-    for (const auto& line : held_) complain(line);
-    held_.clear();
-  }
-
- private:
-  bool hold_;
-  std::vector<std::string> held_;
-};
 
 bool write_screen_file(const std::string& path, const term::AnsiScreen& screen) {
   std::ofstream out(path, std::ios::binary);
@@ -69,15 +45,13 @@ std::string serve_caller(const NodeSettings& options, Host& host, const NodeMess
 }
 
 // Why the caller is gone, once the session has lost them.
-SessionEnd lost_end(const Caller& caller, bool on_node) {
+SessionEnd lost_end(const Caller& caller, const SessionHooks& hooks) {
   if (caller.time_up()) return SessionEnd::TimeUp;
   if (caller.deadline_passed()) return SessionEnd::LogonTimeout;
   if (caller.hung_up()) return SessionEnd::HangUpRequest;
   if (caller.idle_expired()) return SessionEnd::Idle;
   const int signo = hangup_signal_number();
-  // A node's SIGHUP is its line's carrier; SIGTERM and SIGINT come from the system going down.
-  if (on_node && (signo == SIGTERM || signo == SIGINT)) return SessionEnd::Shutdown;
-  return SessionEnd::CallerDropped;
+  return signo == 0 ? SessionEnd::CallerDropped : hooks.end_of_signal(signo);
 }
 
 // The last words to a caller whose line is still there.
@@ -100,158 +74,155 @@ void say_goodbye(Caller& caller, SessionEnd end, const NodeSettings& options) {
   caller.text("\f\n " + notice + "\n");
 }
 
-// The PEX could not be run: the sysop's log has why.
-void say_out_of_order(Caller& caller) {
-  caller.set_color(glidran::pc::kLightGrey);
-  caller.text("\f\n Sorry: this board is out of order just now. Please call again later.\n");
-}
+// One session's state: what the open phase makes, the others use.
+class Session {
+ public:
+  Session(const NodeSettings& options, SessionHooks& hooks) : options_(options), hooks_(hooks), placed_(options) {}
+
+  // The trace and the caller's line; Failed when it cannot.
+  std::optional<SessionEnd> open(Connection& line) {
+    if (!options_.trace_path.empty() && !trace_.open(options_.trace_path)) {
+      complain("cannot write the trace file " + options_.trace_path + ": " + std::strerror(errno));
+      return SessionEnd::Failed;
+    }
+    for (const auto& [letter, dir] : options_.drives) drives_.map(letter, dir);
+
+    settings_.virtual_clock = options_.virtual_clock;
+    settings_.keys = options_.keys;
+    settings_.max_time_ms = options_.max_time_ms;
+    connection_ = open_probed_line(line, hooks_.probe_needs());
+    const TerminalTraits terminal = connection_->terminal_traits();
+    settings_.charset = options_.charset.value_or(terminal.charset);
+    settings_.line_editing = options_.line_editing && terminal.line_editing;
+    hooks_.terminal_settled({settings_.charset, settings_.line_editing});
+    const int idle_minutes = options_.idle_minutes.value_or(0);
+    if (idle_minutes > 0) settings_.idle_limit_ms = idle_minutes * kMsPerMinute;
+    hooks_.adjust(settings_);
+    note_ = hooks_.note();
+
+    catch_hangup_signals();
+    Caller& caller = caller_.emplace(settings_, *connection_);
+    hooks_.caller_opened(caller);
+    if (options_.time_limit_ms) caller.set_time_limit(*options_.time_limit_ms);
+    return std::nullopt;
+  }
+
+  // The caller's name, their node and the PEX's host; an end when the call is over without them.
+  std::optional<SessionEnd> log_on() {
+    Caller& caller = *caller_;
+    try {
+      auto account = hooks_.log_on(caller);
+      if (!account) {
+        caller.finish();
+        return SessionEnd::LogonRefused;
+      }
+      account_ = std::move(*account);
+      if (account_.plain) caller.set_plain(true);
+      if (account_.less_motion) caller.set_less_motion(true);
+    } catch (const CarrierLost&) {
+      const SessionEnd end = lost_end(caller, hooks_);
+      say_goodbye(caller, end, options_);
+      caller.finish();
+      return end;
+    }
+    caller.set_deadline(std::nullopt);
+    if (const auto taken = hooks_.take_node(account_.name)) {
+      if (taken->node == 0) {
+        caller.text(" " + taken->refusal + "\n");
+        caller.finish();
+        return SessionEnd::NoCall;
+      }
+      placed_ = settings_on_node(options_, taken->node);
+    }
+    host_dir_ = node_host_dir(placed_.host_dir, placed_.node);
+    host_.emplace(caller, trace_, drives_, HostData{placed_.node, placed_.nodes, host_dir_});
+    hooks_.logged_on(account_.name);
+    return std::nullopt;
+  }
+
+  // The PEX or the menu, until the caller quits or is lost.
+  SessionEnd run() {
+    Caller& caller = *caller_;
+    MessengerSettings messaging{placed_.node, placed_.nodes, account_.name, placed_.event_dir, host_dir_,
+                                placed_.peers};
+    messaging.may_hang_up_others = account_.sysop;
+    hooks_.messaging(messaging);
+    messenger_.emplace(std::move(messaging), drives_, options_.announced_nodes);
+
+    SessionEnd end = SessionEnd::Quit;
+    try {
+      announce(EventKind::LogOn);
+      notice_small_window(caller, *connection_);
+      error_ = serve_caller(placed_, *host_, *messenger_, hooks_.node_list(), note_);
+      if (!error_.empty()) hooks_.pex_failed(caller);
+    } catch (const CarrierLost&) {
+      trace_.line("carrier_lost");
+    }
+    if (!caller.connected()) {
+      // The PEX's run ends quietly when the caller is lost during it.
+      end = lost_end(caller, hooks_);
+      if (end == SessionEnd::TimeUp) trace_.line("time_up");
+      say_goodbye(caller, end, options_);
+    }
+    return end;
+  }
+
+  // The line given back, the other nodes told; how the session ended.
+  SessionEnd log_off(SessionEnd end) {
+    Caller& caller = *caller_;
+    hooks_.hang_up(caller);
+    if (account_.keep_modes &&
+        (caller.plain() != account_.plain || caller.chose_less_motion() != account_.less_motion)) {
+      account_.keep_modes(caller.plain(), caller.chose_less_motion());
+    }
+    hooks_.logging_off();
+    announce(EventKind::LogOff);
+    hooks_.logged_off();
+
+    if (!options_.screen_path.empty() && !write_screen_file(options_.screen_path, caller.sent_screen())) {
+      complain("cannot write the screen file " + options_.screen_path);
+      end = SessionEnd::Failed;
+    }
+    if (error_.empty()) return end;
+    note_("pex", error_);
+    return SessionEnd::Failed;
+  }
+
+ private:
+  void announce(EventKind kind) {
+    for (const auto& problem : messenger_->announce(kind, hooks_.listings())) note_("notice", problem);
+  }
+
+  const NodeSettings& options_;
+  SessionHooks& hooks_;
+  NodeSettings placed_;  // options_ on the node taken at log-on
+  Trace trace_;
+  dos::DriveTable drives_;
+  CallerSettings settings_;
+  std::unique_ptr<Connection> connection_;
+  SysopNote note_;
+  std::optional<Caller> caller_;
+  std::string host_dir_;
+  std::optional<Host> host_;
+  LoggedOnCaller account_;
+  std::optional<NodeMessenger> messenger_;
+  std::string error_;  // why the PEX could not run
+};
 
 }  // namespace
 
-std::string_view session_end_word(SessionEnd end) {
-  switch (end) {
-    case SessionEnd::Quit: return "quit";
-    case SessionEnd::CallerDropped: return "dropped";
-    case SessionEnd::Idle: return "idle";
-    case SessionEnd::HangUpRequest: return "hangup-request";
-    case SessionEnd::Shutdown: return "shutdown";
-    case SessionEnd::TimeUp: return "time-up";
-    case SessionEnd::Failed: return "failed";
-    case SessionEnd::NoCall: return "no-call";
-    case SessionEnd::LogonTimeout: return "logon-timeout";
-    case SessionEnd::LogonRefused: return "logon-refused";
-  }
-  return "";
-}
+int session_status(SessionEnd end) { return end == SessionEnd::Failed ? 1 : 0; }
 
-SessionResult serve_session(const NodeSettings& options, Connection& line, const NodeService* node) {
-  Trace trace;
-  if (!options.trace_path.empty() && !trace.open(options.trace_path)) {
-    complain("cannot write the trace file " + options.trace_path + ": " + std::strerror(errno));
-    return {1, SessionEnd::Failed};
-  }
-  dos::DriveTable drives;
-  for (const auto& [letter, dir] : options.drives) drives.map(letter, dir);
-
-  CallerSettings settings;
-  settings.virtual_clock = options.virtual_clock;
-  settings.keys = options.keys;
-  settings.max_time_ms = options.max_time_ms;
-  // A node's caller may have to be asked what their terminal reads; the command line settles it first.
-  const auto probed = open_probed_line(line, {.charset = node && !options.charset,
-                                              .line_editing = node && options.line_editing,
-                                              .bound_ms = node ? probe_bound_ms(node->line_opened_in) : 0});
-  Connection& connection = *probed;
-  const TerminalTraits terminal = connection.terminal_traits();
-  settings.charset = options.charset.value_or(terminal.charset);
-  settings.line_editing = options.line_editing && terminal.line_editing;
-  if (node && node->terminal_settled) node->terminal_settled({settings.charset, settings.line_editing});
-  const int idle_minutes = options.idle_minutes.value_or(0);
-  if (idle_minutes > 0) settings.idle_limit_ms = idle_minutes * kMsPerMinute;
-  if (node) settings.key_rate = options.key_rate;
-
-  StderrNotes stderr_notes;
-  const SysopNote note = node ? node->note : SysopNote([&](std::string_view, std::string_view detail) {
-    stderr_notes.note(detail);
-  });
-  const auto note_all = [&](const std::vector<std::string>& problems) {
-    for (const auto& problem : problems) note("notice", problem);
-  };
-  if (node) settings.keys_seen = node->keys_seen;
-
-  catch_hangup_signals();
-  Caller caller(settings, connection);
-  caller.set_plain(node && node->plain);
-  caller.set_screen_reader(node && node->screen_reader);
-  if (options.time_limit_ms) caller.set_time_limit(*options.time_limit_ms);
-  std::string user = options.user;
-  bool sysop = false;
-  std::optional<LoggedOnCaller> account;
-  NodeSettings placed = options;  // a node's caller learns the node at log-on
-  if (node) {
-    if (options.logon_seconds > 0) caller.set_deadline(caller.now_ms() + options.logon_seconds * kMsPerSecond);
-    try {
-      if (node->log_on) {
-        account = node->log_on(caller);
-        if (!account) {
-          caller.finish();
-          return {0, SessionEnd::LogonRefused};
-        }
-        user = account->name;
-        sysop = account->sysop;
-        if (account->plain) caller.set_plain(true);
-        if (account->less_motion) caller.set_less_motion(true);
-      } else {
-        const int shown = node->node_to_show ? node->node_to_show() : options.node;
-        user = ask_logon_name(caller, shown, options.nodes, options.board, kNoAccountsNote);
-      }
-    } catch (const CarrierLost&) {
-      const SessionEnd end = lost_end(caller, true);
-      say_goodbye(caller, end, options);
-      caller.finish();
-      return {0, end};
-    }
-    caller.set_deadline(std::nullopt);
-    if (node->take_node) {
-      const NodeTaken taken = node->take_node(user);
-      if (taken.node == 0) {
-        caller.text(" " + taken.refusal + "\n");
-        caller.finish();
-        return {0, SessionEnd::NoCall};
-      }
-      placed = settings_on_node(options, taken.node);
-    }
-    node->logged_on(user);
-  }
-  const std::string host_dir = node_host_dir(placed.host_dir, placed.node);
-  Host host(caller, trace, drives, HostData{placed.node, placed.nodes, host_dir});
-  MessengerSettings messaging{placed.node, placed.nodes, user, placed.event_dir, host_dir, placed.peers,
-                              node ? node->roster : nullptr};
-  if (node) {
-    messaging.draft_dir = node->draft_dir;
-    messaging.may_hang_up_others = sysop;
-    messaging.hang_up_sent = node->hang_up_sent;
-  }
-  const NodeMessenger messenger(std::move(messaging), drives, options.announced_nodes);
-
-  std::string error;
-  SessionEnd end = SessionEnd::Quit;
-  try {
-    note_all(messenger.announce(EventKind::LogOn, node ? node->listings : nullptr));
-    notice_small_window(caller, connection);
-    error = serve_caller(placed, host, messenger, node ? node->node_list : NodeList{}, note);
-    if (!error.empty() && node) say_out_of_order(caller);
-  } catch (const CarrierLost&) {
-    trace.line("carrier_lost");
-  }
-  if (!caller.connected()) {
-    // The PEX's run ends quietly when the caller is lost during it.
-    end = lost_end(caller, node != nullptr);
-    if (end == SessionEnd::TimeUp) trace.line("time_up");
-    say_goodbye(caller, end, options);
-  }
-  // A single caller's run ended by a signal leaves the shell's prompt below the screen.
-  caller.finish(!node && hangup_signal_number() != 0);
-  if (account && account->keep_modes &&
-      (caller.plain() != account->plain || caller.chose_less_motion() != account->less_motion)) {
-    account->keep_modes(caller.plain(), caller.chose_less_motion());
-  }
-  if (node) node->logging_off();
-  note_all(messenger.announce(EventKind::LogOff, node ? node->listings : nullptr));
-  if (node) node->logged_off();
-  stderr_notes.flush();
-
-  if (!options.screen_path.empty() && !write_screen_file(options.screen_path, caller.sent_screen())) {
-    complain("cannot write the screen file " + options.screen_path);
-    if (error.empty()) return {1, SessionEnd::Failed};
-  }
-  if (error.empty()) return {0, end};
-  note("pex", error);
-  return {1, SessionEnd::Failed};
+SessionEnd serve_session(const NodeSettings& options, Connection& line, SessionHooks& hooks) {
+  Session session(options, hooks);
+  if (const auto failed = session.open(line)) return *failed;
+  if (const auto over = session.log_on()) return *over;
+  return session.log_off(session.run());
 }
 
 int run_session(const NodeSettings& options, Connection& connection) {
-  return serve_session(options, connection, nullptr).status;
+  LocalSessionHooks hooks(options);
+  return session_status(serve_session(options, connection, hooks));
 }
 
 }  // namespace pbhost

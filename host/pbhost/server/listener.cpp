@@ -363,7 +363,7 @@ class Listener {
     const auto ip = ip_of(address);
     const bool proxy = ip && proxies_.contains(*ip);
     const auto named = proxy ? peek_forwarded_caller(fd, socket.transport, proxies_) : std::nullopt;
-    const auto refuse = [&](const std::string& text, std::string_view why) {
+    const auto refuse = [&](const std::string& text, metrics::RefusalReason why) {
       refuse_call(socket.transport, fd, text);
       if (named) return refusals_->refused(address_group(*named), ip_text(*named), why, transport);
       refusals_->refused(host, peer, why, transport);
@@ -374,11 +374,11 @@ class Listener {
     if (refusal) return refuse(refusal->text, refusal->why);
     // A web request may be for the page, which is no call: its node checks the limit on an upgrade.
     if (!proxy && socket.transport != Transport::Web && !within_address_limit(hosts_, host, options_.max_per_address)) {
-      return refuse(address_limit_text(options_.max_per_address), "address-limit");
+      return refuse(address_limit_text(options_.max_per_address), metrics::RefusalReason::AddressLimit);
     }
     // Every node is held by a caller who logged on: this one would find none either.
     // A web request may be for the page, which needs no node.
-    if (socket.transport != Transport::Web && !table_.lowest_free()) return refuse(nodes_busy_text(table_), "busy");
+    if (socket.transport != Transport::Web && !table_.lowest_free()) return refuse(nodes_busy_text(table_), metrics::RefusalReason::Busy);
     // Until log-on a connection holds a ticket, not a node.
     const std::string group = named ? address_group(*named) : host;
     AdmissionLimits limits{options_.logging_on_per_address, options_.logging_on_pool};
@@ -392,7 +392,7 @@ class Listener {
     if (!claim) {
       admission_.release(ticket);
       report_problem("node-process", std::string("cannot make a claim line: ") + std::strerror(errno));
-      return refuse("The system cannot take your call just now: please call again later.", "no-process");
+      return refuse("The system cannot take your call just now: please call again later.", metrics::RefusalReason::NoProcess);
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
@@ -437,7 +437,7 @@ class Listener {
       admission_.release(ticket);
       logon_failures_.free_slot(failure_slot);
       report_problem("node-process", std::string("cannot start a node process: ") + std::strerror(fork_error));
-      return refuse("The system cannot take your call just now: please call again later.", "no-process");
+      return refuse("The system cannot take your call just now: please call again later.", metrics::RefusalReason::NoProcess);
     }
     logging_on_[pid] = LoggingOn{
         NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1, failure_slot},
@@ -521,6 +521,7 @@ class Listener {
     count_failed_logons(process.failure_slot);
     hosts_.clear(node);
     std::string why;
+    std::optional<SessionEnd> counted;  // none: killed by a signal
     bool announce = false;
     bool cleared = false;  // a node that ended its session clears what was left for it
     if (WIFEXITED(status)) {
@@ -528,19 +529,21 @@ class Listener {
       if (end == SessionEnd::NoCall) {
         // Nobody logged on, so there is nobody to announce or clear for.
         log_closed({node, process.peer, transport_name(process.transport)}, session_end_word(*end));
-        metrics::count_call(transport_name(process.transport), "no-call", 0);
+        metrics::count_call(transport_name(process.transport), SessionEnd::NoCall, 0);
         table_.release(node);
         return;
       }
       why = end ? std::string(session_end_word(*end)) : "failed";
+      counted = end.value_or(SessionEnd::Failed);
       cleared = end && end != SessionEnd::Failed;
     } else {
       why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
+      if (stopping_) counted = SessionEnd::Shutdown;
       // The node could not say it has gone: say it for it.
       announce = entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
-    metrics::count_call(transport_name(process.transport), why, std::chrono::duration<double>(Clock::now() - process.started).count());
+    metrics::count_call(transport_name(process.transport), counted, std::chrono::duration<double>(Clock::now() - process.started).count());
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     log_logoff({node, process.peer, transport_name(process.transport)}, user, seconds, why);
@@ -567,14 +570,19 @@ class Listener {
     if (call.claim >= 0) ::close(call.claim);
     if (call.process.channel >= 0) ::close(call.process.channel);
     std::string why = "failed";
+    std::optional<SessionEnd> counted = SessionEnd::Failed;  // none: killed by a signal
     if (WIFEXITED(status)) {
-      if (const auto end = session_end_of_status(WEXITSTATUS(status))) why = session_end_word(*end);
+      if (const auto end = session_end_of_status(WEXITSTATUS(status))) {
+        why = session_end_word(*end);
+        counted = *end;
+      }
     } else {
       why = stopping_ ? "shutdown" : "killed-by-signal-" + std::to_string(WTERMSIG(status));
+      counted = stopping_ ? std::optional(SessionEnd::Shutdown) : std::nullopt;
     }
     const std::string_view transport = transport_name(call.process.transport);
     log_closed({0, call.process.peer, transport}, why);
-    metrics::count_call(transport, why, std::chrono::duration<double>(Clock::now() - call.process.started).count());
+    metrics::count_call(transport, counted, std::chrono::duration<double>(Clock::now() - call.process.started).count());
   }
 
   void clear_events(int node) const {

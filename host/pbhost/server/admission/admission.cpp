@@ -37,8 +37,9 @@ std::string admission_refusal_text(AdmissionRefusal refusal) {
   return "Too many callers are logging on just now: please call again later.";
 }
 
-std::string_view admission_refusal_why(AdmissionRefusal refusal) {
-  return refusal == AdmissionRefusal::AddressBusy ? "logon-address-limit" : "logon-pool-full";
+metrics::RefusalReason admission_refusal_why(AdmissionRefusal refusal) {
+  return refusal == AdmissionRefusal::AddressBusy ? metrics::RefusalReason::LogonAddressLimit
+                                                  : metrics::RefusalReason::LogonPoolFull;
 }
 
 }  // namespace pbhost

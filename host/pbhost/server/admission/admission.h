@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/pbhost/metrics/refusal_reason.h"
+
 namespace pbhost {
 
 struct AdmissionLimits {
@@ -43,6 +45,6 @@ class Admission {
 
 // What a connection refused a ticket is told, and the log's why.
 [[nodiscard]] std::string admission_refusal_text(AdmissionRefusal refusal);
-[[nodiscard]] std::string_view admission_refusal_why(AdmissionRefusal refusal);
+[[nodiscard]] metrics::RefusalReason admission_refusal_why(AdmissionRefusal refusal);
 
 }  // namespace pbhost

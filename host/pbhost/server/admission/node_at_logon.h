@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/pbhost/metrics/refusal_reason.h"
 #include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/server/calls/caller_hosts.h"
 
@@ -25,7 +26,7 @@ struct LogOnAsk {
 
 struct NodeGrant {
   std::optional<int> node;
-  std::string_view why;  // the log's, when there is no node
+  metrics::RefusalReason why{};  // the log's, when there is no node
   std::string text;      // what the caller is told then
 };
 

@@ -63,7 +63,7 @@ std::optional<std::string> take_forwarded_caller(const ServerSettings& options, 
   write_log({.event = "forwarded", .node = call.node, .peer = call.peer, .transport = transport, .via = via});
   if (call.gate != nullptr) {
     if (const auto refusal = call.gate->check_ranges(address)) {
-      log_refused({call.node, call.peer, transport}, refusal->why);
+      log_refused({call.node, call.peer, transport}, metrics::refusal_word(refusal->why));
       return refusal->text;
     }
   }

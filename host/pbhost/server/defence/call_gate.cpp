@@ -65,7 +65,7 @@ std::string CallGate::reload(const ServerSettings& options) {
 std::optional<Refusal> CallGate::check_ranges(const IpAddress& address) const {
   const bool allowed = lists_.allow.contains(address);
   if (!allowed && (!lists_.allow.empty() || lists_.deny.contains(address))) {
-    return Refusal{"denied", "This system takes no calls from your address."};
+    return Refusal{metrics::RefusalReason::Denied, "This system takes no calls from your address."};
   }
   return std::nullopt;
 }
@@ -89,7 +89,7 @@ std::optional<Refusal> CallGate::check(const IpAddress& ip, Transport transport)
   }
   const auto end = rate_.block_end(group).value_or(now_());
   const auto left = std::chrono::ceil<std::chrono::seconds>(end - now_());
-  return Refusal{"rate-block", "Too many calls from your address: please call again in " +
+  return Refusal{metrics::RefusalReason::RateBlock, "Too many calls from your address: please call again in " +
                                    minutes_text(left) + "."};
 }
 

@@ -15,12 +15,13 @@
 #include "host/pbhost/server/defence/rate_block.h"
 #include "host/pbhost/server/poll_source.h"
 #include "host/pbhost/caller/transport.h"
+#include "host/pbhost/metrics/refusal_reason.h"
 #include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 
 struct Refusal {
-  std::string_view why;  // the log's and the metrics' word: denied, rate-block
+  metrics::RefusalReason why;  // denied or rate-block
   std::string text;      // the one line the caller gets
 };
 

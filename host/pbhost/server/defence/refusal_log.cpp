@@ -7,9 +7,10 @@
 
 namespace pbhost {
 
-void RefusalLog::refused(std::string_view group, std::string_view peer, std::string_view why,
+void RefusalLog::refused(std::string_view group, std::string_view peer, metrics::RefusalReason reason,
                          std::string_view transport) {
-  metrics::count_refused(why);
+  metrics::count_refused(reason);
+  const std::string_view why = metrics::refusal_word(reason);
   if (throttle_.note(group, why, now_())) {
     write_log({"refused", 0, peer, std::nullopt, std::nullopt, why, {}, 0, transport});
   }

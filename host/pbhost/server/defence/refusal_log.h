@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "host/pbhost/metrics/refusal_reason.h"
 #include "host/pbhost/server/defence/refusal_throttle.h"
 #include "host/pbhost/server/poll_source.h"
 
@@ -18,7 +19,7 @@ class RefusalLog final : public PollSource {
 
   // group: the caller's address group, which the counts name; peer: the
   // address and port the full line names.
-  void refused(std::string_view group, std::string_view peer, std::string_view why, std::string_view transport);
+  void refused(std::string_view group, std::string_view peer, metrics::RefusalReason why, std::string_view transport);
 
   int poll_fd() const override { return -1; }
   void on_ready(short) override {}

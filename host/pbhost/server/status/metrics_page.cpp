@@ -82,16 +82,17 @@ std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauge
 
   page.family("glidran_calls_total", "counter", "Calls that have ended, by transport and why they ended.");
   for (std::size_t t = 0; t < std::size(metrics::kTransports); ++t) {
-    for (std::size_t e = 0; e < std::size(metrics::kCallEnds); ++e) {
+    for (std::size_t e = 0; e < metrics::kCallEnds; ++e) {
       const std::uint64_t n = load(counters.calls[t][e]);
       if (n == 0) continue;
       page.sample("glidran_calls_total",
-                  label("transport", metrics::kTransports[t]) + "," + label("end", metrics::kCallEnds[e]), number(n));
+                  label("transport", metrics::kTransports[t]) + "," + label("end", metrics::call_end_label(e)), number(n));
     }
   }
   page.family("glidran_connections_refused_total", "counter", "Connections turned away at once, by reason.");
-  for (std::size_t r = 0; r < std::size(metrics::kRefusals); ++r) {
-    page.sample("glidran_connections_refused_total", label("reason", metrics::kRefusals[r]),
+  for (std::size_t r = 0; r < metrics::kRefusalReasons; ++r) {
+    page.sample("glidran_connections_refused_total",
+                label("reason", metrics::refusal_word(static_cast<metrics::RefusalReason>(r))),
                 number(load(counters.refused[r])));
   }
 

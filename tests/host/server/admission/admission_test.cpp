@@ -54,8 +54,8 @@ TEST(Admission, BoundsTicketsPerAddressAndInAllAndFreesThemOnRelease) {
 }
 
 TEST(Admission, RefusalsSayWhatAndWhy) {
-  EXPECT_EQ(admission_refusal_why(AdmissionRefusal::AddressBusy), "logon-address-limit");
-  EXPECT_EQ(admission_refusal_why(AdmissionRefusal::PoolFull), "logon-pool-full");
+  EXPECT_EQ(metrics::refusal_word(admission_refusal_why(AdmissionRefusal::AddressBusy)), "logon-address-limit");
+  EXPECT_EQ(metrics::refusal_word(admission_refusal_why(AdmissionRefusal::PoolFull)), "logon-pool-full");
   EXPECT_NE(admission_refusal_text(AdmissionRefusal::AddressBusy).find("your address"), std::string::npos);
   EXPECT_NE(admission_refusal_text(AdmissionRefusal::PoolFull), admission_refusal_text(AdmissionRefusal::AddressBusy));
 }
@@ -75,7 +75,7 @@ TEST(NodeAtLogOn, TakesTheNodeShownIfFreeElseTheLowestAndSaysBusyOnlyWhenNoneIs)
 
   const NodeGrant third = take_node_at_logon(table, hosts, ask(2, "10.0.0.3"), 3, 100);
   EXPECT_EQ(third.node, std::nullopt);
-  EXPECT_EQ(third.why, "busy");
+  EXPECT_EQ(third.why, metrics::RefusalReason::Busy);
   EXPECT_EQ(third.text, "All 2 nodes are busy: please call again later.");
   EXPECT_EQ(hosts.calls_from("10.0.0.3"), 0);
 
@@ -83,7 +83,7 @@ TEST(NodeAtLogOn, TakesTheNodeShownIfFreeElseTheLowestAndSaysBusyOnlyWhenNoneIs)
   hosts.clear(3);
   // A node that may_take turns down (an earlier listener's process holds it) is passed over.
   const NodeGrant locked = take_node_at_logon(table, hosts, ask(3, "10.0.0.3"), 3, 100, [](int) { return false; });
-  EXPECT_EQ(locked.why, "busy");
+  EXPECT_EQ(locked.why, metrics::RefusalReason::Busy);
   EXPECT_EQ(take_node_at_logon(table, hosts, ask(0, "10.0.0.3"), 3, 100).node, 3) << "none shown: the lowest free";
 }
 
@@ -94,7 +94,7 @@ TEST(NodeAtLogOn, TheAddressLimitCountsCallersWhoLoggedOnOnly) {
   ASSERT_TRUE(take_node_at_logon(table, hosts, {2, "10.0.0.1", "b", "telnet"}, 2, 100).node);
   const NodeGrant over = take_node_at_logon(table, hosts, {3, "10.0.0.1", "c", "telnet"}, 2, 100);
   EXPECT_EQ(over.node, std::nullopt);
-  EXPECT_EQ(over.why, "address-limit");
+  EXPECT_EQ(over.why, metrics::RefusalReason::AddressLimit);
   EXPECT_EQ(over.text, address_limit_text(2));
   EXPECT_EQ(table.entry(3).state, NodeState::Free) << "a refusal takes no node";
   // A proxy's caller it has not named is not counted.

@@ -66,7 +66,7 @@ class CallGateTest : public ::testing::Test {
 
   static std::string why(CallGate& gate, const std::string& address) {
     const auto refusal = gate.check(socket_address(address));
-    return refusal ? std::string(refusal->why) : "served";
+    return refusal ? std::string(metrics::refusal_word(refusal->why)) : "served";
   }
 };
 
@@ -96,7 +96,7 @@ TEST_F(CallGateTest, RateBlocksAnIpv6Slash64AsOneAddress) {
   EXPECT_EQ(why(gate, "2001:db8:1:2::2"), "served");
   const auto refusal = gate.check(socket_address("2001:db8:1:2:ffff::9"));
   ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->why, "rate-block");
+  EXPECT_EQ(refusal->why, metrics::RefusalReason::RateBlock);
   EXPECT_EQ(refusal->text, "Too many calls from your address: please call again in 10 minutes.");
   EXPECT_EQ(why(gate, "2001:db8:1:3::1"), "served") << "the next /64 is someone else";
   EXPECT_EQ(why(gate, "192.0.2.1"), "served");

@@ -48,11 +48,10 @@ TEST(MetricsPage, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
   }
-  metrics::count_call("telnet", "quit", 100);
-  metrics::count_call("telnet", "killed-by-signal-9", 5000);
-  metrics::count_call("pigeon", "quit", 1);
-  metrics::count_refused("rate-block");
-  metrics::count_refused("something-new");
+  metrics::count_call("telnet", SessionEnd::Quit, 100);
+  metrics::count_call("telnet", std::nullopt, 5000);
+  metrics::count_call("pigeon", SessionEnd::Quit, 1);
+  metrics::count_refused(metrics::RefusalReason::RateBlock);
   metrics::count_logon("ok");
   metrics::count_logon("no-such-result");
   const std::string page = metrics_page(counters.block(), BoardGauges{4, 1, 2});
@@ -69,7 +68,6 @@ TEST(MetricsPage, WhatEveryNodeProcessCountsAddsUpOnAPageThatPromtoolAccepts) {
            "glidran_calls_total{transport=\"telnet\",end=\"killed\"} 1",
            "glidran_calls_total{transport=\"other\",end=\"quit\"} 1",
            "glidran_connections_refused_total{reason=\"rate-block\"} 1",
-           "glidran_connections_refused_total{reason=\"other\"} 1",
            "glidran_connections_refused_total{reason=\"busy\"} 0",
            "glidran_logon_seconds_bucket{le=\"1\"} 1",
            "glidran_logon_seconds_bucket{le=\"10\"} 1",
