@@ -44,7 +44,8 @@ std::string bytes(std::initializer_list<unsigned char> list) { return std::strin
 class Caller {
  public:
   Caller(net::io_context& io, int port, std::string name) : ws_(io), name_(std::move(name)) {
-    beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    beast::get_lowest_layer(ws_).connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::request_type& request) { request.set(beast::http::field::sec_websocket_protocol, "binary"); }));
     ws_.binary(true);
@@ -144,15 +145,17 @@ bool run_until(net::io_context& io, const std::function<bool()>& done, std::chro
 int hold(int port, int count) {
   net::io_context io;
   std::vector<std::unique_ptr<Caller>> callers;
-  for (int n = 0; n < count; ++n) callers.push_back(std::make_unique<Caller>(io, port, "Web caller " + std::to_string(n + 1)));
+  for (int n = 0; n < count; ++n)
+    callers.push_back(std::make_unique<Caller>(io, port, "Web caller " + std::to_string(n + 1)));
   const auto all = [&](auto test) {
     for (const auto& caller : callers) {
       if (!test(*caller)) return false;
     }
     return true;
   };
-  if (!run_until(io, [&] { return all([](const Caller& c) { return c.at_menu() || c.dropped(); }); },
-                 std::chrono::seconds(60)) ||
+  if (!run_until(
+          io, [&] { return all([](const Caller& c) { return c.at_menu() || c.dropped(); }); },
+          std::chrono::seconds(60)) ||
       !all([](const Caller& c) { return !c.dropped(); })) {
     std::puts("failed");
     return 1;
@@ -173,7 +176,8 @@ int logons(int port, int runs) {
   for (int n = 0; n < runs; ++n) {
     net::io_context io;
     Caller caller(io, port, "Timer");
-    if (!run_until(io, [&] { return caller.at_menu() || caller.dropped(); }, std::chrono::seconds(20)) ||
+    if (!run_until(
+            io, [&] { return caller.at_menu() || caller.dropped(); }, std::chrono::seconds(20)) ||
         caller.dropped()) {
       std::puts("failed");
       return 1;
@@ -189,7 +193,8 @@ std::size_t frame_header(std::size_t payload) { return payload < 126 ? 2 : paylo
 int step_bytes(int port, std::size_t steps) {
   net::io_context io;
   Caller caller(io, port, "Bytes");
-  if (!run_until(io, [&] { return caller.step_sizes().size() >= steps || caller.dropped(); }, std::chrono::seconds(60)) ||
+  if (!run_until(
+          io, [&] { return caller.step_sizes().size() >= steps || caller.dropped(); }, std::chrono::seconds(60)) ||
       caller.dropped()) {
     std::puts("failed");
     return 1;

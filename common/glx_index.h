@@ -44,5 +44,4 @@ bool header_signature_ok(const GlxIdxFile& head);
 // File offset of table entry k (k >= 1).
 inline constexpr long glx_entry_offset(std::uint32_t k) { return static_cast<long>(kGlxHeaderSize + 2 * k); }
 
-
 }  // namespace glidran

@@ -36,11 +36,7 @@ constexpr auto kKeyPollInterval = std::chrono::milliseconds(1);
 }  // namespace
 
 struct TerminalConsole::Impl {
-  Impl(int in, int out)
-      : in_fd(in),
-        out_fd(out),
-        tty_out(term::is_tty(out)),
-        keys(in) {
+  Impl(int in, int out) : in_fd(in), out_fd(out), tty_out(term::is_tty(out)), keys(in) {
     // Only a terminal gets frames; a log is plain text.
     if (tty_out) renderer.emplace(term::RenderOptions{term::charset_from_locale(), true});
     if (term::is_tty(in_fd)) {

@@ -57,16 +57,10 @@ void TextScreen::put_char(std::uint8_t ch) { put(ch); }
 
 void TextScreen::put(std::uint8_t ch) {
   switch (ch) {
-    case '\r':
-      col_ = 1;
-      return;
-    case '\n':
-      newline();
-      return;
-    case kBel:
-      return;
-    default:
-      break;
+    case '\r': col_ = 1; return;
+    case '\n': newline(); return;
+    case kBel: return;
+    default: break;
   }
   grid_.at(left_ + col_ - 1, top_ + row_ - 1) = term::Cell{ch, attr_};
   if (++col_ > right_ - left_ + 1) {

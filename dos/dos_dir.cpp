@@ -70,7 +70,8 @@ bool DirSearch::find_first(const std::string& pattern, std::uint8_t mask, const 
   const auto unix_dir = dir.empty() ? std::optional<std::string>(".") : resolve_path(dir, drives);
   if (!unix_dir || namePattern.empty()) return false;
 
-  const int dir_fd = openat_retrying_stale(AT_FDCWD, unix_dir->c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  const int dir_fd =
+      openat_retrying_stale(AT_FDCWD, unix_dir->c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (dir_fd < 0) return false;
   DIR* d = ::fdopendir(dir_fd);
   if (d == nullptr) {
@@ -84,8 +85,8 @@ bool DirSearch::find_first(const std::string& pattern, std::uint8_t mask, const 
     if (::lstat((*unix_dir + "/" + name).c_str(), &st) != 0) continue;  // gone meanwhile
     const std::uint8_t attrib = attributes_of(st, name);
     if ((attrib & ~mask & ~kAlwaysFound) != 0) continue;
-    const auto size = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size),
-                                                std::numeric_limits<std::uint32_t>::max());
+    const auto size =
+        std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), std::numeric_limits<std::uint32_t>::max());
     entries_.push_back({name, attrib, static_cast<std::uint32_t>(size)});
   }
   ::closedir(d);
@@ -119,7 +120,8 @@ int set_attributes(const std::string& path, std::uint8_t attrib, const DriveTabl
     errno = EPERM;
     return -1;
   }
-  const int fd = openat_retrying_stale(AT_FDCWD, unix_path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      openat_retrying_stale(AT_FDCWD, unix_path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   int rc = -1;
   if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
@@ -138,8 +140,7 @@ int remove_file(const std::string& path, const DriveTable& drives) {
   return ::unlink(unix_path->c_str()) == 0 ? 0 : -1;
 }
 
-int rename_file(const std::string& from, const std::string& to, const DriveTable& drives,
-                FolderListings* listings) {
+int rename_file(const std::string& from, const std::string& to, const DriveTable& drives, FolderListings* listings) {
   const auto unix_from = resolve_or_enoent(from, drives, listings);
   if (!unix_from) return -1;
   const auto unix_to = listings != nullptr ? resolve_new_path(to, drives, *listings) : resolve_path(to, drives);

@@ -11,17 +11,17 @@
 namespace dos {
 
 enum Attribute : std::uint8_t {
-  kReadOnly = 0x01,   // no owner write permission
-  kHidden = 0x02,     // name begins with '.'
-  kSystem = 0x04,     // never set here
-  kVolume = 0x08,     // never set here
+  kReadOnly = 0x01,  // no owner write permission
+  kHidden = 0x02,    // name begins with '.'
+  kSystem = 0x04,    // never set here
+  kVolume = 0x08,    // never set here
   kDirectory = 0x10,
-  kArchive = 0x20,    // every regular file
-  kLink = 0x40,       // a symbolic link, never followed: DOS has none
+  kArchive = 0x20,  // every regular file
+  kLink = 0x40,     // a symbolic link, never followed: DOS has none
 };
 
 struct FindEntry {
-  std::string name;        // as stored on disk
+  std::string name;  // as stored on disk
   std::uint8_t attrib = 0;
   std::uint32_t size = 0;
 };

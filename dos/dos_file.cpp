@@ -26,14 +26,10 @@ struct OpenMode {
 OpenMode open_flags(const char* mode) {
   const bool update = std::strchr(mode, '+') != nullptr;
   switch (mode[0]) {
-    case 'r':
-      return {update ? O_RDWR : O_RDONLY, true};
-    case 'w':
-      return {(update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, true};
-    case 'a':
-      return {(update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND, true};
-    default:
-      return {};
+    case 'r': return {update ? O_RDWR : O_RDONLY, true};
+    case 'w': return {(update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, true};
+    case 'a': return {(update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND, true};
+    default: return {};
   }
 }
 
@@ -55,8 +51,7 @@ std::unique_ptr<File> File::open_unix(const std::string& unix_path, const char* 
 std::unique_ptr<File> File::open_shared(const std::string& path, const char* mode, const DriveTable& drives,
                                         FolderListings& listings) {
   const bool may_create = (open_flags(mode).flags & O_CREAT) != 0;
-  const auto unix_path =
-      may_create ? resolve_new_path(path, drives, listings) : resolve_path(path, drives, &listings);
+  const auto unix_path = may_create ? resolve_new_path(path, drives, listings) : resolve_path(path, drives, &listings);
   if (!unix_path) {
     errno = ENOENT;
     return nullptr;
@@ -223,9 +218,7 @@ int File::seek(long offset, int whence) {
   if (fd_ < 0) return -1;
   long target = 0;
   switch (whence) {
-    case SEEK_SET:
-      target = offset;
-      break;
+    case SEEK_SET: target = offset; break;
     case SEEK_CUR:
       if (__builtin_add_overflow(position(), offset, &target)) target = -1;
       break;
@@ -235,9 +228,7 @@ int File::seek(long offset, int whence) {
       target = static_cast<long>(end);
       break;
     }
-    default:
-      target = -1;
-      break;
+    default: target = -1; break;
   }
   if (target < 0) {
     errno = EINVAL;

@@ -92,10 +92,10 @@ class File {
   bool append_;  // every write goes to the end, whatever the position
   bool eof_ = false;
   bool error_ = false;
-  long origin_ = 0;              // raw offset of buf_[0]
-  std::size_t start_ = 0;        // the next byte to deliver
-  std::size_t end_ = 0;          // the end of the bytes read
-  std::size_t text_end_ = 0;     // text mode: the first Ctrl-Z at or after start_, else end_
+  long origin_ = 0;           // raw offset of buf_[0]
+  std::size_t start_ = 0;     // the next byte to deliver
+  std::size_t end_ = 0;       // the end of the bytes read
+  std::size_t text_end_ = 0;  // text mode: the first Ctrl-Z at or after start_, else end_
   unsigned char buf_[kReadBlock];
 };
 

@@ -55,9 +55,8 @@ int open_folder(const std::string& unix_path) {
 }
 
 int create_exclusive_at(int dir_fd, const std::string& name, int flags, mode_t mode) {
-  const int fd = retrying_stale([&] {
-    return ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  });
+  const int fd = retrying_stale(
+      [&] { return ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); });
   if (fd >= 0 || errno != EPERM) return fd;
   // sshfs answers a lost race with EPERM: the name is there after all.
   struct stat st {};

@@ -81,8 +81,7 @@ std::optional<std::string> resolve(std::string_view dos_path, const DriveTable& 
 
 }  // namespace
 
-std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives,
-                                        FolderListings* listings) {
+std::optional<std::string> resolve_path(std::string_view dos_path, const DriveTable& drives, FolderListings* listings) {
   return resolve(dos_path, drives, listings, false);
 }
 

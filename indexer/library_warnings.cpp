@@ -121,9 +121,8 @@ void LibraryWarnings::check(int message, std::string_view text, bool continues_l
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   const ByteClasses seen = classes_of(text);
   if (seen.control) {
-    const auto first = std::find_if(text.begin(), text.end(), [](char c) {
-      return is_control(static_cast<unsigned char>(c));
-    });
+    const auto first =
+        std::find_if(text.begin(), text.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); });
     note(kControlByte, message, static_cast<int>(first - text.begin()) + 1);
   }
   if (seen.high && looks_like_utf8(text)) note(kUtf8, message, 0);
@@ -144,7 +143,8 @@ std::vector<std::string> LibraryWarnings::texts(std::string_view data_path) cons
       text += std::to_string(found.named[i].message);
       if (found.named[i].column > 0) text += " (column " + std::to_string(found.named[i].column) + ")";
     }
-    if (found.count > static_cast<int>(named)) text += " and " + std::to_string(found.count - static_cast<int>(named)) + " more";
+    if (found.count > static_cast<int>(named))
+      text += " and " + std::to_string(found.count - static_cast<int>(named)) + " more";
     return text;
   };
   const std::string path(data_path);
@@ -158,9 +158,9 @@ std::vector<std::string> LibraryWarnings::texts(std::string_view data_path) cons
                     " like UTF-8, but the library is CP437. Convert it, then index it again:");
     // The new file takes the old one's owner, group and mode before it replaces it: the board's account reads it on.
     const std::string old_file = shell_word(path), new_file = shell_word(path + ".new");
-    texts.push_back("  iconv -f UTF-8 -t CP437//TRANSLIT " + old_file + " >" + new_file + " && chown --reference=" +
-                    old_file + " " + new_file + " && chmod --reference=" + old_file + " " + new_file + " && mv " +
-                    new_file + " " + old_file);
+    texts.push_back("  iconv -f UTF-8 -t CP437//TRANSLIT " + old_file + " >" + new_file +
+                    " && chown --reference=" + old_file + " " + new_file + " && chmod --reference=" + old_file + " " +
+                    new_file + " && mv " + new_file + " " + old_file);
   }
   if (const Found& f = found_[kBlank]; f.count > 0) {
     texts.push_back("Warning: " + places(f) + (f.count == 1 ? " is" : " are") +

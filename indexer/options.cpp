@@ -65,32 +65,19 @@ Options scan_options(console::Console& con, int argc, char** argv, LibraryPaths 
   for (;;) {
     const int c = glidran::getopt(static_cast<std::int16_t>(argc), argv, kOptionLetters);
     switch (c) {
-      case -1:
-        return options;
+      case -1: return options;
       case 'd':
-      case 'D':
-        options.debug = static_cast<std::int16_t>(std::atoi(glidran::optarg));
-        break;
+      case 'D': options.debug = static_cast<std::int16_t>(std::atoi(glidran::optarg)); break;
       case 's':
-      case 'S':
-        options.paths = library_paths_from(glidran::optarg);
-        break;
+      case 'S': options.paths = library_paths_from(glidran::optarg); break;
       case 'r':
-      case 'R':
-        options.recNum = static_cast<std::int16_t>(std::atoi(glidran::optarg));
-        break;
+      case 'R': options.recNum = static_cast<std::int16_t>(std::atoi(glidran::optarg)); break;
       case 'h':
-      case 'H':
-        options.action = Action::Help;
-        return options;
+      case 'H': options.action = Action::Help; return options;
       case 'v':
-      case 'V':
-        options.action = Action::Version;
-        return options;
+      case 'V': options.action = Action::Version; return options;
       case 'c':
-      case 'C':
-        options.action = Action::License;
-        return options;
+      case 'C': options.action = Action::License; return options;
       default:  // '?' and ':': the scanner has said why; the option is ignored
         break;
     }

@@ -30,17 +30,10 @@ std::string describe(const char* what, const char* path, const std::string& reas
 int show_information(console::Console& con, Action action) {
   print_infoline(con);
   switch (action) {
-    case Action::Help:
-      print_help(con);
-      break;
-    case Action::Version:
-      print_version(con);
-      break;
-    case Action::License:
-      print_license(con);
-      break;
-    case Action::Index:
-      break;
+    case Action::Help: print_help(con); break;
+    case Action::Version: print_version(con); break;
+    case Action::License: print_license(con); break;
+    case Action::Index: break;
   }
   return kExitOk;
 }
@@ -49,8 +42,8 @@ int show_limit(console::Console& con, int row, const ScanOutcome& out) {
   char line[160];
   if (out.limit == Limit::Offset) {
     std::snprintf(line, sizeof line,
-                  "Message #%d starts beyond byte %lu of the data file, where an index cannot point.",
-                  out.numRec + 1, static_cast<unsigned long>(glidran::kGlxMaxOffset));
+                  "Message #%d starts beyond byte %lu of the data file, where an index cannot point.", out.numRec + 1,
+                  static_cast<unsigned long>(glidran::kGlxMaxOffset));
   } else {
     std::snprintf(line, sizeof line, "Message #%d would pass the %d messages an index can hold.", out.numRec + 1,
                   glidran::kGlxMaxRecords);

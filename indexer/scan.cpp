@@ -31,8 +31,8 @@ Limit limit_for(long current, int numRec) {
 
 void request_stop(int signo) { stop_signal.store(signo); }
 
-ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWriter& index, zProgBar& pb,
-                          long fLngth, int debug) {
+ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWriter& index, zProgBar& pb, long fLngth,
+                          int debug) {
   ScanOutcome out;
   const bool debugWindow = debug > 0;
   // A log gets only the screen's final state: there the percentage and the

@@ -18,18 +18,18 @@ enum class Limit {
 };
 
 struct ScanOutcome {
-  int numRec = 0;          // messages indexed
-  bool aborted = false;    // ESC
+  int numRec = 0;        // messages indexed
+  bool aborted = false;  // ESC
   Limit limit = Limit::None;
-  long leftOut = 0;        // messages counted but not indexed because of limit
-  int stopSignal = 0;      // a termination signal ended the scan
+  long leftOut = 0;    // messages counted but not indexed because of limit
+  int stopSignal = 0;  // a termination signal ended the scan
   bool readFailed = false;
   int readErrno = 0;
   LibraryWarnings warnings;  // about the messages indexed
 };
 
-ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWriter& index, zProgBar& pb,
-                          long fLngth, int debug);
+ScanOutcome scan_messages(console::Console& con, MessageReader& reader, IndexWriter& index, zProgBar& pb, long fLngth,
+                          int debug);
 
 // A termination signal asks the scan to stop; safe to call from a handler.
 void request_stop(int signo);

@@ -8,7 +8,9 @@
 namespace indexer {
 
 // Version as shown everywhere: ".99" then CP437 beta, then "2".
-inline constexpr char kVersion[] = ".99\xE1" "2";
+inline constexpr char kVersion[] =
+    ".99\xE1"
+    "2";
 
 // Writes text as a program writes to its standard output: each "\n"
 // becomes "\r\n", since the console's "\n" only moves down a line.

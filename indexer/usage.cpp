@@ -18,7 +18,8 @@ const char* usage_text() {
          "The screen shows the progress; ESC stops early and keeps a valid index.\n"
          "\n"
          "  -s PATH     path and base name of the .glx and .gld files\n"
-         "              (default: " GLXIDX_DEFAULT_TEXT ")\n"
+         "              (default: " GLXIDX_DEFAULT_TEXT
+         ")\n"
          "  -d 1|2      list each message in a log window (2: 100 ms per message)\n"
          "  -h          the banner and the help screen\n"
          "  -v          the banner and the version line\n"

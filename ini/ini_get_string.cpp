@@ -74,8 +74,8 @@ class OpenFile {
 
 }  // namespace
 
-std::int16_t ini_get_string(const char* path, const char* section, const char* key, char* dest,
-                            std::size_t dest_size, const char* default_value, ini::LineSource& file) {
+std::int16_t ini_get_string(const char* path, const char* section, const char* key, char* dest, std::size_t dest_size,
+                            const char* default_value, ini::LineSource& file) {
   copy_cut(dest, dest_size, default_value != nullptr ? default_value : "");
   const std::size_t section_len = section != nullptr ? std::strlen(section) : 0;
   if (section_len > ini::kMaxSectionName) return -1;

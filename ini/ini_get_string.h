@@ -29,5 +29,5 @@ inline constexpr std::size_t kMaxSectionName = 79;
 // entry is missing). A value that does not fit dest counts as missing.
 // 0 when the entry was found, -1 otherwise. section may be nullptr: the
 // whole file is searched then.
-std::int16_t ini_get_string(const char* path, const char* section, const char* key, char* dest,
-                            std::size_t dest_size, const char* default_value, ini::LineSource& file);
+std::int16_t ini_get_string(const char* path, const char* section, const char* key, char* dest, std::size_t dest_size,
+                            const char* default_value, ini::LineSource& file);

@@ -4,8 +4,6 @@
 
 namespace ini {
 
-inline bool is_white_space(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool is_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace ini

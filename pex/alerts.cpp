@@ -99,7 +99,9 @@ void show_once(const char* text, std::int16_t x, std::int16_t y) {
 
 void draw_banner() {
   const BoxLine rule = rule_line();
-  const BoxLine name = padded_line(31, "PB/Glidran v.99\xE1" "6");
+  const BoxLine name = padded_line(31,
+                                   "PB/Glidran v.99\xE1"
+                                   "6");
   const BoxLine credit = padded_line(0, kCreditLine);
   const BoxLine title = padded_line(25, "Glidran Communications Manager");
 

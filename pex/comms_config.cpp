@@ -10,7 +10,6 @@
 
 namespace pex {
 
-
 namespace {
 
 constexpr char kSection[] = "GLIDRAN";
@@ -35,8 +34,7 @@ void load_config() {
   HostLineSource ini;
   char ansiSetting[glidran::kPathBufSize];
   ini_get_string(state.iniPath, kSection, "DQP_MSG", state.dqpMsgDir, sizeof state.dqpMsgDir, kDefaultDqpMsgDir, ini);
-  ini_get_string(state.iniPath, kSection, "HANGUP", state.hangupFile, sizeof state.hangupFile, kDefaultHangupFile,
-                 ini);
+  ini_get_string(state.iniPath, kSection, "HANGUP", state.hangupFile, sizeof state.hangupFile, kDefaultHangupFile, ini);
   ini_get_string(state.iniPath, kSection, "HANGUP_ANSI", ansiSetting, sizeof ansiSetting, kDefaultHangupAnsi, ini);
   char plainSetting[glidran::kPathBufSize];
   ini_get_string(state.iniPath, kSection, "PLAIN", plainSetting, sizeof plainSetting, "no", ini);

@@ -2,8 +2,8 @@
 #include "pex/alerts.h"
 #include "pex/comms.h"
 #include "pex/delete_files.h"
-#include "pex/run_settings.h"
 #include "pex/host_file.h"
+#include "pex/run_settings.h"
 
 namespace pex {
 

@@ -8,7 +8,7 @@ namespace pex {
 namespace {
 
 constexpr int kRingBytes = kKbRingEnd - kKbRingStart;  // the standard ring, whatever start and end say
-constexpr int kMostWaiting = 15;  // a full ring must not look empty
+constexpr int kMostWaiting = 15;                       // a full ring must not look empty
 
 std::uint16_t read_word(const std::uint8_t* bios, std::uint16_t at) { return glidran::decode_u16le(bios + at); }
 void write_word(std::uint8_t* bios, std::uint16_t at, std::uint16_t value) { glidran::store_u16le(bios + at, value); }

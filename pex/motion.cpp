@@ -13,8 +13,8 @@ struct NamedMotion {
   Motion motion;
 };
 
-constexpr NamedMotion kNamed[] = {{"slide", Motion::Slide},   {"right", Motion::Right},
-                                  {"bounce", Motion::Bounce}, {"reveal", Motion::Reveal},
+constexpr NamedMotion kNamed[] = {{"slide", Motion::Slide},           {"right", Motion::Right},
+                                  {"bounce", Motion::Bounce},         {"reveal", Motion::Reveal},
                                   {"typewriter", Motion::Typewriter}, {"still", Motion::Still}};
 
 bool same_name(const char* typed, const char* name) {

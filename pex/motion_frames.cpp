@@ -79,9 +79,7 @@ void MotionFrames::frame(int step, BandFrame& out) const {
   switch (motion_) {
     case Motion::Slide:  // drawn by scroll_message
       break;
-    case Motion::Right:
-      place_text(std::min(1 - length_ + step, width_), out);
-      break;
+    case Motion::Right: place_text(std::min(1 - length_ + step, width_), out); break;
     case Motion::Bounce:
       place_text(step < going_left()          ? width_ - 1 - step
                  : step < first_going_right() ? far_left()

@@ -31,12 +31,9 @@ struct RecordBuffer {
 
 RecordBuffer record_of(EventKind kind) {
   switch (kind) {
-    case EvMessage:
-      return {&messageRecord, sizeof messageRecord};
-    case EvLogOn:
-      return {&logOnRecord, sizeof logOnRecord};
-    case EvLogOff:
-      return {&logOffRecord, sizeof logOffRecord};
+    case EvMessage: return {&messageRecord, sizeof messageRecord};
+    case EvLogOn: return {&logOnRecord, sizeof logOnRecord};
+    case EvLogOff: return {&logOffRecord, sizeof logOffRecord};
   }
   return {nullptr, 0};
 }

@@ -92,37 +92,21 @@ bool scan_options(int argc, char** argv, StartupPaths& paths, RunOptions& option
         paths.data.set(glidran::chext_path(paths.data.path, arg, ".gld"), arg);
         break;
       case 'i':
-      case 'I':
-        paths.ini.set(glidran::chext_path(paths.ini.path, arg, ".ini"), arg);
-        break;
+      case 'I': paths.ini.set(glidran::chext_path(paths.ini.path, arg, ".ini"), arg); break;
       case 'r':
-      case 'R':
-        options.record = number(arg);
-        break;
+      case 'R': options.record = number(arg); break;
       case 'd':
-      case 'D':
-        options.delay = static_cast<std::uint16_t>(number(arg));
-        break;
+      case 'D': options.delay = static_cast<std::uint16_t>(number(arg)); break;
       case 'x':
-      case 'X':
-        run().scrollX = number(arg);
-        break;
+      case 'X': run().scrollX = number(arg); break;
       case 'y':
-      case 'Y':
-        run().scrollY = number(arg);
-        break;
+      case 'Y': run().scrollY = number(arg); break;
       case 'f':
-      case 'F':
-        run().scrollColor = number(arg);
-        break;
+      case 'F': run().scrollColor = number(arg); break;
       case 'w':
-      case 'W':
-        run().scrollWidth = number(arg);
-        break;
+      case 'W': run().scrollWidth = number(arg); break;
       case 'p':
-      case 'P':
-        run().plainMode = true;
-        break;
+      case 'P': run().plainMode = true; break;
       case 'm':
       case 'M':
         if (set_motion(program_name(argv[0]).text, arg)) run().motionFromCommandLine = true;
@@ -142,8 +126,7 @@ bool scan_options(int argc, char** argv, StartupPaths& paths, RunOptions& option
         print_infoline();
         print_license();
         return false;
-      default:
-        break;  // unknown option or missing argument: already reported
+      default: break;  // unknown option or missing argument: already reported
     }
   }
   return true;
@@ -161,8 +144,9 @@ signed char run_main_loop(char* message, std::uint16_t delay) {
     strrepl(message, "\n", " ");
     const RunState& state = run();
     const auto right = static_cast<std::int16_t>(state.scrollX + state.scrollWidth);
-    const signed char key = state.plainMode ? plain_pass(message, first, state.scrollY, state.scrollWidth, delay)
-                                            : motion_pass(message, state.motion, state.scrollX, state.scrollY, right, delay);
+    const signed char key = state.plainMode
+                                ? plain_pass(message, first, state.scrollY, state.scrollWidth, delay)
+                                : motion_pass(message, state.motion, state.scrollX, state.scrollY, right, delay);
     if (key >= 1) return key;
     // Without its buffer the pass neither draws nor waits: wait here, so
     // that retrying never spins without giving the host its time.

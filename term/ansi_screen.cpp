@@ -102,8 +102,7 @@ void AnsiScreen::feed(std::string_view bytes) {
         }
         state_ = State::Ground;  // a control byte cancels the sequence
         break;
-      case State::Ground:
-        break;
+      case State::Ground: break;
     }
 
     if (byte == kEsc) {
@@ -133,20 +132,13 @@ void AnsiScreen::end_unfinished_character() {
 
 void AnsiScreen::control(std::uint8_t byte) {
   switch (byte) {
-    case '\r':
-      cursor_.col = 1;
-      break;
-    case '\n':
-      linefeed();
-      break;
+    case '\r': cursor_.col = 1; break;
+    case '\n': linefeed(); break;
     case '\b':
       if (cursor_.col > 1) --cursor_.col;
       break;
-    case '\t':
-      cursor_.col = std::min(kCols, (cursor_.col - 1) / 8 * 8 + 9);
-      break;
-    default:
-      return;  // BEL and the rest leave everything as it was
+    case '\t': cursor_.col = std::min(kCols, (cursor_.col - 1) / 8 * 8 + 9); break;
+    default: return;  // BEL and the rest leave everything as it was
   }
   pending_wrap_ = false;
 }
@@ -224,9 +216,7 @@ void AnsiScreen::csi(char final) {
       if (p[0] == 1) erase(1, cursor_.row, cursor_.col, cursor_.row);
       if (p[0] == 2) erase(1, cursor_.row, kCols, cursor_.row);
       break;
-    case 'm':
-      sgr(p.data(), count);
-      return;
+    case 'm': sgr(p.data(), count); return;
     case 's':
       saved_.col = cursor_.col;
       saved_.row = cursor_.row;
@@ -237,8 +227,7 @@ void AnsiScreen::csi(char final) {
       break;
     case '@': insert_chars(n(0)); break;
     case 'P': delete_chars(n(0)); break;
-    default:
-      return;
+    default: return;
   }
   pending_wrap_ = false;
 }

@@ -52,12 +52,12 @@ class AnsiScreen {
   // What the bytes a writer sends stand for, for a writer that keeps this
   // model of its terminal without parsing its own output. Each does what
   // its sequence does when fed; a pending wrap ends except after put.
-  void put(std::uint8_t ch);                // a glyph at the cursor
-  void move_cursor(int col, int row);       // CUP, clamped to the screen
-  void set_attr(std::uint8_t attr);         // the SGR that gives attr, reverse off
-  void erase_to_end_of_row();               // EL 0
-  void insert_chars(int count);             // ICH
-  void delete_chars(int count);             // DCH
+  void put(std::uint8_t ch);           // a glyph at the cursor
+  void move_cursor(int col, int row);  // CUP, clamped to the screen
+  void set_attr(std::uint8_t attr);    // the SGR that gives attr, reverse off
+  void erase_to_end_of_row();          // EL 0
+  void insert_chars(int count);        // ICH
+  void delete_chars(int count);        // DCH
 
   // Rows whose cells may have changed since the last take (a bit a row,
   // row 1 the lowest): a writer of frames need look at no other.

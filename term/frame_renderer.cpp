@@ -8,8 +8,8 @@
 #include <string>
 
 #include "term/cp437.h"
-#include "term/row_looks.h"
 #include "term/cursor_moves.h"
+#include "term/row_looks.h"
 #include "term/sgr.h"
 
 namespace term {
@@ -248,8 +248,7 @@ void FrameRenderer::fit(int cols, int rows, bool line_editing) {
   options_.line_editing = line_editing;
 }
 
-void FrameRenderer::render(const CellGrid& want, const Cursor& cursor, std::string& bytes,
-                           std::uint32_t rows_touched) {
+void FrameRenderer::render(const CellGrid& want, const Cursor& cursor, std::string& bytes, std::uint32_t rows_touched) {
   const Cursor target{std::clamp(cursor.col, 1, options_.cols), std::clamp(cursor.row, 1, options_.rows),
                       cursor.visible};
 

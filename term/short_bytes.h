@@ -16,7 +16,7 @@ class ShortBytes {
   static constexpr std::size_t kCapacity = 32;
 
   ShortBytes() = default;
-  ShortBytes(std::string_view bytes) { append(bytes); }  // NOLINT: bytes are bytes
+  ShortBytes(std::string_view bytes) { append(bytes); }                   // NOLINT: bytes are bytes
   ShortBytes(const char* bytes) : ShortBytes(std::string_view(bytes)) {}  // NOLINT: so is a literal
 
   void push_back(char c) {

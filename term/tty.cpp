@@ -96,9 +96,9 @@ void handle_fatal_signal(int signo) {
 
 // Keeps an alternate stack someone else (a sanitizer) has set up.
 void use_alt_stack() {
-  stack_t current {};
+  stack_t current{};
   if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-  stack_t ours {};
+  stack_t ours{};
   ours.ss_sp = g_alt_stack;
   ours.ss_size = sizeof g_alt_stack;
   ::sigaltstack(&ours, nullptr);

@@ -91,8 +91,7 @@ class Result {
   }
   std::string bytea(int row, int col) const {
     std::size_t size = 0;
-    unsigned char* raw =
-        ::PQunescapeBytea(reinterpret_cast<const unsigned char*>(::PQgetvalue(r_, row, col)), &size);
+    unsigned char* raw = ::PQunescapeBytea(reinterpret_cast<const unsigned char*>(::PQgetvalue(r_, row, col)), &size);
     if (!raw) throw StoreError("PostgreSQL: out of memory");
     std::string out(reinterpret_cast<const char*>(raw), size);
     ::PQfreemem(raw);
@@ -128,8 +127,8 @@ class PostgresStore final : public UserStore {
   ~PostgresStore() override { ::PQfinish(conn_); }
 
   std::optional<UserRecord> find(std::string_view name) override {
-    const auto r = run("find", std::string("SELECT ") + kColumns + " FROM users WHERE name_key = $1",
-                       {bytes(name_key(name))});
+    const auto r =
+        run("find", std::string("SELECT ") + kColumns + " FROM users WHERE name_key = $1", {bytes(name_key(name))});
     if (r.rows() == 0) return std::nullopt;
     return record_of(r, 0);
   }
@@ -293,8 +292,7 @@ std::string prepare_schema(PGconn* conn) {
   if (auto why = exec(conn, "BEGIN"); !why.empty()) return why;
   std::string why = exec(conn, kSchemaLock);
   if (why.empty()) {
-    Result found(::PQexec(conn,
-                          "SELECT to_regclass('glidran_schema') IS NOT NULL, to_regclass('users') IS NOT NULL"));
+    Result found(::PQexec(conn, "SELECT to_regclass('glidran_schema') IS NOT NULL, to_regclass('users') IS NOT NULL"));
     if (!found.ok() || found.rows() != 1) {
       why = ::PQerrorMessage(conn);
     } else if (found.str(0, 0) == "t") {

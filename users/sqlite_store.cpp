@@ -149,14 +149,14 @@ class SqliteStore final : public UserStore {
   }
 
   bool record_call(std::string_view name, std::int64_t at) override {
-    return change("UPDATE users SET last_call = ?2, calls = calls + 1, failures = 0, failure_start = 0 "
-                  "WHERE name_key = ?1",
-                  name, at);
+    return change(
+        "UPDATE users SET last_call = ?2, calls = calls + 1, failures = 0, failure_start = 0 "
+        "WHERE name_key = ?1",
+        name, at);
   }
 
   bool set_choices(std::string_view name, const Choices& choices) override {
-    Statement s(db_,
-                "UPDATE users SET utf8 = ?2, line_editing = ?3, plain = ?4, less_motion = ?5 WHERE name_key = ?1");
+    Statement s(db_, "UPDATE users SET utf8 = ?2, line_editing = ?3, plain = ?4, less_motion = ?5 WHERE name_key = ?1");
     s.bind(1, name_key(name)).bind(2, choices.utf8).bind(3, choices.line_editing);
     s.bind(4, std::int64_t{choices.plain ? 1 : 0}).bind(5, std::int64_t{choices.less_motion ? 1 : 0});
     s.run();
@@ -224,9 +224,7 @@ class SqliteStore final : public UserStore {
     return ::sqlite3_changes(db_) == 1;
   }
 
-  bool remove(std::string_view name) override {
-    return change("DELETE FROM users WHERE name_key = ?1", name);
-  }
+  bool remove(std::string_view name) override { return change("DELETE FROM users WHERE name_key = ?1", name); }
 
   std::vector<UserRecord> list() override {
     Statement s(db_, (std::string("SELECT ") + kColumns + " FROM users ORDER BY name_key").c_str());

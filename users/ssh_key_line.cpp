@@ -33,7 +33,8 @@ std::string_view next_word(std::string_view& text) {
 std::optional<std::string_view> blob_type(std::string_view blob) {
   if (blob.size() < 4) return std::nullopt;
   const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
-  const std::uint32_t length = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+  const std::uint32_t length =
+      (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
   if (length > blob.size() - 4) return std::nullopt;
   return blob.substr(4, length);
 }

@@ -23,11 +23,11 @@ struct Choices {
 
 struct UserRecord {
   std::int64_t id = 0;
-  std::string name;           // as first typed
-  std::string password_hash;  // crypto_pwhash_str's text
-  int level = 0;              // 0 to 255, as DOOR32.SYS carries it
-  std::int64_t created = 0;   // Unix seconds
-  std::int64_t last_call = 0; // 0: never
+  std::string name;            // as first typed
+  std::string password_hash;   // crypto_pwhash_str's text
+  int level = 0;               // 0 to 255, as DOOR32.SYS carries it
+  std::int64_t created = 0;    // Unix seconds
+  std::int64_t last_call = 0;  // 0: never
   std::int64_t calls = 0;
   std::int64_t locked_until = 0;  // refuses log-ons before this; 0: not locked
   int failures = 0;               // failed log-ons since failure_start

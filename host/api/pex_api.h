@@ -24,10 +24,10 @@ struct PexFile;  // a file opened by the host for the PEX, with DOS semantics
 
 // DOS find-first / find-next record.
 struct PexFindData {
-  char name[13];            // 8.3 name as found
-  std::uint8_t attrib;      // DOS attribute bits
+  char name[13];        // 8.3 name as found
+  std::uint8_t attrib;  // DOS attribute bits
   std::uint32_t size;
-  void* host_state;         // the host's, do not touch
+  void* host_state;  // the host's, do not touch
 };
 
 // The PC BIOS data area, segment 0040h, as the host emulates it, with the
@@ -48,19 +48,19 @@ struct PexHostApi {
 
   // Host data, valid before pex_entry is called.
   std::int16_t node_number;
-  const char* host_dir;                // ends in a separator
+  const char* host_dir;  // ends in a separator
   const PexHostConfig* host_config;
-  std::uint8_t* bios_data;             // kBiosDataSize bytes, segment 0040h
+  std::uint8_t* bios_data;  // kBiosDataSize bytes, segment 0040h
 
   // Host operations.
   void (*goto_xy)(std::int16_t col, std::int16_t row);
   void (*set_color)(std::uint8_t attr);
-  unsigned char (*poll_key)();         // 0 when no key is waiting
+  unsigned char (*poll_key)();  // 0 when no key is waiting
   void (*pause_ms)(std::int32_t ms);
   void (*menu_function)(std::int16_t number, const char* data);
   void (*prepare_hangup)();
   void (*hang_up)();
-  void (*pex_exit)();                  // does not return
+  void (*pex_exit)();  // does not return
 
   // Standard library routines with the host's semantics: output goes to
   // the caller's screen, files have DOS semantics, paths are DOS paths.
@@ -77,13 +77,13 @@ struct PexHostApi {
   int (*rename)(const char* from, const char* to);
   void* (*malloc)(std::size_t size);
   void (*free)(void* p);
-  int (*rand)();                       // 0 .. 32767
+  int (*rand)();  // 0 .. 32767
   void (*srand)(unsigned seed);
-  long (*time)();                      // seconds
+  long (*time)();                                                        // seconds
   int (*findfirst)(const char* pattern, PexFindData* data, int attrib);  // 0 found, -1 none
   int (*findnext)(PexFindData* data);                                    // 0 found, -1 none
-  int (*get_attrib)(const char* path);                // attribute bits, -1 failure
-  int (*set_attrib)(const char* path, int attrib);    // 0 or -1
+  int (*get_attrib)(const char* path);                                   // attribute bits, -1 failure
+  int (*set_attrib)(const char* path, int attrib);                       // 0 or -1
 
   // Since version 2. The PEX runs in plain mode for a screen reader by a
   // setting of its own, which the host did not ask for: the host serves

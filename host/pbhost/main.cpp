@@ -10,21 +10,21 @@
 #include "common/process_title.h"
 #include "common/standard_fds.h"
 #include "common/version.h"
-#include "host/pbhost/node/door_run.h"
-#include "host/pbhost/log/sysop_log.h"
-#include "host/pbhost/node/session.h"
-#include "host/pbhost/server/control/control_client.h"
-#include "host/pbhost/server/listener.h"
-#include "host/pbhost/cli/offline_users.h"
-#include "host/pbhost/server/upgrade/handover.h"
-#include "host/pbhost/server/upgrade/in_place.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/ssh/ssh_module.h"
 #include "host/pbhost/cli/board_ini.h"
 #include "host/pbhost/cli/config_check.h"
+#include "host/pbhost/cli/offline_users.h"
 #include "host/pbhost/cli/options.h"
+#include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/node/door_run.h"
+#include "host/pbhost/node/session.h"
 #include "host/pbhost/runtime/pex_check.h"
+#include "host/pbhost/server/control/control_client.h"
+#include "host/pbhost/server/listener.h"
+#include "host/pbhost/server/upgrade/handover.h"
+#include "host/pbhost/server/upgrade/in_place.h"
 #include "term/tty.h"
 
 namespace {
@@ -75,11 +75,12 @@ int upgrade_check(int argc, char** argv) {
   rest.insert(rest.end(), argv + 2, argv + argc);
   const auto command_line = pbhost::parse_command_line(static_cast<int>(rest.size()), rest.data());
   if (!command_line.options || !command_line.options->serves_nodes()) {
-    pbhost::report_problem("command-line", command_line.options ? "not a node server's command line" : command_line.error);
+    pbhost::report_problem("command-line",
+                           command_line.options ? "not a node server's command line" : command_line.error);
     return 2;
   }
   if (const auto board = command_line.options->board_ini.empty() ? pbhost::SettingsRead{*command_line.options, {}, {}}
-                                                                  : pbhost::read_board_settings(*command_line.options);
+                                                                 : pbhost::read_board_settings(*command_line.options);
       !board.settings) {
     pbhost::report_problem("board-ini", board.error);
     return 2;
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
     pbhost::report_problem("pex", problem);
     return 1;
   }
-  if (command_line.options->serves_nodes()) return pbhost::run_listener(*command_line.options, pbhost::read_board_settings);
+  if (command_line.options->serves_nodes())
+    return pbhost::run_listener(*command_line.options, pbhost::read_board_settings);
   if (!command_line.options->door32_path.empty()) return single_caller_status(pbhost::run_door(*command_line.options));
   const auto connection = pbhost::open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
   return single_caller_status(pbhost::run_session(*command_line.options, *connection));

@@ -53,7 +53,8 @@ TEST(GlxHeader, NegativeCountIsTwosComplementLittleEndian) {
 TEST(GlxHeader, NewHeaderHasZeroedUnsetBytes) {
   const GlxHeaderBytes bytes = glidran::encode_header(GlxIdxFile{});
   const auto nul = bytes_at(bytes, 0, 80).find('\0');
-  EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<long>(nul), bytes.begin() + 80, [](unsigned char b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + static_cast<long>(nul), bytes.begin() + 80, [](unsigned char b) { return b == 0; }));
   EXPECT_TRUE(std::all_of(bytes.begin() + 92, bytes.end(), [](unsigned char b) { return b == 0; }));
 }
 

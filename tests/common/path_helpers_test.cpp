@@ -81,8 +81,8 @@ TEST(Strdel, RemovesWithinTheText) {
     const char* result;
   };
   const Case cases[] = {
-      {"abcdef", 2, 2, "abef"}, {"abcdef", 4, 10, "abcd"}, {"abcdef", 0, 6, ""},   {"abc", 3, 1, "abc"},
-      {"abc", 7, 2, "abc"},     {"abcdef", 1, 0, "abcdef"}, {"", 0, 5, ""}, {"abcdef", 5, 65535, "abcde"},
+      {"abcdef", 2, 2, "abef"}, {"abcdef", 4, 10, "abcd"},  {"abcdef", 0, 6, ""}, {"abc", 3, 1, "abc"},
+      {"abc", 7, 2, "abc"},     {"abcdef", 1, 0, "abcdef"}, {"", 0, 5, ""},       {"abcdef", 5, 65535, "abcde"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.index) + " " + std::to_string(c.n));

@@ -28,10 +28,13 @@ class TmuxConsole : public test_support::TerminalTest {
   void start(const std::string& session) {
     const std::string drawn = dir_.file(session + ".drawn");
     // LANG alone names the character set.
-    pane_.emplace(tmux_, session,
-                  std::vector<std::string>{"env", "LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE=", built("console_demo"), drawn});
-    ASSERT_TRUE(test_support::wait_until([&] { return !read_file(drawn).empty() && tmux_.shows(session, "Press a key"); }))
-        << "the demo did not draw its screen: " << tmux_.text(session);
+    pane_.emplace(
+        tmux_, session,
+        std::vector<std::string>{"env", "LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE=", built("console_demo"), drawn});
+    ASSERT_TRUE(test_support::wait_until([&] {
+      return !read_file(drawn).empty() && tmux_.shows(session, "Press a key");
+    })) << "the demo did not draw its screen: "
+        << tmux_.text(session);
   }
   void wait_for_end() { ASSERT_TRUE(pane_->wait_ended()) << "the demo did not end: " << tmux_.text(pane_->session()); }
 

@@ -51,7 +51,8 @@ TEST(TextScreen, InvalidWindowsAreIgnored) {
   struct Window {
     int left, top, right, bottom;
   };
-  for (const Window& w : {Window{0, 1, 80, 25}, {1, 1, 81, 25}, {10, 5, 9, 6}, {1, 5, 80, 4}, {1, 0, 5, 5}, {1, 1, 80, 26}}) {
+  for (const Window& w :
+       {Window{0, 1, 80, 25}, {1, 1, 81, 25}, {10, 5, 9, 6}, {1, 5, 80, 4}, {1, 0, 5, 5}, {1, 1, 80, 26}}) {
     TextScreen s;
     s.goto_xy(4, 3);
     s.set_window(w.left, w.top, w.right, w.bottom);
@@ -147,7 +148,10 @@ TEST(TextScreen, ClearScreenClearsTheWindowInTheCurrentAttribute) {
 
 TEST(TextScreen, BelIsIgnoredOtherControlBytesAreGlyphs) {
   TextScreen s;
-  s.write(std::string("a\x07" "b\x01\x1b\x00", 6));
+  s.write(
+      std::string("a\x07"
+                  "b\x01\x1b\x00",
+                  6));
   EXPECT_EQ(text_at(s, 1, 1, 5), std::string("ab\x01\x1b\x00", 5));
   EXPECT_EQ(s.cursor(), (Cursor{6, 1, true}));
 }

@@ -40,11 +40,20 @@ const std::vector<TextCase> kTextCases = {
     {"cr_mid_line_dropped", "a\rb\r\r\nc", 180, {{0, "ab\n"}, {6, "c"}, {7, std::nullopt}}},
     {"leading_crs_stepped_over", "\r\r\nxy\n", 180, {{2, "\n"}, {3, "xy\n"}, {6, std::nullopt}}},
     {"ctrl_z_ends_text",
-     "ab\ncd\x1A" "ef\n",
+     "ab\ncd\x1A"
+     "ef\n",
      180,
      {{0, "ab\n"}, {3, "cd"}, {5, std::nullopt}, {5, std::nullopt}}},
-    {"cr_before_ctrl_z", "a\r\x1A" "b", 180, {{0, "a"}, {2, std::nullopt}}},
-    {"ctrl_z_first", "\x1A" "abc\n", 180, {{0, std::nullopt}}},
+    {"cr_before_ctrl_z",
+     "a\r\x1A"
+     "b",
+     180,
+     {{0, "a"}, {2, std::nullopt}}},
+    {"ctrl_z_first",
+     "\x1A"
+     "abc\n",
+     180,
+     {{0, std::nullopt}}},
     {"long_line_cut_at_limit",
      repeat('x', 400) + "\r\n",
      180,
@@ -163,7 +172,10 @@ TEST_F(DosFileTest, TextModeLinesAndPositions) {
 }
 
 TEST_F(DosFileTest, TextModeBlockReadFollowsTheSameRules) {
-  auto f = open("a\r\nb\x1A" "cd", "rt");
+  auto f = open(
+      "a\r\nb\x1A"
+      "cd",
+      "rt");
   ASSERT_NE(f, nullptr);
   char buf[16] = {};
   EXPECT_EQ(f->read(buf, 1, sizeof(buf)), 3u);
@@ -283,7 +295,9 @@ TEST_F(DosFileTest, SeekIsRawAndClearsEndOfText) {
 }
 
 TEST_F(DosFileTest, BinaryModeIsPlain) {
-  const std::string bytes = "a\r\nb\x1A" "c\n";
+  const std::string bytes =
+      "a\r\nb\x1A"
+      "c\n";
   auto f = open(bytes, "rb");
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(f->text_mode());
@@ -292,7 +306,9 @@ TEST_F(DosFileTest, BinaryModeIsPlain) {
   EXPECT_STREQ(buf, "a\r\n");
   EXPECT_EQ(f->tell(), 3);
   ASSERT_NE(f->gets(buf, 180), nullptr);
-  EXPECT_STREQ(buf, "b\x1A" "c\n");
+  EXPECT_STREQ(buf,
+               "b\x1A"
+               "c\n");
   EXPECT_EQ(f->gets(buf, 180), nullptr);
   EXPECT_TRUE(f->eof());
 
@@ -368,9 +384,14 @@ TEST_F(DosFileTest, OnlyRegularFilesOpenAndSharedFoldersRefuseLinks) {
     int own_errno;     // links followed
   };
   const Case cases[] = {
-      {"FILE", 0, 0},          {"TO_FILE", ELOOP, 0},        {"FIFO", ENXIO, ENXIO},
-      {"TO_FIFO", ELOOP, ENXIO}, {"FOLDER", EISDIR, EISDIR},  {"TO_DEVICE", ELOOP, ENXIO},
-      {"DANGLING", ELOOP, ENOENT}, {"MISSING", ENOENT, ENOENT},
+      {"FILE", 0, 0},
+      {"TO_FILE", ELOOP, 0},
+      {"FIFO", ENXIO, ENXIO},
+      {"TO_FIFO", ELOOP, ENXIO},
+      {"FOLDER", EISDIR, EISDIR},
+      {"TO_DEVICE", ELOOP, ENXIO},
+      {"DANGLING", ELOOP, ENOENT},
+      {"MISSING", ENOENT, ENOENT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,16 +37,16 @@ TEST_F(ResolvePathTest, DosAndUnixPaths) {
   const std::string d = dir.str();
   const Case cases[] = {
       {"C:\\Sub\\File.txt", d + "/Sub/File.txt"},
-      {"c:/SUB/FILE.TXT", d + "/Sub/File.txt"},        // drive letter and names in any case
-      {"C:\\sub/file.TXT", d + "/Sub/File.txt"},       // both separators mixed
-      {"C:Sub\\File.txt", d + "/Sub/File.txt"},        // no separator after the drive
-      {"C:\\SUB\\NEW.TXT", d + "/Sub/NEW.TXT"},        // a new name stays as written
-      {"C:\\abc", d + "/abc"},                         // the exact name wins
-      {"C:\\Abc", d + "/ABC"},                         // otherwise the first in name order
+      {"c:/SUB/FILE.TXT", d + "/Sub/File.txt"},   // drive letter and names in any case
+      {"C:\\sub/file.TXT", d + "/Sub/File.txt"},  // both separators mixed
+      {"C:Sub\\File.txt", d + "/Sub/File.txt"},   // no separator after the drive
+      {"C:\\SUB\\NEW.TXT", d + "/Sub/NEW.TXT"},   // a new name stays as written
+      {"C:\\abc", d + "/abc"},                    // the exact name wins
+      {"C:\\Abc", d + "/ABC"},                    // otherwise the first in name order
       {"C:\\", d},
-      {d + "/Sub/File.txt", d + "/Sub/File.txt"},      // a Unix path unchanged
+      {d + "/Sub/File.txt", d + "/Sub/File.txt"},  // a Unix path unchanged
       {d + "/SUB/FILE.TXT", d + "/Sub/File.txt"},
-      {"Q:\\GLIDRAN.GLD", std::nullopt},               // unmapped drive
+      {"Q:\\GLIDRAN.GLD", std::nullopt},  // unmapped drive
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // Opens in a shared folder that meet ESTALE, with tests/dos/estale_shim.c
 // preloaded: a few are tried again, a name that stays stale counts as absent.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -17,15 +17,25 @@ class AccountsSsh : public ClientCallerTest {
   AccountsSsh() : ClientCallerTest({"/usr/bin/ssh", "/usr/bin/ssh-keygen"}, "the OpenSSH client", "openssh-client") {}
 
   std::vector<std::string> server_options() const {
-    return {"--listen", "127.0.0.1:0", "--listen-ssh", "127.0.0.1:0", "--ssh-host-key", scratch.file("host_key"),
-            "--charset", "utf8", "--users", users_store(scratch)};
+    return {"--listen",  "127.0.0.1:0", "--listen-ssh", "127.0.0.1:0",       "--ssh-host-key", scratch.file("host_key"),
+            "--charset", "utf8",        "--users",      users_store(scratch)};
   }
 
   std::unique_ptr<Pane> call(const Tmux& tmux, const std::string& session, const NodeServer& server,
                              const std::string& who, const std::vector<std::string>& more) const {
-    std::vector<std::string> argv{"/usr/bin/ssh", "-F", "/dev/null", "-o", "UserKnownHostsFile=" + scratch.file("known_hosts"),
-                                  "-o", "StrictHostKeyChecking=accept-new", "-o", "HostKeyAlias=glidran-test",
-                                  "-o", "IdentitiesOnly=yes", "-p", std::to_string(server.port_of("ssh"))};
+    std::vector<std::string> argv{"/usr/bin/ssh",
+                                  "-F",
+                                  "/dev/null",
+                                  "-o",
+                                  "UserKnownHostsFile=" + scratch.file("known_hosts"),
+                                  "-o",
+                                  "StrictHostKeyChecking=accept-new",
+                                  "-o",
+                                  "HostKeyAlias=glidran-test",
+                                  "-o",
+                                  "IdentitiesOnly=yes",
+                                  "-p",
+                                  std::to_string(server.port_of("ssh"))};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.push_back(who + "@127.0.0.1");
     return std::make_unique<Pane>(tmux, session, argv);
@@ -52,8 +62,8 @@ TEST_F(AccountsSsh, AListedKeyLogsItsAccountOnBeforeTheSessionAndAnUnlistedOneDo
   NodeServer server(scratch, library, 2, server_options());
   ASSERT_TRUE(server.started()) << server.log();
   const Tmux tmux(scratch.path());
-  const auto ann = call(tmux, "ann", server, "ann",
-                        {"-i", scratch.file("ann_key"), "-o", "PreferredAuthentications=publickey"});
+  const auto ann =
+      call(tmux, "ann", server, "ann", {"-i", scratch.file("ann_key"), "-o", "PreferredAuthentications=publickey"});
   ASSERT_TRUE(tmux.wait_for("ann", "Select an option")) << tmux.text("ann");
   EXPECT_FALSE(tmux.shows("ann", "What is your name?"));
   EXPECT_TRUE(tmux.shows("ann", "Welcome, Ann!")) << tmux.text("ann");
@@ -65,8 +75,8 @@ TEST_F(AccountsSsh, AListedKeyLogsItsAccountOnBeforeTheSessionAndAnUnlistedOneDo
   EXPECT_TRUE(ann->wait_ended()) << tmux.text("ann");
 
   // A key Ann's account does not list: no way in but the password, which is not offered here.
-  const auto other = call(tmux, "other", server, "ann",
-                          {"-i", scratch.file("other_key"), "-o", "PreferredAuthentications=publickey"});
+  const auto other =
+      call(tmux, "other", server, "ann", {"-i", scratch.file("other_key"), "-o", "PreferredAuthentications=publickey"});
   EXPECT_TRUE(other->wait_ended()) << tmux.text("other");
   EXPECT_TRUE(tmux.shows("other", "Permission denied")) << tmux.text("other");
 }
@@ -76,8 +86,8 @@ TEST_F(AccountsSsh, ThePasswordLogsOnAndAWrongOneIsAFailedLogOn) {
   NodeServer server(scratch, library, 2, server_options());
   ASSERT_TRUE(server.started()) << server.log();
   const Tmux tmux(scratch.path());
-  const auto ann = call(tmux, "ann", server, "Ann",
-                        {"-o", "PreferredAuthentications=password", "-o", "PubkeyAuthentication=no"});
+  const auto ann =
+      call(tmux, "ann", server, "Ann", {"-o", "PreferredAuthentications=password", "-o", "PubkeyAuthentication=no"});
   ASSERT_TRUE(tmux.wait_for("ann", "password:")) << tmux.text("ann");
   tmux.type("ann", "wrong horse");
   tmux.key("ann", "Enter");

@@ -18,10 +18,10 @@ Exit run_pbhost(const Scratch& scratch, std::vector<std::string> args, const std
 
 bool make_account(const Scratch& scratch, const std::string& name, const std::string& password, int level,
                   const std::string& store) {
-  const auto made = run_pbhost(scratch,
-                               {"--users", store.empty() ? users_store(scratch) : store, "users", "add", name,
-                                "--level", std::to_string(level)},
-                               password + "\n");
+  const auto made = run_pbhost(
+      scratch,
+      {"--users", store.empty() ? users_store(scratch) : store, "users", "add", name, "--level", std::to_string(level)},
+      password + "\n");
   EXPECT_EQ(made.status, 0) << made.err;
   return made.status == 0;
 }

@@ -56,8 +56,9 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 
 TEST_F(Admission, SilentTelnetAndUnfinishedSshHoldNoNodeOfATwoNodeBoard) {
   const std::string key = scratch.file("ssh_host_ed25519_key");
-  NodeServer server(scratch, library, 2,
-                    {"--listen", "127.0.0.1:0", "--listen-ssh", "127.0.0.1:0", "--ssh-host-key", key, "--max-logging-on", "16"});
+  NodeServer server(
+      scratch, library, 2,
+      {"--listen", "127.0.0.1:0", "--listen-ssh", "127.0.0.1:0", "--ssh-host-key", key, "--max-logging-on", "16"});
   ASSERT_TRUE(server.started()) << server.log();
   const int ssh = server.port_of("ssh");
   ASSERT_GT(ssh, 0) << server.log();
@@ -107,12 +108,12 @@ TEST_F(Admission, SilentTelnetAndUnfinishedSshHoldNoNodeOfATwoNodeBoard) {
   EXPECT_TRUE(cy.wait_closed());
   EXPECT_TRUE(server.wait_log("why=busy")) << server.log();
   EXPECT_EQ(count_of(server.log(), " logon "), 2u) << server.log();
-
 }
 
 TEST_F(Admission, ARefusedHandshakeHoldsNoNodeAndPageReloadsAreNoCalls) {
   NodeServer server(scratch, library, 1,
-                    {"--listen", "127.0.0.1:0", "--listen-web", "127.0.0.1:0", "--web-root", GLIDRAN_WEB_ROOT, "--max-per-address", "1"});
+                    {"--listen", "127.0.0.1:0", "--listen-web", "127.0.0.1:0", "--web-root", GLIDRAN_WEB_ROOT,
+                     "--max-per-address", "1"});
   ASSERT_TRUE(server.started()) << server.log();
   const int web = server.port_of("web");
 

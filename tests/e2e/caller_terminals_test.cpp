@@ -187,7 +187,11 @@ TEST_F(CallerTerminals, EachKindOfClientIsAskedOnlyWhenItsTypeLeavesItOpenAndGet
     SCOPED_TRACE(row.client.kind);
     TerminalClient caller(server.port(), row.client);
     ASSERT_TRUE(caller.connected());
-    const std::string name = in_charset(row.client, "Ren\xC3\xA9" "e", "Ren\x82" "e");
+    const std::string name = in_charset(row.client,
+                                        "Ren\xC3\xA9"
+                                        "e",
+                                        "Ren\x82"
+                                        "e");
     // Keys typed while the probe waits are the caller's, not answers.
     const std::size_t early = row.asked ? 1 : 0;
     caller.type_with_answers(name.substr(0, early));
@@ -209,7 +213,10 @@ TEST_F(CallerTerminals, EachKindOfClientIsAskedOnlyWhenItsTypeLeavesItOpenAndGet
     EXPECT_TRUE(caller.wait_for("Goodbye")) << caller.stream();
   }
   // The log writes every caller's name as UTF-8.
-  EXPECT_TRUE(server.wait_log("user=\"Ren\xC3\xA9" "e\"")) << server.log();
+  EXPECT_TRUE(
+      server.wait_log("user=\"Ren\xC3\xA9"
+                      "e\""))
+      << server.log();
 }
 
 // Every code point of a UTF-8 stream, or nullopt where it is not UTF-8.
@@ -247,8 +254,13 @@ TEST_F(CallerTerminals, LettersTypedOnOneCharsetReachAnotherInItsOwnAndNeverAsC1
   ann.send("\r");
 
   // UTF-8 typed, CP437 shown: "Grüße, Bob! ½ €" (the euro has no CP437 form).
-  send_message(ann, 2, "Gr\xC3\xBC\xC3\x9F" "e, Bob! \xC2\xBD \xE2\x82\xAC");
-  ASSERT_TRUE(bob.wait_for("Gr\x81\xE1" "e, Bob! \xAB")) << bob.stream();
+  send_message(ann, 2,
+               "Gr\xC3\xBC\xC3\x9F"
+               "e, Bob! \xC2\xBD \xE2\x82\xAC");
+  ASSERT_TRUE(
+      bob.wait_for("Gr\x81\xE1"
+                   "e, Bob! \xAB"))
+      << bob.stream();
   bob.send("\r");
   ASSERT_TRUE(bob.wait_for("Select an option")) << bob.stream();
   // CP437 typed, UTF-8 shown: every letter of 80h-9Fh and above goes as UTF-8.
@@ -259,7 +271,6 @@ TEST_F(CallerTerminals, LettersTypedOnOneCharsetReachAnotherInItsOwnAndNeverAsC1
   ASSERT_TRUE(points.has_value()) << "the UTF-8 caller got bytes that are not UTF-8";
   for (const char32_t cp : *points) EXPECT_FALSE(cp >= 0x80 && cp <= 0x9F) << "a C1 control: " << static_cast<int>(cp);
 }
-
 
 TEST_F(CallerTerminals, APlainCallerGetsEachMessageAndNoticeAsTextInReadingOrder) {
   library.more_pex_args = kShortPasses;
@@ -288,8 +299,9 @@ TEST_F(CallerTerminals, APlainCallerGetsEachMessageAndNoticeAsTextInReadingOrder
   ann.mark();
   bob.send("Bob\r");
   ASSERT_TRUE(ann.wait_for("Press Enter to continue.", std::chrono::seconds(30))) << ann.stream();
-  EXPECT_NE(read_aloud(ann.stream()).find("***Incoming Communication***\r\nBob has logged on to node 2.\r\n"
-                                          "Press Enter to continue."),
+  EXPECT_NE(read_aloud(ann.stream())
+                .find("***Incoming Communication***\r\nBob has logged on to node 2.\r\n"
+                      "Press Enter to continue."),
             std::string::npos)
       << read_aloud(ann.stream());
   ann.send("\r");
@@ -297,8 +309,9 @@ TEST_F(CallerTerminals, APlainCallerGetsEachMessageAndNoticeAsTextInReadingOrder
   ann.mark();
   send_message(bob, 1, "Hello Ann, this sentence must reach you whole and in order.");
   ASSERT_TRUE(ann.wait_for("Press Enter to continue.", std::chrono::seconds(30))) << ann.stream();
-  EXPECT_NE(read_aloud(ann.stream()).find("You have a message from Bob, on node 2.\r\n"
-                                          "Message: Hello Ann, this sentence must reach you whole and in order."),
+  EXPECT_NE(read_aloud(ann.stream())
+                .find("You have a message from Bob, on node 2.\r\n"
+                      "Message: Hello Ann, this sentence must reach you whole and in order."),
             std::string::npos)
       << read_aloud(ann.stream());
 

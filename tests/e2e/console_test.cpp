@@ -160,8 +160,9 @@ TEST_F(Console, ABroadcastReachesEachCallerOnceAndNothingIsLeftForEmptyNodes) {
   // A second before the first is read waits its turn.
   const Exit second = command({"broadcast", "Cake", "too"});
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, "Message for node 1 waits until the caller has read the last (1 waiting).\n"
-                        "Message for node 2 waits until the caller has read the last (1 waiting).\n");
+  EXPECT_EQ(second.out,
+            "Message for node 1 waits until the caller has read the last (1 waiting).\n"
+            "Message for node 2 waits until the caller has read the last (1 waiting).\n");
   for (RawCaller* caller : {&ann, &bob}) {
     ASSERT_TRUE(caller->wait_for("You have a message from:  Sysop")) << caller->text();
     EXPECT_TRUE(caller->shows("Tea is ready in the lounge")) << caller->text();

@@ -21,10 +21,10 @@ constexpr int kUnrelatedFiles = 10000;
 bool strace_works() { return run({"/usr/bin/env", "strace", "-o", "/dev/null", "true"}).status == 0; }
 
 struct Counts {
-  int folder_opens = 0;       // the event folder opened as a folder
-  int folder_reads = 0;       // getdents64 calls on it that reached its end
-  int event_name_calls = 0;   // calls naming a possible event file
-  int unrelated_calls = 0;    // calls naming one of the other files
+  int folder_opens = 0;      // the event folder opened as a folder
+  int folder_reads = 0;      // getdents64 calls on it that reached its end
+  int event_name_calls = 0;  // calls naming a possible event file
+  int unrelated_calls = 0;   // calls naming one of the other files
 };
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -72,10 +72,28 @@ TEST(E2eCrowdedFolder, ASeriesOfChecksReadsTheFolderOnceAndAnAbsentNameCostsNoMo
   ::mkdir(host.c_str(), 0755);
 
   const std::string log = scratch / "strace.log", screen = scratch / "screen";
-  std::vector<std::string> argv{"/usr/bin/env", "strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=%file,%desc",
-                                built("pbhost"), "--virtual-clock", "--screen", screen, "--nodes",
-                                std::to_string(kNodes), "--host-dir", host, "--drive", "G=" + library.events,
-                                "--keys", "0:\\r", built("glidran.pex")};
+  std::vector<std::string> argv{"/usr/bin/env",
+                                "strace",
+                                "-f",
+                                "-qq",
+                                "-y",
+                                "-o",
+                                log,
+                                "-e",
+                                "trace=%file,%desc",
+                                built("pbhost"),
+                                "--virtual-clock",
+                                "--screen",
+                                screen,
+                                "--nodes",
+                                std::to_string(kNodes),
+                                "--host-dir",
+                                host,
+                                "--drive",
+                                "G=" + library.events,
+                                "--keys",
+                                "0:\\r",
+                                built("glidran.pex")};
   for (const auto& arg : library.pex_args()) argv.push_back(arg);
   test_support::RunOptions options;
   options.limit = std::chrono::seconds(120);  // strace slows every call down

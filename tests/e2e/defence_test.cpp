@@ -34,9 +34,9 @@ class Defence : public ::testing::Test {
 };
 
 TEST_F(Defence, AHammeringAddressIsRefusedForItsBlockWhileOthersAreServed) {
-  NodeServer server(scratch, library, 4,
-                    {"--rate-connects", "3", "--rate-seconds", "30", "--rate-block-minutes", "2", "--status-listen",
-                     "127.0.0.1:0"});
+  NodeServer server(
+      scratch, library, 4,
+      {"--rate-connects", "3", "--rate-seconds", "30", "--rate-block-minutes", "2", "--status-listen", "127.0.0.1:0"});
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller ann(server.port(), "127.0.0.2");
   ASSERT_TRUE(ann.log_on("Ann")) << ann.text();
@@ -47,8 +47,7 @@ TEST_F(Defence, AHammeringAddressIsRefusedForItsBlockWhileOthersAreServed) {
   }
   for (int i = 0; i < 5; ++i) {
     RawCaller bot(server.port(), "127.0.0.3");
-    EXPECT_TRUE(bot.wait_for("Too many calls from your address: please call again in 2 minutes."))
-        << i << bot.text();
+    EXPECT_TRUE(bot.wait_for("Too many calls from your address: please call again in 2 minutes.")) << i << bot.text();
     EXPECT_TRUE(bot.wait_closed());
   }
   EXPECT_TRUE(server.wait_log("block-start peer=127.0.0.3 duration=120s why=more-than-3-calls-in-30s")) << server.log();
@@ -57,7 +56,8 @@ TEST_F(Defence, AHammeringAddressIsRefusedForItsBlockWhileOthersAreServed) {
   EXPECT_TRUE(server.wait_log("refused peer=127.0.0.3:")) << log;
   EXPECT_NE(log.find("why=rate-block"), std::string::npos) << log;
   EXPECT_EQ(log.find("refused peer=127.0.0.3:"), log.rfind("refused peer=127.0.0.3:"))
-      << "five refusals, one line: the rest are counted once a minute\n" << log;
+      << "five refusals, one line: the rest are counted once a minute\n"
+      << log;
 
   // Another address is served, and the caller who was on still is.
   RawCaller cy(server.port(), "127.0.0.4");
@@ -107,9 +107,9 @@ TEST_F(Defence, DeniedRangesAndTheDenyFileRefuseOverIpv4AndIpv6) {
 // process), with addresses of two IPv6 /64s on its loopback.
 bool enter_namespace_with_ipv6_networks() {
   if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return false;
-  for (const char* command : {"ip link set lo up", "ip -6 addr add 2001:db8:1:2::1/64 dev lo nodad",
-                              "ip -6 addr add 2001:db8:1:2::2/64 dev lo nodad",
-                              "ip -6 addr add 2001:db8:1:3::1/64 dev lo nodad"}) {
+  for (const char* command :
+       {"ip link set lo up", "ip -6 addr add 2001:db8:1:2::1/64 dev lo nodad",
+        "ip -6 addr add 2001:db8:1:2::2/64 dev lo nodad", "ip -6 addr add 2001:db8:1:3::1/64 dev lo nodad"}) {
     if (std::system((std::string(command) + " 2>/dev/null").c_str()) != 0) return false;
   }
   return true;
@@ -117,8 +117,7 @@ bool enter_namespace_with_ipv6_networks() {
 
 TEST_F(Defence, OneIpv6Slash64CountsAsOneAddressForTheLimitAndTheRateBlock) {
   if (!enter_namespace_with_ipv6_networks()) GTEST_SKIP() << "needs root for a network namespace of its own";
-  NodeServer server(scratch, library, 4,
-                    {"--listen", "[::]:0", "--max-per-address", "1", "--rate-connects", "2"});
+  NodeServer server(scratch, library, 4, {"--listen", "[::]:0", "--max-per-address", "1", "--rate-connects", "2"});
   ASSERT_TRUE(server.started()) << server.log();
   RawCaller first(server.port(), "2001:db8:1:2::1");
   ASSERT_TRUE(first.log_on("Ann")) << first.text();
@@ -185,7 +184,8 @@ TEST_F(Defence, AFloodOfKeysIsDroppedBeyondTheRateWhileOthersAreServed) {
   const std::string quiet = scratch / "quiet";
   ASSERT_EQ(::mkdir(quiet.c_str(), 0755), 0);
   write_file(library.ini, "[GLIDRAN]\r\nDQP_MSG=h:\\\r\n");
-  NodeServer server(scratch, library, 3, {"--key-rate", "50", "--status-listen", "127.0.0.1:0", "--drive", "H=" + quiet});
+  NodeServer server(scratch, library, 3,
+                    {"--key-rate", "50", "--status-listen", "127.0.0.1:0", "--drive", "H=" + quiet});
   ASSERT_TRUE(server.started()) << server.log();
   const int status = server.status_port();
   RawCaller ann(server.port(), "127.0.0.3");

@@ -15,7 +15,10 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 // CP437 letters, shades, box corners and two 0xFF bytes, which telnet
 // sends as IAC IAC: 45 characters.
-constexpr char kMessage[] = "Gr\x81\xe1" "e aus K\x94ln: \xb0\xb1\xb2\xdb \xc9\xcd\xbb caf\x82 \xff\xff na\xefve \xe0\xe1\xe3 \x9c" "5";
+constexpr char kMessage[] =
+    "Gr\x81\xe1"
+    "e aus K\x94ln: \xb0\xb1\xb2\xdb \xc9\xcd\xbb caf\x82 \xff\xff na\xefve \xe0\xe1\xe3 \x9c"
+    "5";
 // After the menu key at 300 ms the scroller starts its pass (87 steps of
 // 80 ms): moments while the text grows in, fills the band and slides out.
 constexpr int kMoments[] = {1300, 2700, 4100, 5500, 6900};

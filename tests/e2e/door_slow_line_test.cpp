@@ -70,8 +70,8 @@ TEST(E2eDoorSlowLine, ACallerAt2400BaudSeesTheMarqueeOnTimeAndKeysActAtOnce) {
   write_file(bbs.drop_file(), door32_text(door32_lines(bbs.line())));
   const std::string trace = scratch / "trace";
   const auto started = Clock::now();
-  bbs.start_door({"--host-dir", scratch.str(), "--drive", "G=" + library.events, "--charset", "cp437", "--trace",
-                  trace, built("glidran.pex"), "-s", library.base, "-i", library.ini, "-r", "1", "-d",
+  bbs.start_door({"--host-dir", scratch.str(), "--drive", "G=" + library.events, "--charset", "cp437", "--trace", trace,
+                  built("glidran.pex"), "-s", library.base, "-i", library.ini, "-r", "1", "-d",
                   std::to_string(kStepMs)});
 
   SlowCaller caller(bbs.caller(), bbs.line());  // the BBS's end is the door's socket
@@ -94,11 +94,12 @@ TEST(E2eDoorSlowLine, ACallerAt2400BaudSeesTheMarqueeOnTimeAndKeysActAtOnce) {
     return line == "pause_ms " + std::to_string(kStepMs);
   });
   const double steps_per_second = static_cast<double>(steps) / session.count();
-  std::printf("2400-baud caller: %.0f marquee steps/s (%d nominal), %.0f bytes/s received, "
-              "key answered after %.2f s with %zu bytes ahead of the answer, at most %d bytes unsent "
-              "in the door's socket\n",
-              steps_per_second, 1000 / kStepMs, static_cast<double>(caller.received.size()) / session.count(),
-              answer.count(), behind_key, caller.most_unsent);
+  std::printf(
+      "2400-baud caller: %.0f marquee steps/s (%d nominal), %.0f bytes/s received, "
+      "key answered after %.2f s with %zu bytes ahead of the answer, at most %d bytes unsent "
+      "in the door's socket\n",
+      steps_per_second, 1000 / kStepMs, static_cast<double>(caller.received.size()) / session.count(), answer.count(),
+      behind_key, caller.most_unsent);
   // Output tied to the line would step at its pace: some 15 steps a second.
   EXPECT_GT(steps_per_second, 0.25 * 1000 / kStepMs) << "the marquee waited for the line";
   // A queue would hold some 10 s of frames (tens of KB) by the time of the key.

@@ -120,7 +120,8 @@ TEST(E2eDoor, ACallerTheDoorCannotServeGetsOneLineAndNoSession) {
     std::string said;
   };
   const std::vector<Case> cases{
-      {"an ASCII terminal", 10, "0", "This door needs an ANSI terminal: switch your terminal to ANSI and come back.\r\n"},
+      {"an ASCII terminal", 10, "0",
+       "This door needs an ANSI terminal: switch your terminal to ANSI and come back.\r\n"},
       {"no minutes left", 9, "0", "You have no time left for this door today.\r\n"},
   };
   for (const auto& c : cases) {

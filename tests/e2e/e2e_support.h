@@ -40,9 +40,9 @@ std::string source_file(const std::string& name);  // a file of the source tree
 // with an INI file that puts the node events on drive G.
 struct Library {
   explicit Library(const Scratch& scratch);
-  std::string base;    // path and base name, as -s takes it
-  std::string ini;     // as -i takes it
-  std::string events;  // the folder that drive G maps to
+  std::string base;                        // path and base name, as -s takes it
+  std::string ini;                         // as -i takes it
+  std::string events;                      // the folder that drive G maps to
   std::vector<std::string> more_pex_args;  // after the library's
   std::vector<std::string> pex_args() const {
     std::vector<std::string> args{"-s", base, "-i", ini};

@@ -86,8 +86,9 @@ TEST_F(FatalSignal, DuringAMarqueePassRestoresTheTerminalAndIsNamedByTheHost) {
   const Tmux tmux(scratch.path());
   std::vector<std::unique_ptr<Pane>> panes;
   for (const Signal& s : kFatalSignals) {
-    std::vector<std::string> argv{built("pbhost"), "--charset", "utf8", "--host-dir", scratch.str(),
-                                  "--drive",       "G=" + library.events, built("glidran.pex")};
+    std::vector<std::string> argv{built("pbhost"),       "--charset",         "utf8",
+                                  "--host-dir",          scratch.str(),       "--drive",
+                                  "G=" + library.events, built("glidran.pex")};
     const auto pex_args = library.pex_args();
     argv.insert(argv.end(), pex_args.begin(), pex_args.end());
     argv.insert(argv.end(), {"-d", "20", "-f", "0x1e"});

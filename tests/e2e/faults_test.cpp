@@ -50,8 +50,8 @@ class SmallDisk {
 };
 
 std::uint16_t count_of(const std::string& index) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(index.at(90)) |
-                                    static_cast<unsigned char>(index.at(91)) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(index.at(90)) | static_cast<unsigned char>(index.at(91))
+                                                                                   << 8);
 }
 
 // The screen log with its line breaks and runs of blanks made single blanks:
@@ -142,8 +142,8 @@ TEST(E2eFaults, LibraryFilesGoneOrReplacedEndTheStartWithTheirMessage) {
     std::string message = c.message;
     if (const auto at = message.find("{index}"); at != std::string::npos) message.replace(at, 7, library.base + ".glx");
 
-    const ScrollerRun run = run_scroller(scratch, {"--keys", "2000:q", "--drive", "G=" + library.events},
-                                         library.pex_args());
+    const ScrollerRun run =
+        run_scroller(scratch, {"--keys", "2000:q", "--drive", "G=" + library.events}, library.pex_args());
     EXPECT_EQ(run.exit.status, 0);
     EXPECT_EQ(run.exit.err, "");
     EXPECT_NE(screen_text(run.screen).find("\n" + message + "\n"), std::string::npos) << screen_text(run.screen);

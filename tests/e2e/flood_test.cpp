@@ -53,7 +53,7 @@ long peak_kib(pid_t pid) {
 struct Flood {
   const char* what;
   bool web;
-  std::string burst;  // sent again and again
+  std::string burst;     // sent again and again
   bool cut_off = false;  // a flood no client of ours sends ends the call
 };
 
@@ -79,8 +79,9 @@ TEST(Flood, EveryKindIsReadAtTheKeyRateAndAnsweredABoundedAmount) {
     ASSERT_TRUE(server.started()) << server.log();
     RawCaller caller(server.port());
     if (flood.web) {
-      caller.send("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+      caller.send(
+          "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     }
     ASSERT_TRUE(caller.wait_for("What is your name?")) << caller.text() << server.log();
     // Logging on, the caller has a process and no node yet.

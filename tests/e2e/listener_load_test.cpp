@@ -73,7 +73,9 @@ TEST(ListenerLoad, AHundredCallersForAMinuteThenNothingIsLeftOver) {
   const std::string quiet = scratch / "quiet";
   ASSERT_EQ(::mkdir(quiet.c_str(), 0755), 0);
   write_file(library.ini, "[GLIDRAN]\r\nDQP_MSG=h:\\\r\n");
-  NodeServer server(scratch, library, kCallers + 10, {"--max-per-address", "200", "--logging-on-per-address", "200", "--max-logging-on", "200", "--drive", "H=" + quiet});
+  NodeServer server(scratch, library, kCallers + 10,
+                    {"--max-per-address", "200", "--logging-on-per-address", "200", "--max-logging-on", "200",
+                     "--drive", "H=" + quiet});
   ASSERT_TRUE(server.started()) << server.log();
   const std::size_t descriptors_before = server.open_descriptors();
 

@@ -27,10 +27,19 @@ class ListenerSsh : public ClientCallerTest {
   // known by one name whatever port the server has this time.
   std::unique_ptr<Pane> call(const Tmux& tmux, const std::string& session, const NodeServer& server,
                              const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> argv{"/usr/bin/ssh", "-F", "/dev/null", "-o", "UserKnownHostsFile=" + known_hosts,
-                                  "-o", "StrictHostKeyChecking=accept-new", "-o", "BatchMode=no",
-                                  "-o", "HostKeyAlias=glidran-test",
-                                  "-p", std::to_string(server.port_of("ssh"))};
+    std::vector<std::string> argv{"/usr/bin/ssh",
+                                  "-F",
+                                  "/dev/null",
+                                  "-o",
+                                  "UserKnownHostsFile=" + known_hosts,
+                                  "-o",
+                                  "StrictHostKeyChecking=accept-new",
+                                  "-o",
+                                  "BatchMode=no",
+                                  "-o",
+                                  "HostKeyAlias=glidran-test",
+                                  "-p",
+                                  std::to_string(server.port_of("ssh"))};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.push_back("guest@127.0.0.1");
     return std::make_unique<Pane>(tmux, session, argv);
@@ -41,7 +50,8 @@ class ListenerSsh : public ClientCallerTest {
 };
 
 std::string fingerprint_in(const std::string& log) {
-  static const std::regex made(R"(host-key-made transport=ssh path=(?:"[^"]*"|\S+) fingerprint=(SHA256:[A-Za-z0-9+/]+))");
+  static const std::regex made(
+      R"(host-key-made transport=ssh path=(?:"[^"]*"|\S+) fingerprint=(SHA256:[A-Za-z0-9+/]+))");
   std::smatch m;
   return std::regex_search(log, m, made) ? m[1].str() : "";
 }

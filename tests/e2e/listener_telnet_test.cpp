@@ -16,8 +16,8 @@ class ListenerTelnet : public ClientCallerTest {
   ListenerTelnet() : ClientCallerTest({"/usr/bin/telnet"}, "the telnet client", "telnet") {}
 
   std::unique_ptr<Pane> call(const Tmux& tmux, const std::string& session, const NodeServer& server) {
-    return std::make_unique<Pane>(tmux, session,
-                                  std::vector<std::string>{"/usr/bin/telnet", "127.0.0.1", std::to_string(server.port())});
+    return std::make_unique<Pane>(
+        tmux, session, std::vector<std::string>{"/usr/bin/telnet", "127.0.0.1", std::to_string(server.port())});
   }
 
   bool log_on(const Tmux& tmux, const std::string& session, const std::string& name) {

@@ -206,10 +206,8 @@ TEST_F(ListenerWeb, BrokenFramesEndTheCallWithTheRightCloseCode) {
   std::string too_big{'\x82', '\xFF'};  // 64-bit length: 1 MiB, masked
   too_big += std::string{0, 0, 0, 0, 0, 0x10, 0, 0} + std::string(4, '\0');
   const std::vector<Case> cases{
-      {"an unmasked frame", std::string{'\x82', '\x01', 'a'}, 1002},
-      {"a reserved opcode", masked(0x83, "a"), 1002},
-      {"text that is not UTF-8", masked(0x81, "\xC3\x28"), 1007},
-      {"a message over the limit", too_big, 1009},
+      {"an unmasked frame", std::string{'\x82', '\x01', 'a'}, 1002}, {"a reserved opcode", masked(0x83, "a"), 1002},
+      {"text that is not UTF-8", masked(0x81, "\xC3\x28"), 1007},    {"a message over the limit", too_big, 1009},
       {"a continuation with no message", masked(0x80, "a"), 1002},
   };
   for (const auto& c : cases) {
@@ -317,8 +315,8 @@ TEST_F(ListenerWeb, AProxyHeaderOnTelnetNamesTheCallerOnlyFromATrustedProxy) {
   body[1] = '\x01';
   body[2] = '\x0d';
   body[3] = '\xb8';
-  body[15] = '\x09';                  // 2001:db8::9
-  body += std::string(16, '\0');      // destination
+  body[15] = '\x09';                           // 2001:db8::9
+  body += std::string(16, '\0');               // destination
   body += std::string("\x12\x34\x00\x17", 4);  // ports 4660, 23
   body += std::string("\x04\x00\x01X", 4);     // a TLV we skip
   v2_header += static_cast<char>(body.size() >> 8);

@@ -68,14 +68,10 @@ struct Case {
 
 TEST(E2eMarqueeStream, EveryCaseSendsTheBytesOfItsFile) {
   const Case cases[] = {
-      {"blank_row_80x25", false, true, {80, 25}},
-      {"blank_row_no_line_editing_80x25", false, false, {80, 25}},
-      {"text_right_80x25", true, true, {80, 25}},
-      {"text_right_no_line_editing_80x25", true, false, {80, 25}},
-      {"blank_row_60x20", false, true, {60, 20}},
-      {"blank_row_no_line_editing_60x20", false, false, {60, 20}},
-      {"text_right_60x20", true, true, {60, 20}},
-      {"text_right_no_line_editing_60x20", true, false, {60, 20}},
+      {"blank_row_80x25", false, true, {80, 25}}, {"blank_row_no_line_editing_80x25", false, false, {80, 25}},
+      {"text_right_80x25", true, true, {80, 25}}, {"text_right_no_line_editing_80x25", true, false, {80, 25}},
+      {"blank_row_60x20", false, true, {60, 20}}, {"blank_row_no_line_editing_60x20", false, false, {60, 20}},
+      {"text_right_60x20", true, true, {60, 20}}, {"text_right_no_line_editing_60x20", true, false, {60, 20}},
   };
   const Scratch scratch;
   const std::string library = scratch.file("marquee");

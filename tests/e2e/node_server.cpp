@@ -43,8 +43,8 @@ bool has_ipv6_loopback() {
 std::vector<std::string> node_server_argv(const Scratch& scratch, const Library& library, int nodes,
                                           const std::vector<std::string>& extra) {
   std::vector<std::string> argv{built("pbhost"), "--nodes", std::to_string(nodes), "--host-dir",
-                                scratch.str() + "/node%d", "--drive", "G=" + library.events,
-                                "--run-dir", scratch.str() + "/run",
+                                scratch.str() + "/node%d", "--drive", "G=" + library.events, "--run-dir",
+                                scratch.str() + "/run",
                                 // Tests call from loopback far more often than the rate block lets
                                 // anyone; the defence tests turn it back on.
                                 "--rate-connects", "0"};

@@ -21,9 +21,9 @@ TEST_F(E2eNodes, NodeTwoMessagesNodeOneAndThenHangsItUp) {
   write_file(home1 + "/HANGUP.ASC", read_file(source_file("samples/HANGUP.ASC")));
 
   auto node = [&](int n, const std::string& home, const std::string& peer, std::vector<std::string> extra) {
-    std::vector<std::string> argv{built("pbhost"), "--menu", "--charset", "utf8", "--node", std::to_string(n),
-                                  "--nodes", "2", "--host-dir", home, "--drive", "G=" + library.events,
-                                  "--peer", peer};
+    std::vector<std::string> argv{built("pbhost"), "--menu", "--charset",  "utf8", "--node",  std::to_string(n),
+                                  "--nodes",       "2",      "--host-dir", home,   "--drive", "G=" + library.events,
+                                  "--peer",        peer};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(built("glidran.pex"));
     const auto pex_args = library.pex_args();

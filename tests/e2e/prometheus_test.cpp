@@ -58,11 +58,14 @@ class Prometheus {
  public:
   Prometheus(const Scratch& scratch, int target_port) : port_(free_port()) {
     const std::string config = scratch / "prometheus.yml";
-    write_file(config, "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                       "scrape_configs:\n  - job_name: glidran\n    static_configs:\n"
-                       "      - targets: ['127.0.0.1:" + std::to_string(target_port) + "']\n");
+    write_file(config,
+               "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+               "scrape_configs:\n  - job_name: glidran\n    static_configs:\n"
+               "      - targets: ['127.0.0.1:" +
+                   std::to_string(target_port) + "']\n");
     const std::string log = scratch / "prometheus.log";
-    std::vector<std::string> argv{kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + (scratch / "tsdb").string(),
+    std::vector<std::string> argv{kPrometheus, "--config.file=" + config,
+                                  "--storage.tsdb.path=" + (scratch / "tsdb").string(),
                                   "--web.listen-address=127.0.0.1:" + std::to_string(port_), "--log.level=warn"};
     const test_support::Command command(argv);
     pid_ = ::fork();

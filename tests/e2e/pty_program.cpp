@@ -39,8 +39,7 @@ std::string failed(const char* what) { return std::string(what) + ": " + std::st
 // *error when a step fails.
 int open_slave(int master, PtySize size, std::string* error) {
   char name[128];
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-      ::ptsname_r(master, name, sizeof name) != 0) {
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
     *error = failed("a pseudo-terminal");
     return -1;
   }

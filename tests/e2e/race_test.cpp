@@ -39,7 +39,9 @@ class Child {
     if (!done_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) done_ = true;
     return done_;
   }
-  bool wait(std::chrono::seconds limit) { return wait_until([&] { return finished(); }, limit); }
+  bool wait(std::chrono::seconds limit) {
+    return wait_until([&] { return finished(); }, limit);
+  }
   int exit_code() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_); }
 
  private:
@@ -75,8 +77,8 @@ int write_events(const std::string& dir) {
   for (int n = 0; n < kEvents; ++n) {
     const Event e = planned(n);
     const std::string name = dir + "/" + kKindWords[e.kind] + std::to_string(e.sender) + ".1";
-    const std::string record = e.kind == 0 ? message_record("Caller of node " + std::to_string(e.sender), label(n))
-                                           : user_record(label(n));
+    const std::string record =
+        e.kind == 0 ? message_record("Caller of node " + std::to_string(e.sender), label(n)) : user_record(label(n));
     std::string temp = dir + "/.peer-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return 2;
@@ -115,8 +117,8 @@ Notice notice_on(const ScrollerRun& run) {
 TEST(E2eRace, AThousandEventsFromEightPeersAreEachShownOnceWithTheirOwnText) {
   Scratch scratch;
   const Library library(scratch);
-  const std::vector<std::string> host_args{"--node", "1", "--nodes", std::to_string(kSenders), "--drive",
-                                           "G=" + library.events, "--keys", "0:\\r"};
+  const std::vector<std::string> host_args{
+      "--node", "1", "--nodes", std::to_string(kSenders), "--drive", "G=" + library.events, "--keys", "0:\\r"};
   Child writer([&] { return write_events(library.events); });
   ASSERT_TRUE(writer.started());
 
@@ -133,7 +135,8 @@ TEST(E2eRace, AThousandEventsFromEightPeersAreEachShownOnceWithTheirOwnText) {
     ASSERT_EQ(run.exit.status, 0) << run.exit.err;
     const Notice notice = notice_on(run);
     if (notice.event < 0) {
-      ASSERT_EQ(run.screen[9].find_first_not_of(' '), std::string::npos) << "a notice not understood: " << run.screen[9];
+      ASSERT_EQ(run.screen[9].find_first_not_of(' '), std::string::npos)
+          << "a notice not understood: " << run.screen[9];
       if (all_written) break;
       continue;
     }

@@ -55,7 +55,8 @@ TEST_F(RightPerson, AMessageThatCannotBeWrittenIsOneSentenceForTheCallerAndTheWh
   RawCaller bob(server.port());
   ASSERT_TRUE(bob.log_on("Bob")) << bob.text();
   // Bob's log-on notice to Ann could not be written: that is the sysop's news.
-  ASSERT_TRUE(server.wait_log("problem node=2 about=notice detail=\"log-on notice to node 1 not sent: ")) << server.log();
+  ASSERT_TRUE(server.wait_log("problem node=2 about=notice detail=\"log-on notice to node 1 not sent: "))
+      << server.log();
   bob.send("m");
   ASSERT_TRUE(bob.wait_for("Send a message to node:")) << bob.text();
   bob.send("1\r");

@@ -35,8 +35,9 @@ bool is_part_of_a_sample_message(const std::string& text) {
 // step each 20 ms, and more of the scroller's options.
 std::vector<std::string> menu_with_scroller(const Scratch& scratch, const Library& library,
                                             const std::vector<std::string>& more) {
-  std::vector<std::string> argv{built("pbhost"), "--menu", "--charset", "utf8", "--host-dir", scratch.str(),
-                                "--drive", "G=" + library.events, built("glidran.pex")};
+  std::vector<std::string> argv{built("pbhost"),     "--menu",      "--charset", "utf8",
+                                "--host-dir",        scratch.str(), "--drive",   "G=" + library.events,
+                                built("glidran.pex")};
   const auto pex_args = library.pex_args();
   argv.insert(argv.end(), pex_args.begin(), pex_args.end());
   argv.insert(argv.end(), {"-x", "12", "-y", "6", "-w", "50", "-d", "20"});
@@ -136,7 +137,9 @@ TEST(E2eScrollerRun, TheExitSequenceLeavesOnlyTheStoppingKeyInTheRing) {
   const std::vector<Case> cases{
       {"keys typed behind the stopping key are flushed", {"--keys", "5000:qxyz"}, "poll_key 113", "ring 0071"},
       {"a key above 127 does not stop the band and is lost",
-       {"--keys", "3000:\\xe1", "--keys", "6000:q"}, "poll_key 113", "ring 0071"},
+       {"--keys", "3000:\\xe1", "--keys", "6000:q"},
+       "poll_key 113",
+       "ring 0071"},
       {"Enter", {"--keys", "5000:\\r"}, "poll_key 13", "ring 000D"},
   };
   Scratch scratch;
@@ -186,8 +189,7 @@ TEST(E2eScrollerRun, ControlBytesInAMessageShowAsDotsInTheBand) {
     SCOPED_TRACE(c.what);
     // 40 steps of 80 ms bring the text to the band's left end (column 20);
     // the key stops the pass at the next step, before it writes.
-    const ScrollerRun run =
-        run_scroller(scratch, {"--keys", "3250:q"}, {"-s", base, "-r", std::to_string(k + 1)});
+    const ScrollerRun run = run_scroller(scratch, {"--keys", "3250:q"}, {"-s", base, "-r", std::to_string(k + 1)});
     ASSERT_EQ(run.exit.status, 0) << run.exit.err;
     // Blank on black but for the text in colour 1 from column 20 of row 5
     // (a blank's foreground does not show, so only its background counts).

@@ -29,7 +29,9 @@ constexpr const char* kGlidranSection = "[GLIDRAN]\r\nDQP_MSG=g:\\\r\nHANGUP=HAN
 
 class Service : public ::testing::Test {
  protected:
-  void board(const std::string& lines) const { write_file(library.ini, std::string(kGlidranSection) + "[BOARD]\r\n" + lines); }
+  void board(const std::string& lines) const {
+    write_file(library.ini, std::string(kGlidranSection) + "[BOARD]\r\n" + lines);
+  }
   Scratch scratch;
   Library library{scratch};
 };
@@ -105,10 +107,14 @@ TEST_F(Service, SighupGivesTheNextCallTheNewSettingsAndDropsNobody) {
   EXPECT_EQ(bob.row(1).find(" Second Harbour"), 0u) << bob.row(1);
   EXPECT_EQ(bob.attr(2, 1), 0x4E);
   // The scroller's band on the row the INI gives, in its colour.
-  EXPECT_TRUE(wait_until([&] {
-    bob.pump(50);
-    return bob.row(7).find_first_not_of(' ') != std::string::npos && bob.row(5).find_first_not_of(' ') == std::string::npos;
-  }, std::chrono::seconds(10))) << bob.text();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        bob.pump(50);
+        return bob.row(7).find_first_not_of(' ') != std::string::npos &&
+               bob.row(5).find_first_not_of(' ') == std::string::npos;
+      },
+      std::chrono::seconds(10)))
+      << bob.text();
 
   // A file gone wrong: the last good settings stay, and the log says why.
   board("NAME=Third Harbour\r\nIDLE_MINUTES=soon\r\n");
@@ -281,26 +287,30 @@ TEST_F(Service, RunAsDropsToTheAccountAndItsGroupsAfterBinding) {
   argv.insert(argv.begin() + 1, {"--listen", "127.0.0.1:0"});
   const Exit refused = run(argv);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(read_file(roots + "/sysop.log").find("cannot write the log file " + roots + "/sysop.log: Permission denied"),
-            std::string::npos)
+  EXPECT_NE(
+      read_file(roots + "/sysop.log").find("cannot write the log file " + roots + "/sysop.log: Permission denied"),
+      std::string::npos)
       << read_file(roots + "/sysop.log");
 
-  const Exit nobody = run({built("pbhost"), "--listen", "127.0.0.1:0", "--run-as", "glidran-no-such-user",
-                           built("glidran.pex")});
+  const Exit nobody =
+      run({built("pbhost"), "--listen", "127.0.0.1:0", "--run-as", "glidran-no-such-user", built("glidran.pex")});
   EXPECT_EQ(nobody.status, 1);
-  EXPECT_NE(nobody.err.find("--run-as glidran-no-such-user: there is no such account"), std::string::npos) << nobody.err;
+  EXPECT_NE(nobody.err.find("--run-as glidran-no-such-user: there is no such account"), std::string::npos)
+      << nobody.err;
 }
 
 // What a sysop checks before a restart: each thing named, nothing served.
 TEST_F(Service, CheckConfigNamesWhatIsWrongAndServesNobody) {
   board("NAME=Harbour\r\nFROBNICATE=1\r\n");
   for (const char* node : {"node1", "node2"}) ::mkdir((scratch / node).c_str(), 0755);
-  const auto argv = node_server_argv(scratch, library, 2, {"--check-config", "--listen", "127.0.0.1:0", "--board-ini", library.ini});
+  const auto argv =
+      node_server_argv(scratch, library, 2, {"--check-config", "--listen", "127.0.0.1:0", "--board-ini", library.ini});
   const Exit good = run(argv);
   EXPECT_EQ(good.status, 0) << good.out << good.err;
-  for (const std::string& line : {"warning: [BOARD] of " + library.ini + " has the key FROBNICATE",
-                                 "ok: the PEX " + built("glidran.pex"), "ok: the library " + library.base,
-                                 "ok: the event folder " + library.events, std::string("ok: the host folder of node 2")}) {
+  for (const std::string& line :
+       {"warning: [BOARD] of " + library.ini + " has the key FROBNICATE", "ok: the PEX " + built("glidran.pex"),
+        "ok: the library " + library.base, "ok: the event folder " + library.events,
+        std::string("ok: the host folder of node 2")}) {
     EXPECT_NE(good.out.find(line), std::string::npos) << line << " in\n" << good.out;
   }
   EXPECT_EQ(good.out.find("listening"), std::string::npos);
@@ -357,7 +367,8 @@ TEST_F(Service, TheSysvinitRecipeStartsUpgradesReloadsAndStopsTheServer) {
   const auto log = [&] { return read_file(logs + "/pbhost.log"); };
 
   ASSERT_EQ(script("start").status, 0);
-  ASSERT_TRUE(wait_until([&] { return log().find("listening") != std::string::npos; }, std::chrono::seconds(10))) << log();
+  ASSERT_TRUE(wait_until([&] { return log().find("listening") != std::string::npos; }, std::chrono::seconds(10)))
+      << log();
   const int port = std::atoi(log().substr(log().find("127.0.0.1:") + 10).c_str());
   RawCaller ann(port);
   ASSERT_TRUE(ann.log_on("Ann")) << ann.text() << log();
@@ -369,8 +380,9 @@ TEST_F(Service, TheSysvinitRecipeStartsUpgradesReloadsAndStopsTheServer) {
 
   // Upgraded in place as the account it became: then reloaded and stopped as before.
   ASSERT_EQ(script("upgrade").status, 0);
-  EXPECT_TRUE(wait_until([&] { return log().find("upgraded program=" + built("pbhost") + " nodes=1") != std::string::npos; }))
-      << log();
+  EXPECT_TRUE(wait_until([&] {
+    return log().find("upgraded program=" + built("pbhost") + " nodes=1") != std::string::npos;
+  })) << log();
   ASSERT_EQ(script("reload").status, 0);
   EXPECT_TRUE(wait_until([&] { return log().find("log-file-reopened") != std::string::npos; })) << log();
   ann.send("b");
@@ -409,7 +421,8 @@ TEST_F(Service, SystemdSocketActivateStartsTheUnitsCommandByHand) {
     command.exec_or_exit();
   }
   ::setpgid(pid, pid);
-  ASSERT_TRUE(wait_until([&] { return read_file(log).find("Listening on") != std::string::npos; }, std::chrono::seconds(10)))
+  ASSERT_TRUE(
+      wait_until([&] { return read_file(log).find("Listening on") != std::string::npos; }, std::chrono::seconds(10)))
       << read_file(log);
   {
     RawCaller ann(port);

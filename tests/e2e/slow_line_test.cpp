@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "host/pbhost/node/session.h"
 #include "host/pbhost/caller/connection.h"
+#include "host/pbhost/node/session.h"
 #include "term/ansi_screen.h"
 #include "tests/support/tcp_pair.h"
 
@@ -148,9 +148,10 @@ TEST(E2eSlowLine, TheMarqueeKeepsTimeAndKeysActAtOnceForACallerAt2400Baud) {
   EXPECT_TRUE(done) << "Q did not end the session";
   node.join();
 
-  std::printf("slow line: %zu bytes read, %d marquee steps seen, worst lag behind the clock %d ms, "
-              "at most %zu bytes queued at the server, Q answered in %lld ms\n",
-              read_total, steps_seen, worst_lag_ms, most_queued, static_cast<long long>(answered_ms));
+  std::printf(
+      "slow line: %zu bytes read, %d marquee steps seen, worst lag behind the clock %d ms, "
+      "at most %zu bytes queued at the server, Q answered in %lld ms\n",
+      read_total, steps_seen, worst_lag_ms, most_queued, static_cast<long long>(answered_ms));
   // Generous bounds (the figures above are far inside them): a marquee
   // that queued every step behind this caller would fill the server's
   // socket by a kilobyte a second and fall further behind all the time.

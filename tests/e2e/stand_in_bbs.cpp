@@ -18,8 +18,7 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 std::vector<std::string> door32_lines(int socket_fd) {
-  return {"2", std::to_string(socket_fd), "115200", "Stand-in BBS", "42", "Ada Lovelace", "ada", "100", "30", "1",
-          "3"};
+  return {"2", std::to_string(socket_fd), "115200", "Stand-in BBS", "42", "Ada Lovelace", "ada", "100", "30", "1", "3"};
 }
 
 std::string door32_text(const std::vector<std::string>& lines) {
@@ -29,7 +28,9 @@ std::string door32_text(const std::vector<std::string>& lines) {
 }
 
 StandInBbs::StandInBbs(const Scratch& scratch, int caller_receive_buffer)
-    : drop_file_(scratch / "door32.sys"), out_path_(scratch / "door.out"), err_path_(scratch / "door.err"),
+    : drop_file_(scratch / "door32.sys"),
+      out_path_(scratch / "door.out"),
+      err_path_(scratch / "door.err"),
       connection_(caller_receive_buffer) {
   // Only the line is inherited by the door, as a BBS passes it on.
   ::fcntl(line(), F_SETFD, 0);

@@ -39,8 +39,8 @@ TEST_F(E2eTerminal, ASignalDuringTheIndexersScanKeepsTheOldIndexAndTheTerminal) 
     write_file(base + ".gld", numbered_lines(20));
     ASSERT_EQ(run({built("glxidx"), "-s", base}).status, 0);
     write_file(base + ".gld", numbered_lines(300));  // 30 s at the slow debug pace
-    panes.push_back(std::make_unique<Pane>(tmux, s.session,
-                                           std::vector<std::string>{built("glxidx"), "-d", "2", "-s", base}));
+    panes.push_back(
+        std::make_unique<Pane>(tmux, s.session, std::vector<std::string>{built("glxidx"), "-d", "2", "-s", base}));
   }
   for (std::size_t i = 0; i < panes.size(); ++i) {
     const Pane& pane = *panes[i];
@@ -63,8 +63,9 @@ TEST_F(E2eTerminal, ASignalDuringTheIndexersScanKeepsTheOldIndexAndTheTerminal) 
 }
 
 std::vector<std::string> scroller(const Library& library, const Scratch& scratch) {
-  std::vector<std::string> argv{built("pbhost"), "--charset", "utf8", "--host-dir", scratch.str(),
-                                "--drive", "G=" + library.events, built("glidran.pex")};
+  std::vector<std::string> argv{built("pbhost"),       "--charset",         "utf8",
+                                "--host-dir",          scratch.str(),       "--drive",
+                                "G=" + library.events, built("glidran.pex")};
   const auto pex_args = library.pex_args();
   argv.insert(argv.end(), pex_args.begin(), pex_args.end());
   argv.insert(argv.end(), {"-d", "20"});

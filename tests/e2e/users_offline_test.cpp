@@ -95,7 +95,8 @@ TEST(UsersOffline, WhatCannotBeAnAccountIsRefusedAndNothingIsMade) {
   };
   for (const auto& c : cases) {
     const auto done = users_command(scratch, c.words, c.input);
-    const auto label = c.words.empty() ? std::string("(none)") : c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : "");
+    const auto label =
+        c.words.empty() ? std::string("(none)") : c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : "");
     EXPECT_EQ(done.status, c.status) << label << ": " << done.err;
     EXPECT_NE(done.err.find(c.says), std::string::npos) << label << ": " << done.err;
     EXPECT_EQ(done.err.find(" users user="), std::string::npos) << label << " logged a change: " << done.err;

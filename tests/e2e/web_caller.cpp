@@ -83,7 +83,8 @@ WebCaller::~WebCaller() = default;
 void WebCaller::send(const std::string& bytes) {
   state_->ws.text(pbhost::websocket::sends_text(state_->protocol));
   const std::string message = pbhost::websocket::encode_message(state_->protocol, bytes);
-  run(state_->io, std::chrono::seconds(5), [&](auto handler) { state_->ws.async_write(net::buffer(message), handler); });
+  run(state_->io, std::chrono::seconds(5),
+      [&](auto handler) { state_->ws.async_write(net::buffer(message), handler); });
 }
 
 void WebCaller::send_text(const std::string& bytes) {

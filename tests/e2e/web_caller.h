@@ -15,7 +15,7 @@ namespace e2e {
 class WebCaller {
  public:
   struct Options {
-    std::vector<std::string> subprotocols;  // offered, in this order
+    std::vector<std::string> subprotocols;                     // offered, in this order
     std::vector<std::pair<std::string, std::string>> headers;  // more request headers
     std::string target = "/";
   };
@@ -74,6 +74,7 @@ class WebCaller {
 };
 
 // One plain HTTP/1.1 request; the whole answer as the server sent it.
-std::string http_exchange(int port, const std::string& request, std::chrono::milliseconds limit = std::chrono::seconds(10));
+std::string http_exchange(int port, const std::string& request,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace e2e

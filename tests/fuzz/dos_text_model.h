@@ -10,9 +10,9 @@
 namespace fuzz {
 
 struct TextRead {
-  std::string chars;       // what the read delivered (NUL bytes included)
-  std::size_t first = 0;   // raw offset of its first character
-  std::size_t next = 0;    // raw offset where the next read starts
+  std::string chars;      // what the read delivered (NUL bytes included)
+  std::size_t first = 0;  // raw offset of its first character
+  std::size_t next = 0;   // raw offset where the next read starts
 };
 
 // fgets in text mode from raw offset pos: CRs are dropped, a Ctrl-Z or the

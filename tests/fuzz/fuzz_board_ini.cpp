@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long value = std::stol(number);
     fuzz::check(value >= 0 && value <= 10'000, "a value in range");
   }
-  for (const auto& [limit, value] : board.limits) fuzz::check(value >= limit->lo && value <= limit->hi, "a limit in range");
+  for (const auto& [limit, value] : board.limits)
+    fuzz::check(value >= limit->lo && value <= limit->hi, "a limit in range");
   pbhost::ServerSettings base;
   const pbhost::ServerSettings calls = pbhost::with_board(base, board);
   fuzz::check(calls.pex_args.size() == board.scroller_args.size(), "the scroller gets the options");

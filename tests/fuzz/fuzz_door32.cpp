@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const auto parsed = pbhost::parse_door32(text);
   if (!parsed.file) {
-    fuzz::check(!parsed.error.empty() && parsed.error.find('\n') == std::string::npos, "a refusal says why, in one line");
+    fuzz::check(!parsed.error.empty() && parsed.error.find('\n') == std::string::npos,
+                "a refusal says why, in one line");
     return 0;
   }
   const Door32File& f = *parsed.file;

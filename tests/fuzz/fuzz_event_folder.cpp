@@ -193,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   dos::DriveTable drives;
   drives.map('D', fuzz::scratch_dir());
   drives.map('G', events);
-  pbhost::Host host(caller, trace, drives, pbhost::HostData{nodeNumber, static_cast<std::int16_t>(nodeCount),
-                                                           "D:\\NODE\\"});
+  pbhost::Host host(caller, trace, drives,
+                    pbhost::HostData{nodeNumber, static_cast<std::int16_t>(nodeCount), "D:\\NODE\\"});
   const pbhost::BoundHost bound(host);
   host::bind(&host.api());
   pex::begin_run();

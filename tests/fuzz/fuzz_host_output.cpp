@@ -18,7 +18,8 @@ namespace {
 constexpr int kMaxOperations = 300;
 
 // Texts the PEX itself prints: the banner's control codes and the reset.
-constexpr std::string_view kPexTexts[] = {"\f", "\x01", "\x03", "\x05", "\x1b[0m", "\n", "\r\n", "\x0C\r\n\x05\xD5\xCD\xCD\xB8"};
+constexpr std::string_view kPexTexts[] = {"\f",      "\x01", "\x03", "\x05",
+                                          "\x1b[0m", "\n",   "\r\n", "\x0C\r\n\x05\xD5\xCD\xCD\xB8"};
 
 // A terminal that gets only the bytes that were sent.
 struct Terminal {

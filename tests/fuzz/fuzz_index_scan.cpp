@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string index = fuzz::read_file(base + ".glx");
   fuzz::check_equal(index, expected_index(ref.positions), "index file");
   for (std::size_t k = 1; k <= ref.positions.size(); ++k) {
-    const auto entry = static_cast<unsigned char>(index[150 + 2 * k]) | static_cast<unsigned char>(index[151 + 2 * k]) << 8;
+    const auto entry = static_cast<unsigned char>(index[150 + 2 * k]) | static_cast<unsigned char>(index[151 + 2 * k])
+                                                                            << 8;
     fuzz::check(static_cast<std::size_t>(entry) < data.size(), "entry points beyond the data file");
   }
   fuzz::check(fuzz::read_file(base + ".gld") == data, "data file changed");

@@ -116,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::strcpy(pex::run().iniPath, "D:\\PB\\glidran.ini");
   host.publish_host_data();
   pex::load_config();
-  const char* base = kind == pex::EvMessage ? pex::run().inMsgBase : kind == pex::EvLogOn ? pex::run().joinedBase : pex::run().logoffBase;
+  const char* base = kind == pex::EvMessage ? pex::run().inMsgBase
+                     : kind == pex::EvLogOn ? pex::run().joinedBase
+                                            : pex::run().logoffBase;
 
   const int found = pex::check_node_events(base, kind);
 

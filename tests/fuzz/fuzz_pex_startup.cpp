@@ -49,7 +49,8 @@ Input take_input(const std::uint8_t* bytes, std::size_t size) {
 }
 
 std::uint16_t le16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                << 8);
 }
 
 struct Outcome {
@@ -146,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     return 0;
   }
   fuzz::check_equal(written_chars(ops), want.message + " ", "marquee text");
-  fuzz::check(ops.size() >= 3 && ops[ops.size() - 3] == "set_color 0" && ops[ops.size() - 2] == "goto_xy 1 22", "exit sequence");
+  fuzz::check(ops.size() >= 3 && ops[ops.size() - 3] == "set_color 0" && ops[ops.size() - 2] == "goto_xy 1 22",
+              "exit sequence");
   fuzz::check(host.ring_keys() == std::vector<std::uint16_t>{kStopKey}, "stop key handed back");
   return 0;
 }

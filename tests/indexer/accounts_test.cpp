@@ -101,7 +101,8 @@ TEST_F(TwoAccounts, AnIndexLinkIsFollowedOnlyWhenItsOwnerIsTrusted) {
     write_file(lib + "/x.gld", "one\ntwo\n");
     // x.glx -> hop1 -> ... -> secret, each link with its owner.
     std::vector<std::string> links;
-    for (std::size_t k = 0; k < c.linkOwners.size(); ++k) links.push_back(lib + (k == 0 ? "/x.glx" : "/hop" + std::to_string(k)));
+    for (std::size_t k = 0; k < c.linkOwners.size(); ++k)
+      links.push_back(lib + (k == 0 ? "/x.glx" : "/hop" + std::to_string(k)));
     for (std::size_t k = 0; k < links.size(); ++k) {
       const std::string to = k + 1 < links.size() ? links[k + 1] : secret;
       ASSERT_EQ(::symlink(to.c_str(), links[k].c_str()), 0);
@@ -175,8 +176,9 @@ TEST_F(TwoAccounts, AnOwnerThatCannotBeKeptIsNamedAfterTheSummary) {
   EXPECT_EQ(exit.status, indexer::kExitOk) << exit.out;
   const std::string said = flowed(exit.out);
   const std::size_t summary = said.find("Summary: 2 messages indexed");
-  const std::size_t notice = said.find("The old index's owner (user 0, group 0) could not be kept: the new one belongs to user " +
-                                       std::to_string(user->uid()) + ", group " + std::to_string(user->gid()) + ".");
+  const std::size_t notice =
+      said.find("The old index's owner (user 0, group 0) could not be kept: the new one belongs to user " +
+                std::to_string(user->uid()) + ", group " + std::to_string(user->gid()) + ".");
   EXPECT_NE(notice, std::string::npos) << exit.out;
   EXPECT_LT(summary, notice) << exit.out;
   const struct stat st = stat_of(lib + "/x.glx");
@@ -213,8 +215,10 @@ TEST_F(TwoAccounts, AFolderThatCannotBeWrittenIsNamedAsTheCause) {
   make_file(lib + "/x.gld", "one\ntwo\n", user->uid(), user->gid(), 0644);
   const auto exit = run_as_user(lib + "/x");
   EXPECT_EQ(exit.status, indexer::kExitFailure);
-  EXPECT_NE(flowed(exit.out).find("Cannot create the index file " + lib + "/x.glx: no temporary file can be made "
-                                  "beside it in " + lib + "/ (" + std::strerror(EACCES) +
+  EXPECT_NE(flowed(exit.out).find("Cannot create the index file " + lib +
+                                  "/x.glx: no temporary file can be made "
+                                  "beside it in " +
+                                  lib + "/ (" + std::strerror(EACCES) +
                                   "); the folder must be writable, as the index is replaced whole"),
             std::string::npos)
       << exit.out;

@@ -28,7 +28,10 @@ const CuttingCase kCuttingCases[] = {
     {"CrsBeforeTheFirstCharacterAreSkipped", "\r\rxy\n\r\nzz\n", {2, 7}},
     {"CrsDoNotCountTowardsTheCut", repeated('a', 100) + "\r" + repeated('b', 79) + "\nzz\n", {0, 181}},
     {"CtrlZEndsTheText", "first\n\x1Asecond\n", {0}},
-    {"CtrlZInMidLineEndsTheLastMessage", "ab\x1A" "cd\n", {0}},
+    {"CtrlZInMidLineEndsTheLastMessage",
+     "ab\x1A"
+     "cd\n",
+     {0}},
     {"LongLineIsCutInto179CharacterPieces", repeated('x', 400) + "\n", {0, 179, 358}},
     {"Line179CharactersLongLeavesItsLineFeedAlone", repeated('y', 179) + "\nnext\n", {0, 180}},
     {"Line178CharactersLongIsOneMessage", repeated('y', 178) + "\nnext\n", {0, 179}},

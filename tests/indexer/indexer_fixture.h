@@ -13,10 +13,10 @@
 
 namespace indexer_test {
 
-using test_support::TempDir;
-using test_support::read_file;
-using test_support::write_file;
 using test_support::file_exists;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 // The whole .glx file for messages at these positions.
 std::string expected_index(const std::vector<long>& positions);

@@ -31,26 +31,31 @@ TEST(LibraryWarnings, EachKindNamesItsMessagesAndWhatToDo) {
     std::vector<std::string> messages;
     std::vector<std::string> texts;
   } cases[] = {
-      {"a tab", {"fine\n", "Tab\there\n"},
+      {"a tab",
+       {"fine\n", "Tab\there\n"},
        {"Warning: message 2 (column 4) holds a control byte; the band shows each as '.'."}},
       {"escape, form feed, DEL and a byte 01 (the first in each message counts)",
        {"\x1b[31mred\n", "x\f\x1b\n", "DEL\x7f\n", "\x01"},
        {"Warning: messages 1 (column 1), 2 (column 2), 3 (column 4) and 1 more hold control bytes; the band "
         "shows each as '.'."}},
       {"UTF-8 accents, quotes and a byte-order mark",
-       {"caf\xC3\xA9\n", "\xE2\x80\x9Cquoted\xE2\x80\x9D\n", "\xEF\xBB\xBF" "first line\n"},
+       {"caf\xC3\xA9\n", "\xE2\x80\x9Cquoted\xE2\x80\x9D\n",
+        "\xEF\xBB\xBF"
+        "first line\n"},
        {"Warning: messages 1, 2 and 3 look like UTF-8, but the library is CP437. Convert it, then index it again:",
         kConvert}},
-      {"UTF-8 whose last sequence a long line's cut split", {"caf\xC3\xA9 \xE2\x94"},
-       {"Warning: message 1 looks like UTF-8, but the library is CP437. Convert it, then index it again:",
-        kConvert}},
-      {"blanks only, 0xFF among them", {"   \n", "ok\n", "\xFF \n"},
+      {"UTF-8 whose last sequence a long line's cut split",
+       {"caf\xC3\xA9 \xE2\x94"},
+       {"Warning: message 1 looks like UTF-8, but the library is CP437. Convert it, then index it again:", kConvert}},
+      {"blanks only, 0xFF among them",
+       {"   \n", "ok\n", "\xFF \n"},
        {"Warning: messages 1 and 3 are nothing but blanks: the band stays empty for a whole pass."}},
       {"a 300-character line cut in two, and one cut in three named once",
        {"first piece", "+", "ok\n", "long", "+", "+"},
        {"Warning: messages 1 and 4 begin lines longer than 178 characters, cut into messages of their own: break "
         "them where the text allows."}},
-      {"every kind at once, in a fixed order", {"  \n", "a\tb\n", "\xC3\xA9t\xC3\xA9\n"},
+      {"every kind at once, in a fixed order",
+       {"  \n", "a\tb\n", "\xC3\xA9t\xC3\xA9\n"},
        {"Warning: message 2 (column 2) holds a control byte; the band shows each as '.'.",
         "Warning: message 3 looks like UTF-8, but the library is CP437. Convert it, then index it again:", kConvert,
         "Warning: message 1 is nothing but blanks: the band stays empty for a whole pass."}},

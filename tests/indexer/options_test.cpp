@@ -38,16 +38,16 @@ TEST_P(OptionPaths, ExtensionsReplaceOrExtendTheGivenPath) {
   EXPECT_EQ(std::string(paths.datPath), c.datPath);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, OptionPaths,
-    testing::Values(PathCase{"c:\\lib\\fun", "c:\\lib\\fun.glx", "c:\\lib\\fun.gld"},
-                    PathCase{"fun.txt", "fun.glx", "fun.gld"},
-                    PathCase{"/srv/bbs/tips.gld", "/srv/bbs/tips.glx", "/srv/bbs/tips.gld"},
-                    // 75 characters and the extension fill the 79 exactly; one more does not fit.
-                    PathCase{std::string(75, 'p'), std::string(75, 'p') + ".glx", std::string(75, 'p') + ".gld"},
-                    PathCase{std::string(76, 'p'), "", ""},
-                    PathCase{std::string(72, 'p') + ".txt", std::string(72, 'p') + ".glx",
-                             std::string(72, 'p') + ".gld"}));
+INSTANTIATE_TEST_SUITE_P(Paths, OptionPaths,
+                         testing::Values(PathCase{"c:\\lib\\fun", "c:\\lib\\fun.glx", "c:\\lib\\fun.gld"},
+                                         PathCase{"fun.txt", "fun.glx", "fun.gld"},
+                                         PathCase{"/srv/bbs/tips.gld", "/srv/bbs/tips.glx", "/srv/bbs/tips.gld"},
+                                         // 75 characters and the extension fill the 79 exactly; one more does not fit.
+                                         PathCase{std::string(75, 'p'), std::string(75, 'p') + ".glx",
+                                                  std::string(75, 'p') + ".gld"},
+                                         PathCase{std::string(76, 'p'), "", ""},
+                                         PathCase{std::string(72, 'p') + ".txt", std::string(72, 'p') + ".glx",
+                                                  std::string(72, 'p') + ".gld"}));
 
 TEST(DefaultPaths, AreBesideTheProgram) {
   const struct {
@@ -117,7 +117,7 @@ TEST(Options, TakeEffectInOrderAndInformationOptionsEndTheScan) {
       {{"-s", "a", "-S", "b", "-d", "1", "-d", "0"}, Action::Index, 0, "b.glx"},
       {{"-r", "5"}, Action::Index, 0, "/bbs/glidran.glx"},
       {{"-s", std::string(90, 'p'), "-s", "short"}, Action::Index, 0, "short.glx"},
-      {{"-x", "-s", "a"}, Action::Index, 0, "a.glx"},      // unknown option ignored
+      {{"-x", "-s", "a"}, Action::Index, 0, "a.glx"},          // unknown option ignored
       {{"-s", "a", "rest", "-h"}, Action::Index, 0, "a.glx"},  // scan ends at a non-option
   };
   for (const auto& c : cases) {
@@ -141,11 +141,11 @@ TEST(LongOptions, AreFoundWhereTheScanWouldReadAnOption) {
       {{"--help"}, LongOption::Help},
       {{"--version"}, LongOption::Version},
       {{"-d", "1", "/s", "lib", "--version", "--help"}, LongOption::Version},  // the first one wins
-      {{"-q", "--help"}, LongOption::Help},                                   // after an unknown option
-      {{"-s", "--help"}, LongOption::None},                                   // a library named --help
-      {{"-s"}, LongOption::None},                                             // a missing argument ends it too
-      {{"-h", "--version"}, LongOption::None},                                // -h ends the scan first
-      {{"lib", "--help"}, LongOption::None},                                  // after the options
+      {{"-q", "--help"}, LongOption::Help},                                    // after an unknown option
+      {{"-s", "--help"}, LongOption::None},                                    // a library named --help
+      {{"-s"}, LongOption::None},                                              // a missing argument ends it too
+      {{"-h", "--version"}, LongOption::None},                                 // -h ends the scan first
+      {{"lib", "--help"}, LongOption::None},                                   // after the options
       {{"--", "--help"}, LongOption::None},
       {{"--helpme"}, LongOption::None},
       {{"-help"}, LongOption::None},  // -h with its letters bundled: the old help
@@ -194,7 +194,9 @@ TEST(Options, ScannerMessagesAppearOnTheConsoleWithTheProgramPathInLowerCase) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(row_text(screen.grid(), 1), "c:\\bbs\\glxidx.exe: unknown option -- 'x'");
   EXPECT_EQ(row_text(screen.grid(), 2), "");
-  EXPECT_EQ(row_text(screen.grid(), 3), "GLIDRAN IDX v.99\xE1" "2 \xFA GLIDRAN index generator");
+  EXPECT_EQ(row_text(screen.grid(), 3),
+            "GLIDRAN IDX v.99\xE1"
+            "2 \xFA GLIDRAN index generator");
 }
 
 // Information options end the run before any file is opened.
@@ -207,7 +209,9 @@ TEST(InformationOptions, EndBeforeAnyFileIsOpened) {
     EXPECT_EQ(run_indexer(screen, {"-s", dir.file("x"), option}), indexer::kExitOk);
     EXPECT_FALSE(file_exists(dir.file("x.glx")));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"x.gld"});
-    EXPECT_EQ(row_text(screen.grid(), 2), "GLIDRAN IDX v.99\xE1" "2 \xFA GLIDRAN index generator");
+    EXPECT_EQ(row_text(screen.grid(), 2),
+              "GLIDRAN IDX v.99\xE1"
+              "2 \xFA GLIDRAN index generator");
   }
 }
 
@@ -247,7 +251,10 @@ TEST(InformationOptions, VersionLine) {
   console::TextScreen screen;
   EXPECT_EQ(run_indexer(screen, {"-v"}), indexer::kExitOk);
   EXPECT_EQ(row_text(screen.grid(), 6), "");
-  EXPECT_TRUE(has_shape(row_text(screen.grid(), 7), "GLIDRAN IDX v.99\xE1" "2, " + kBuildStamp))
+  EXPECT_TRUE(has_shape(row_text(screen.grid(), 7),
+                        "GLIDRAN IDX v.99\xE1"
+                        "2, " +
+                            kBuildStamp))
       << row_text(screen.grid(), 7);
   EXPECT_EQ(row_text(screen.grid(), 8), "");
 }

@@ -1,7 +1,7 @@
 // The glxidx program with no terminal: keys from a pipe, the screen as a
 // plain-text log, exit statuses.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,13 +50,15 @@ TEST_F(Program, EscFromAPipeAbortsBeforeTheFirstMessage) {
   write_file(dir.file("x.glx"), "the old index");
   // A here-string is in its pipe before glxidx starts: a printf beside it
   // in a pipeline may lose the race to the first message.
-  EXPECT_EQ(run_bash(scratch, glxidx_binary() + " -s " + dir.file("x") + " <<< $'\\033' >" +
-                                  scratch.file("log") + " 2>&1\n"),
-            indexer::kExitOk);
+  EXPECT_EQ(
+      run_bash(scratch, glxidx_binary() + " -s " + dir.file("x") + " <<< $'\\033' >" + scratch.file("log") + " 2>&1\n"),
+      indexer::kExitOk);
   EXPECT_EQ(read_file(dir.file("x.glx")), expected_index({}));
   const std::string text = log();
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no escape code in a log";
-  EXPECT_TRUE(contains(text, utf8("GLDRNIDx for GLIDRAN v.99 \xE1" "2"))) << text;
+  EXPECT_TRUE(contains(text, utf8("GLDRNIDx for GLIDRAN v.99 \xE1"
+                                  "2")))
+      << text;
   EXPECT_TRUE(contains(text, "Summary: 0 messages indexed")) << text;
 }
 
@@ -98,18 +100,34 @@ TEST_F(Program, WarningsFollowTheSummaryAndChangeNothingElse) {
     std::string said;
     std::string options;
   } cases[] = {
-      {"control byte", "one\r\ntw\to\r\n", {0, 5}, indexer::kExitOk,
-       "Warning: message 2 (column 3) holds a control byte", ""},
+      {"control byte",
+       "one\r\ntw\to\r\n",
+       {0, 5},
+       indexer::kExitOk,
+       "Warning: message 2 (column 3) holds a control byte",
+       ""},
       {"UTF-8", "caf\xC3\xA9\n", {0}, indexer::kExitOk, "iconv -f UTF-8 -t CP437//TRANSLIT " + dir.file("x.gld"), ""},
       {"blanks", "one\n   \n", {0, 4}, indexer::kExitOk, "Warning: message 2 is nothing but blanks", ""},
       // A line of 179 leaves only its line feed behind: nothing is cut off.
-      {"a 300-character line", std::string(179, 'y') + "\n" + std::string(300, 'x') + "\n", {0, 180, 359},
-       indexer::kExitOk, "Warning: message 2 begins a line longer than 178 characters", ""},
-      {"past the index's limit too", "\t\n" + std::string(65536, '\n') + "late\n", {0}, indexer::kExitLimit,
-       "Warning: message 1 (column 1)", ""},
+      {"a 300-character line",
+       std::string(179, 'y') + "\n" + std::string(300, 'x') + "\n",
+       {0, 180, 359},
+       indexer::kExitOk,
+       "Warning: message 2 begins a line longer than 178 characters",
+       ""},
+      {"past the index's limit too",
+       "\t\n" + std::string(65536, '\n') + "late\n",
+       {0},
+       indexer::kExitLimit,
+       "Warning: message 1 (column 1)",
+       ""},
       // Two rows are left under the debug window's summary.
-      {"more than fits beside the debug window", "\t\ncaf\xC3\xA9\n   \n", {0, 2, 8}, indexer::kExitOk,
-       "More warnings did not fit: run glxidx without -d to read them.", "-d 1 "},
+      {"more than fits beside the debug window",
+       "\t\ncaf\xC3\xA9\n   \n",
+       {0, 2, 8},
+       indexer::kExitOk,
+       "More warnings did not fit: run glxidx without -d to read them.",
+       "-d 1 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,8 +220,8 @@ TEST_F(Program, HelpAndVersionInTheGnuForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    EXPECT_EQ(run_bash(scratch, "cd " + dir.str() + " && " + glxidx_binary() + " " + c.args + " -s " +
-                                    dir.file("x") + " >" + scratch.file("log") + " 2>" + scratch.file("err") + "\n"),
+    EXPECT_EQ(run_bash(scratch, "cd " + dir.str() + " && " + glxidx_binary() + " " + c.args + " -s " + dir.file("x") +
+                                    " >" + scratch.file("log") + " 2>" + scratch.file("err") + "\n"),
               indexer::kExitOk);
     const std::string text = log();
     EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << text;

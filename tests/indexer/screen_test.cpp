@@ -31,7 +31,9 @@ class IndexerScreen : public testing::Test {
     return run_indexer(screen, options);
   }
   const term::CellGrid& grid() const { return screen.grid(); }
-  std::string repeated_attr(std::uint8_t attr, int n) const { return std::string(static_cast<std::size_t>(n), static_cast<char>(attr)); }
+  std::string repeated_attr(std::uint8_t attr, int n) const {
+    return std::string(static_cast<std::size_t>(n), static_cast<char>(attr));
+  }
 
   TempDir dir;
   PausingScreen screen;
@@ -41,7 +43,9 @@ TEST_F(IndexerScreen, AfterACompleteRun) {
   ASSERT_EQ(run_on(numbered_lines(5, "\r\n")), indexer::kExitOk);
 
   EXPECT_EQ(row_text(grid(), 1), "");
-  EXPECT_EQ(text_at(grid(), 25, 2, 30), " GLDRNIDx for GLIDRAN v.99 \xE1" "2 ");
+  EXPECT_EQ(text_at(grid(), 25, 2, 30),
+            " GLDRNIDx for GLIDRAN v.99 \xE1"
+            "2 ");
   EXPECT_EQ(attrs_at(grid(), 26, 2, 28), repeated_attr(0x01, 7) + repeated_attr(0x09, 6) + repeated_attr(0x01, 8) +
                                              repeated_attr(0x09, 4) + repeated_attr(0x01, 2) + repeated_attr(0x09, 1));
 

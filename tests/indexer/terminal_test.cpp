@@ -38,7 +38,7 @@ class Terminal : public test_support::TerminalTest {
 };
 
 const std::string kShadeLight = "\xE2\x96\x91";  // U+2591, CP437 0xB0
-const std::string kRule = "\xE2\x94\x80";         // U+2500, CP437 0xC4
+const std::string kRule = "\xE2\x94\x80";        // U+2500, CP437 0xC4
 
 std::string repeated(const std::string& s, int n) {
   std::string out;
@@ -53,7 +53,9 @@ TEST_F(Terminal, ScreenAfterARun) {
   ASSERT_TRUE(pane.wait_ended()) << tmux.text(pane.session());
   EXPECT_EQ(pane.exit_status(), indexer::kExitOk);
   const auto rows = screen(pane);
-  EXPECT_EQ(rows[1], std::string(25, ' ') + "GLDRNIDx for GLIDRAN v.99 \xC3\x9F" "2");
+  EXPECT_EQ(rows[1], std::string(25, ' ') +
+                         "GLDRNIDx for GLIDRAN v.99 \xC3\x9F"
+                         "2");
   EXPECT_EQ(rows[3], " " + repeated(kRule, 78));
   EXPECT_EQ(rows[4], std::string(14, ' ') + repeated(kShadeLight, 50));
   EXPECT_EQ(rows[5], std::string(32, ' ') + "Complete: 100%");

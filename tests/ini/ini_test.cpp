@@ -74,8 +74,8 @@ struct Lookup {
 const Lookup kLookups[] = {
     {"plain entry", "[GLIDRAN]\nHANGUP=X.NOW\n", "GLIDRAN", "HANGUP", 0, "X.NOW"},
     {"longer key first is skipped", "[GLIDRAN]\nHANGUP_ANSI=BYE\nHANGUP=X.NOW\n", "GLIDRAN", "HANGUP", 0, "X.NOW"},
-    {"white space everywhere, key in lower case", "[GLIDRAN]\n \t hangup \t=  \t X.NOW \t \n", "GLIDRAN",
-     "HANGUP", 0, "X.NOW"},
+    {"white space everywhere, key in lower case", "[GLIDRAN]\n \t hangup \t=  \t X.NOW \t \n", "GLIDRAN", "HANGUP", 0,
+     "X.NOW"},
     {"second word after the key", "[G]\nKEY WORD=1\nKEY=2\n", "G", "KEY", 0, "2"},
     {"header in lower case", "[glidran]\nK=v\n", "GLIDRAN", "K", 0, "v"},
     {"text after the header", "[GLIDRAN] ; the scroller\nK=v\n", "GLIDRAN", "K", 0, "v"},

@@ -89,8 +89,10 @@ TEST(Banner, EveryByteOfTheBox) {
   const auto texts = testhost::printed_texts(host.ops);
   ASSERT_EQ(texts.size(), 7u);
   EXPECT_EQ(texts[1], "\x0C\r\n\x05\xD5" + rule + "\xB8");
-  EXPECT_EQ(texts[2], "\r\n\x05\xB3\x01" + std::string(31, ' ') + "PB/Glidran v.99\xE1" "6" + std::string(28, ' ') +
-                          "\x05\xB3\x01");
+  EXPECT_EQ(texts[2], "\r\n\x05\xB3\x01" + std::string(31, ' ') +
+                          "PB/Glidran v.99\xE1"
+                          "6" +
+                          std::string(28, ' ') + "\x05\xB3\x01");
   EXPECT_EQ(texts[4], "\r\n\x05\xC6" + rule + "\xB5");
   EXPECT_EQ(texts[5], "\r\n\x05\xB3\x03" + std::string(25, ' ') + "Glidran Communications Manager" +
                           std::string(21, ' ') + "\x05\xB3");

@@ -54,9 +54,9 @@ void write_in_order(const std::vector<std::pair<fs::path, std::string>>& files) 
   }
 }
 
-const Ops kEnterPrompt = {"goto_xy 28 15", "set_color 12", print_op("Press "), "set_color 14", print_op("<"),
-                          "set_color 4", print_op("ENTER"), "set_color 14", print_op("> "), "set_color 12",
-                          print_op("to continue...")};
+const Ops kEnterPrompt = {"goto_xy 28 15", "set_color 12", print_op("Press "),        "set_color 14",
+                          print_op("<"),   "set_color 4",  print_op("ENTER"),         "set_color 14",
+                          print_op("> "),  "set_color 12", print_op("to continue...")};
 
 // The manager called directly, after the start-up has read its settings.
 class Comms : public testhost::ScrollerTest {
@@ -85,11 +85,21 @@ TEST_F(Comms, NoticeOfAMessage) {
   write_file(events() / "IN_MSG1.1", message_record("Alice", "Lunch at noon?"));
   host.keys = {'x', 13};
   EXPECT_EQ(check(pex::EvMessage), 1);
-  Ops expected = {"goto_xy 1 10",   "set_color 9", print_op("     You have a message from:  "),
-                  "set_color 1",    print_op("Alice"),  "set_color 9",
-                  print_op(", on node "), "set_color 1", print_op("1"),
-                  "set_color 9",    print_op("."),      "goto_xy 1 12",
-                  "set_color 9",    print_op("     Message:  "), "set_color 1",
+  Ops expected = {"goto_xy 1 10",
+                  "set_color 9",
+                  print_op("     You have a message from:  "),
+                  "set_color 1",
+                  print_op("Alice"),
+                  "set_color 9",
+                  print_op(", on node "),
+                  "set_color 1",
+                  print_op("1"),
+                  "set_color 9",
+                  print_op("."),
+                  "goto_xy 1 12",
+                  "set_color 9",
+                  print_op("     Message:  "),
+                  "set_color 1",
                   print_op("Lunch at noon?")};
   testhost::append(expected, kEnterPrompt);
   testhost::append(expected, {"poll_key 120", "poll_key 13", "set_color 1"});
@@ -104,9 +114,18 @@ TEST_F(Comms, NoticeOfAMessageFromTheSysop) {
   host.keys = {13};
   EXPECT_EQ(check(pex::EvMessage), pex::kSysopShown);
   EXPECT_GT(pex::kSysopShown, 0x7FFF);
-  Ops expected = {"goto_xy 1 10", "set_color 9", print_op("     You have a message from:  "),
-                  "set_color 1",  print_op("Sysop"), "set_color 9", print_op("."), "goto_xy 1 12",
-                  "set_color 9",  print_op("     Message:  "), "set_color 1", print_op("Back in 5")};
+  Ops expected = {"goto_xy 1 10",
+                  "set_color 9",
+                  print_op("     You have a message from:  "),
+                  "set_color 1",
+                  print_op("Sysop"),
+                  "set_color 9",
+                  print_op("."),
+                  "goto_xy 1 12",
+                  "set_color 9",
+                  print_op("     Message:  "),
+                  "set_color 1",
+                  print_op("Back in 5")};
   testhost::append(expected, kEnterPrompt);
   testhost::append(expected, {"poll_key 13", "set_color 1"});
   EXPECT_EQ(notice(), expected);
@@ -316,8 +335,8 @@ TEST_F(Comms, SettingsAndTheirLimits) {
        "D:\\NODE\\STOP.NOW", "BYE"},
       {"directory of 73: its bases just fit", "[GLIDRAN]\nDQP_MSG=" + dir73 + "\n", nullptr, "D:\\NODE\\HANGUP.NOW",
        "HANGUP"},
-      {"directory of 74: no base fits", "[GLIDRAN]\nDQP_MSG=" + dir73 + "x\n", "g:\\IN_MSG",
-       "D:\\NODE\\HANGUP.NOW", "HANGUP"},
+      {"directory of 74: no base fits", "[GLIDRAN]\nDQP_MSG=" + dir73 + "x\n", "g:\\IN_MSG", "D:\\NODE\\HANGUP.NOW",
+       "HANGUP"},
       {"value longer than its buffer", "[GLIDRAN]\nDQP_MSG=" + std::string(120, 'v') + "\n", "g:\\IN_MSG",
        "D:\\NODE\\HANGUP.NOW", "HANGUP"},
       {"hang-up file too long behind the host directory", "[GLIDRAN]\nHANGUP=" + std::string(72, 'h') + "\n",
@@ -402,10 +421,12 @@ TEST_F(EventRuns, ShownInTheOrderWritten) {
   const Case cases[] = {
       {"older from a higher node", {"IN_MSG5.1", "IN_MSG2.1"}, {"IN_MSG5.1", "IN_MSG2.1"}},
       {"written in node order", {"IN_MSG2.1", "IN_MSG5.1"}, {"IN_MSG2.1", "IN_MSG5.1"}},
-      {"this node among them", {"IN_MSG4.1", "IN_MSG1.1", "IN_MSG3.1", "IN_MSG2.1"},
+      {"this node among them",
+       {"IN_MSG4.1", "IN_MSG1.1", "IN_MSG3.1", "IN_MSG2.1"},
        {"IN_MSG4.1", "IN_MSG1.1", "IN_MSG3.1", "IN_MSG2.1"}},
       {"the sysop among them", {"IN_MSG3.1", "IN_MSG0.1", "IN_MSG2.1"}, {"IN_MSG3.1", "IN_MSG0.1", "IN_MSG2.1"}},
-      {"kinds keep their order", {"LOGOFF3.1", "JOINED5.1", "JOINED2.1", "IN_MSG4.1"},
+      {"kinds keep their order",
+       {"LOGOFF3.1", "JOINED5.1", "JOINED2.1", "IN_MSG4.1"},
        {"IN_MSG4.1", "JOINED5.1", "JOINED2.1", "LOGOFF3.1"}},
       {"a host that cannot tell the time: node order", {"IN_MSG5.1", "IN_MSG2.1"}, {"IN_MSG2.1", "IN_MSG5.1"}, 2},
   };
@@ -439,8 +460,8 @@ TEST_F(EventRuns, AnUnopenableFileDoesNotBlockTheRest) {
   host.config.node_count = 4;
   ASSERT_EQ(::mkfifo((events() / "IN_MSG2.1").c_str(), 0644), 0);
   fs::create_directories(events() / "IN_MSG1.1");
-  write_in_order({{events() / "IN_MSG4.1", message_record("four", "x")},
-                  {events() / "IN_MSG3.1", message_record("three", "x")}});
+  write_in_order(
+      {{events() / "IN_MSG4.1", message_record("four", "x")}, {events() / "IN_MSG3.1", message_record("three", "x")}});
   for (const char* shown : {"four", "three"}) {
     SCOPED_TRACE(shown);
     host.ops.clear();

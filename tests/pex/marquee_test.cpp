@@ -36,8 +36,17 @@ std::vector<std::string> steps(const std::vector<std::pair<int, std::string>>& t
 TEST(Marquee, HelloThroughFiveColumns) {
   RecordingHost host;
   EXPECT_EQ(pex::scroll_message("HELLO", 20, kRow, 24, kDelay), 0);
-  EXPECT_EQ(host.ops, steps({{24, "H"}, {23, "HE"}, {22, "HEL"}, {21, "HELL"}, {20, "HELLO"}, {20, "ELLO "},
-                             {20, "LLO "}, {20, "LO "}, {20, "O "}, {20, " "}, {20, ""}}));
+  EXPECT_EQ(host.ops, steps({{24, "H"},
+                             {23, "HE"},
+                             {22, "HEL"},
+                             {21, "HELL"},
+                             {20, "HELLO"},
+                             {20, "ELLO "},
+                             {20, "LLO "},
+                             {20, "LO "},
+                             {20, "O "},
+                             {20, " "},
+                             {20, ""}}));
   EXPECT_EQ(host.live_blocks(), 0);
 }
 
@@ -53,9 +62,20 @@ TEST(Marquee, EdgeBands) {
       {"empty message", "", 20, 22, {{22, " "}, {21, " "}, {20, " "}, {20, ""}}},
       {"band of width 0", "AB", 7, 7, {{7, "A"}, {7, "B"}, {7, " "}, {7, ""}}},
       // Never a character right of column 22.
-      {"longer than the band", "ABCDEF", 20, 22,
-       {{22, "A"}, {21, "AB"}, {20, "ABC"}, {20, "BCD"}, {20, "CDE"}, {20, "DEF"}, {20, "EF "}, {20, "F "},
-        {20, " "}, {20, ""}}},
+      {"longer than the band",
+       "ABCDEF",
+       20,
+       22,
+       {{22, "A"},
+        {21, "AB"},
+        {20, "ABC"},
+        {20, "BCD"},
+        {20, "CDE"},
+        {20, "DEF"},
+        {20, "EF "},
+        {20, "F "},
+        {20, " "},
+        {20, ""}}},
       {"right left of left", "AB", 9, 4, {{9, "A"}, {9, "B"}, {9, " "}, {9, ""}}},
       {"control bytes", "\t\x1b\x7f", 20, 21, {{21, "."}, {20, ".."}, {20, ".."}, {20, ". "}, {20, " "}, {20, ""}}},
   };
@@ -141,9 +161,9 @@ TEST(StringEdit, RightTrim) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},
       {"name  \t\r\n", "name"},
-      {"   ", " "},                  // keeps its first character
+      {"   ", " "},  // keeps its first character
       {"a\v\f", "a"},
-      {"caf\x82", "caf\x82"},        // 128 and above are never white space
+      {"caf\x82", "caf\x82"},  // 128 and above are never white space
       {"x \xFF", "x \xFF"},
   };
   for (const auto& [text, expected] : cases) {

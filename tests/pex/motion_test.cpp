@@ -75,14 +75,14 @@ TEST(Motions, FramesOfAShortMessage) {
     std::vector<std::string> bands;
   };
   const std::vector<Case> cases = {
-      {Motion::Right, "right",
+      {Motion::Right,
+       "right",
        {"O~~~~", "LO~~~", "LLO~~", "ELLO~", "HELLO", " HELL", "  HEL", "   HE", "    H", "     ", "     "}},
-      {Motion::Bounce, "bounce",
+      {Motion::Bounce,
+       "bounce",
        {"~~~~H", "~~~HE", "~~HEY", "~HEY ", "HEY  ", "HEY  ", "HEY  ", " HEY ", "  HEY", "   HE", "    H", "     "}},
-      {Motion::Reveal, "reveal",
-       {"~H~~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~  ~~"}},
-      {Motion::Typewriter, "typewriter",
-       {"H_~~~", "HI_~~", "HI_~~", "HI_~~", "HI_~~", "HI_~~", "HI_~~", "   ~~"}},
+      {Motion::Reveal, "reveal", {"~H~~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~  ~~"}},
+      {Motion::Typewriter, "typewriter", {"H_~~~", "HI_~~", "HI_~~", "HI_~~", "HI_~~", "HI_~~", "HI_~~", "   ~~"}},
       {Motion::Still, "still", {"~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~", "~HI~~"}},
   };
   for (const auto& c : cases) {
@@ -123,8 +123,8 @@ TEST(Motions, EachKeepsTheBandThePaceAndThePassEndWhateverTheMessage) {
       EXPECT_FALSE(r.outside);
       const int width = kRight - kLeft + 1;
       const int length = static_cast<int>(message.size());
-      const int steps = motion == Motion::Bounce ? 2 * (width - std::min(0, width - length)) + width / 2
-                                                 : width + length + 1;
+      const int steps =
+          motion == Motion::Bounce ? 2 * (width - std::min(0, width - length)) + width / 2 : width + length + 1;
       EXPECT_EQ(static_cast<int>(r.bands.size()), steps);
       EXPECT_EQ(r.polls, steps);  // one poll before each step, one pause after it
       const std::string& last = r.bands.back();

@@ -46,9 +46,7 @@ std::vector<std::string> ops_from(const std::vector<std::string>& ops, const std
   return {};
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> printed_texts(const std::vector<std::string>& ops) {
   std::vector<std::string> texts;

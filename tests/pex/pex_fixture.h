@@ -12,8 +12,8 @@
 
 namespace testhost {
 
-using test_support::TempDir;
 using test_support::read_file;
+using test_support::TempDir;
 using test_support::write_file;
 
 // An index of the given message offsets (numRecs = offsets.size() unless

@@ -69,7 +69,7 @@ TEST_F(PlainMode, TheCommandLineOrTheIniFileShowsTheMessageOnceAsALineAndTheKeyS
     EXPECT_EQ(std::count(texts.begin(), texts.end(), message), 1);
     const auto shown = std::find(host.ops.begin(), host.ops.end(), print_op(message));
     ASSERT_NE(shown, host.ops.begin());
-    EXPECT_EQ(*(shown - 1), "goto_xy 1 5");  // from column 1 of the band's row
+    EXPECT_EQ(*(shown - 1), "goto_xy 1 5");         // from column 1 of the band's row
     EXPECT_EQ(count_kind(host.ops, "goto_xy"), 2);  // there, and the exit's
   }
 }

@@ -34,14 +34,14 @@ TEST_F(Startup, DefaultRunShowsTheBandAndHandsTheStopKeyBack) {
   host.randValues = {2};    // 2 % (2 + 1): the second message
   host.keys = {0xC8, 'q'};  // a key of 128 or more is lost
   EXPECT_EQ(run(), RunEnd::Exited);
-  EXPECT_EQ(host.ops, (Ops{"set_color 1", "goto_xy 60 5", "poll_key 200", "putchar 115", "pause_ms 80",
-                           "goto_xy 59 5", "poll_key 113", "set_color 0", "goto_xy 1 22", "pex_exit"}));
+  EXPECT_EQ(host.ops, (Ops{"set_color 1", "goto_xy 60 5", "poll_key 200", "putchar 115", "pause_ms 80", "goto_xy 59 5",
+                           "poll_key 113", "set_color 0", "goto_xy 1 22", "pex_exit"}));
   EXPECT_EQ(host.ring_keys(), std::vector<std::uint16_t>{0x0071});
   EXPECT_EQ(host.seed, 0x2345u);
   EXPECT_EQ(host.openedPaths,
-            (Ops{"D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini",
-                 "D:\\PB\\glidran.glx", "D:\\PB\\glidran.gld", "g:\\IN_MSG0.1", "g:\\IN_MSG1.1", "g:\\JOINED1.1", "g:\\LOGOFF1.1",
-                 "D:\\NODE\\HANGUP.NOW"}));
+            (Ops{"D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini", "D:\\PB\\glidran.ini",
+                 "D:\\PB\\glidran.ini", "D:\\PB\\glidran.glx", "D:\\PB\\glidran.gld", "g:\\IN_MSG0.1", "g:\\IN_MSG1.1",
+                 "g:\\JOINED1.1", "g:\\LOGOFF1.1", "D:\\NODE\\HANGUP.NOW"}));
   EXPECT_EQ(host.open_files(), 0u);
   EXPECT_EQ(host.live_blocks(), 0);
 }
@@ -62,14 +62,26 @@ TEST(StartupErrors, FatalMessagesLeaveNothingOpen) {
 
   const Case cases[] = {
       {"no index", "-", true, {}, "\nNo valid .GLx file.\n\t"},
-      {"bad signature", std::string(bad.begin(), bad.end()), true, {},
+      {"bad signature",
+       std::string(bad.begin(), bad.end()),
+       true,
+       {},
        "\nThe 'D:\\PB\\glidran.glx' file is not a valid GLx index.\n\t"},
-      {"record above numRecs", index_bytes({0, 4}), true, {"-r", "3"},
+      {"record above numRecs",
+       index_bytes({0, 4}),
+       true,
+       {"-r", "3"},
        "\nThe record number is invalid (maximum is 2).\n\t"},
-      {"negative record", index_bytes({0, 4}), true, {"-R", "-1"},
+      {"negative record",
+       index_bytes({0, 4}),
+       true,
+       {"-R", "-1"},
        "\nThe record number is invalid (maximum is 2).\n\t"},
       {"no messages", index_bytes({}), true, {}, "\nThe record number is invalid (maximum is 0).\n\t"},
-      {"no messages, chosen record", index_bytes({}), true, {"-r", "1"},
+      {"no messages, chosen record",
+       index_bytes({}),
+       true,
+       {"-r", "1"},
        "\nThe record number is invalid (maximum is 0).\n\t"},
       {"empty index file", "", true, {}, "\nThe record number is invalid (maximum is 0).\n\t"},
       {"short header", short_header, true, {"-r", "9"}, "\nThe record number is invalid (maximum is 5).\n\t"},
@@ -99,12 +111,10 @@ TEST_F(Startup, RecordSelection) {
     const char* expected;
   };
   const Case cases[] = {
-      {{}, 7, "three"},  // 7 % 4
-      {{}, 4, "one"},    // 0 becomes 1
-      {{}, 5, "one"},
-      {{"-r", "0"}, 6, "two"},  // 0 is a random pick too
-      {{"-r", "1"}, 7, "one"},
-      {{"-r", "3"}, 7, "three"},
+      {{}, 7, "three"},                                  // 7 % 4
+      {{}, 4, "one"},                                    // 0 becomes 1
+      {{}, 5, "one"},          {{"-r", "0"}, 6, "two"},  // 0 is a random pick too
+      {{"-r", "1"}, 7, "one"}, {{"-r", "3"}, 7, "three"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected + std::string(" rand ") + std::to_string(c.rand));
@@ -174,8 +184,8 @@ TEST_F(Startup, LaterOptionsOverrideEarlierOnes) {
   library({"hi"});
   host.keys = {0, 'q'};
   EXPECT_EQ(run({"-x", "5", "-x", "7", "-y3", "/w", "10", "-F", "30", "-D", "5", "-d", "6"}), RunEnd::Exited);
-  EXPECT_EQ(host.ops, (Ops{"set_color 30", "goto_xy 17 3", "poll_key 0", "putchar 104", "pause_ms 6",
-                           "goto_xy 16 3", "poll_key 113", "set_color 0", "goto_xy 1 22", "pex_exit"}));
+  EXPECT_EQ(host.ops, (Ops{"set_color 30", "goto_xy 17 3", "poll_key 0", "putchar 104", "pause_ms 6", "goto_xy 16 3",
+                           "poll_key 113", "set_color 0", "goto_xy 1 22", "pex_exit"}));
 }
 
 TEST_F(Startup, OptionMessagesGoToTheCaller) {
@@ -238,7 +248,7 @@ TEST_F(Startup, HelpAndVersionTexts) {
   host.ops.clear();
   EXPECT_EQ(run({"-C"}), RunEnd::Returned);
   texts = printed_texts(host.ops);
-  EXPECT_EQ(texts[4].front(), '\n');  // begins with a blank line
+  EXPECT_EQ(texts[4].front(), '\n');                                 // begins with a blank line
   EXPECT_EQ(std::count(texts[4].begin(), texts[4].end(), '\n'), 4);  // four lines, puts ends the last
 }
 
@@ -286,8 +296,8 @@ TEST_F(Startup, AllocationFailureWaitsOneDelayPerRetry) {
     }
   };
   EXPECT_EQ(run({"-d", "30"}), RunEnd::Exited);
-  EXPECT_EQ(host.ops, (Ops{"set_color 1", "pause_ms 30", "pause_ms 30", "pause_ms 30", "goto_xy 60 5",
-                           "poll_key 113", "set_color 0", "goto_xy 1 22", "pex_exit"}));
+  EXPECT_EQ(host.ops, (Ops{"set_color 1", "pause_ms 30", "pause_ms 30", "pause_ms 30", "goto_xy 60 5", "poll_key 113",
+                           "set_color 0", "goto_xy 1 22", "pex_exit"}));
 }
 
 TEST_F(Startup, EveryRunStartsFromTheDefaults) {

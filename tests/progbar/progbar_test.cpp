@@ -55,7 +55,8 @@ constexpr char kFull = '\xB0';
 constexpr char kEmpty = '\xB2';
 
 std::string bar_of(int filled, int width) {
-  return std::string(static_cast<std::size_t>(filled), kFull) + std::string(static_cast<std::size_t>(width - filled), kEmpty);
+  return std::string(static_cast<std::size_t>(filled), kFull) +
+         std::string(static_cast<std::size_t>(width - filled), kEmpty);
 }
 
 TEST(ProgBar, FreshBarIsEmptyAtZeroPercent) {

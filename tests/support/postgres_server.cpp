@@ -38,8 +38,8 @@ PostgresServer::PostgresServer() {
     }
   }
   std::string out;
-  if (!as_server({std::string(kBin) + "initdb", "-D", dir_.file("data"), "-U", "glidran", "-A", "trust",
-                  "--no-sync", "--no-locale", "-E", "UTF8"},
+  if (!as_server({std::string(kBin) + "initdb", "-D", dir_.file("data"), "-U", "glidran", "-A", "trust", "--no-sync",
+                  "--no-locale", "-E", "UTF8"},
                  &out)) {
     why_ = "initdb failed: " + out;
     return;
@@ -64,8 +64,7 @@ bool PostgresServer::as_server(const std::vector<std::string>& argv, std::string
 
 bool PostgresServer::start() {
   running_ = as_server({std::string(kBin) + "pg_ctl", "-D", dir_.file("data"), "-l", dir_.file("log"), "-w", "-o",
-                        "-k " + dir_.str() + " -c listen_addresses= -c fsync=off -c full_page_writes=off",
-                        "start"});
+                        "-k " + dir_.str() + " -c listen_addresses= -c fsync=off -c full_page_writes=off", "start"});
   return running_;
 }
 

@@ -120,21 +120,21 @@ Pane::Pane(const Tmux& tmux, std::string session, const std::vector<std::string>
   std::string words;
   for (const auto& word : argv) words += " " + shell_quoted(word);
   // The trap keeps the shell going when SIGINT reaches the whole pane.
-  write_file(file("pane.sh"), "trap : INT\n"
-                              "stty -g >" + file("before") + "\n" +
-                              "LC_ALL=C.UTF-8 bash -c 'echo $$ >" + file("pid") + "; exec \"$@\"' program" + words +
-                              (input.empty() ? "" : " <" + shell_quoted(input)) + "\n" +
-                              "echo $? >" + file("status.tmp") + "\n" +
-                              "stty -g >" + file("after") + "\n" +
-                              "echo " + kMarker + "\n" +
-                              "mv " + file("status.tmp") + " " + file("status") + "\n" +
-                              "exec sleep 600\n");
+  write_file(file("pane.sh"),
+             "trap : INT\n"
+             "stty -g >" +
+                 file("before") + "\n" + "LC_ALL=C.UTF-8 bash -c 'echo $$ >" + file("pid") + "; exec \"$@\"' program" +
+                 words + (input.empty() ? "" : " <" + shell_quoted(input)) + "\n" + "echo $? >" + file("status.tmp") +
+                 "\n" + "stty -g >" + file("after") + "\n" + "echo " + kMarker + "\n" + "mv " + file("status.tmp") +
+                 " " + file("status") + "\n" + "exec sleep 600\n");
   tmux_.start(session_, file("pane.sh"));
 }
 
 pid_t Pane::pid() const { return static_cast<pid_t>(std::atoi(read_file(file("pid")).c_str())); }
 
-bool Pane::wait_started() const { return wait_until([&] { return pid() > 1; }); }
+bool Pane::wait_started() const {
+  return wait_until([&] { return pid() > 1; });
+}
 
 bool Pane::wait_ended() const {
   return wait_until([&] { return file_exists(file("status")) && tmux_.shows(session_, kMarker); });

@@ -72,14 +72,29 @@ TEST(AnsiScreen, CursorMovesClampAndDefault) {
     int col, row;
   };
   const Case cases[] = {
-      {"\x1b[H", 1, 1},          {"\x1b[5;20H", 20, 5},      {"\x1b[5;20f", 20, 5},
-      {"\x1b[99;99H", 80, 25},   {"\x1b[0;0H", 1, 1},        {"\x1b[7H", 1, 7},
-      {"\x1b[;9H", 9, 1},        {"\x1b[5;20H\x1b[A", 20, 4}, {"\x1b[5;20H\x1b[9A", 20, 1},
-      {"\x1b[5;20H\x1b[3B", 20, 8}, {"\x1b[5;20H\x1b[C", 21, 5}, {"\x1b[5;20H\x1b[0C", 21, 5},
-      {"\x1b[5;20H\x1b[99C", 80, 5}, {"\x1b[5;20H\x1b[4D", 16, 5}, {"\x1b[5;20H\x1b[33G", 33, 5},
-      {"\x1b[5;20H\x1b[12d", 20, 12}, {"\x1b[5;20H\r", 1, 5},   {"\x1b[5;20H\b", 19, 5},
-      {"\b", 1, 1},              {"\t", 9, 1},               {"\x1b[1;9H\t", 17, 1},
-      {"\x1b[1;79H\t", 80, 1},   {"\x1b[3;4H\x1b[s\x1b[H\x1b[u", 4, 3},
+      {"\x1b[H", 1, 1},
+      {"\x1b[5;20H", 20, 5},
+      {"\x1b[5;20f", 20, 5},
+      {"\x1b[99;99H", 80, 25},
+      {"\x1b[0;0H", 1, 1},
+      {"\x1b[7H", 1, 7},
+      {"\x1b[;9H", 9, 1},
+      {"\x1b[5;20H\x1b[A", 20, 4},
+      {"\x1b[5;20H\x1b[9A", 20, 1},
+      {"\x1b[5;20H\x1b[3B", 20, 8},
+      {"\x1b[5;20H\x1b[C", 21, 5},
+      {"\x1b[5;20H\x1b[0C", 21, 5},
+      {"\x1b[5;20H\x1b[99C", 80, 5},
+      {"\x1b[5;20H\x1b[4D", 16, 5},
+      {"\x1b[5;20H\x1b[33G", 33, 5},
+      {"\x1b[5;20H\x1b[12d", 20, 12},
+      {"\x1b[5;20H\r", 1, 5},
+      {"\x1b[5;20H\b", 19, 5},
+      {"\b", 1, 1},
+      {"\t", 9, 1},
+      {"\x1b[1;9H\t", 17, 1},
+      {"\x1b[1;79H\t", 80, 1},
+      {"\x1b[3;4H\x1b[s\x1b[H\x1b[u", 4, 3},
   };
   for (const Case& c : cases) {
     AnsiScreen s;
@@ -96,9 +111,8 @@ TEST(AnsiScreen, EraseInDisplayAndLine) {
   };
   // The screen is full of 'x'; the cursor at (40,10); erased cells are blue.
   const Case cases[] = {
-      {"\x1b[J", 40, 10, 80, 25}, {"\x1b[0J", 40, 10, 80, 25}, {"\x1b[1J", 1, 1, 40, 10},
-      {"\x1b[2J", 1, 1, 80, 25},  {"\x1b[K", 40, 10, 80, 10},  {"\x1b[1K", 1, 10, 40, 10},
-      {"\x1b[2K", 1, 10, 80, 10},
+      {"\x1b[J", 40, 10, 80, 25}, {"\x1b[0J", 40, 10, 80, 25}, {"\x1b[1J", 1, 1, 40, 10},  {"\x1b[2J", 1, 1, 80, 25},
+      {"\x1b[K", 40, 10, 80, 10}, {"\x1b[1K", 1, 10, 40, 10},  {"\x1b[2K", 1, 10, 80, 10},
   };
   for (const Case& c : cases) {
     AnsiScreen s;
@@ -124,12 +138,24 @@ TEST(AnsiScreen, SgrToPcAttribute) {
     std::uint8_t attr;
   };
   const Case cases[] = {
-      {"\x1b[34m", 0x01},        {"\x1b[31m", 0x04},        {"\x1b[36m", 0x03},
-      {"\x1b[33m", 0x06},        {"\x1b[32m", 0x02},        {"\x1b[35m", 0x05},
-      {"\x1b[1;33;44m", 0x1E},   {"\x1b[0;1;5;37;41m", 0xCF}, {"\x1b[44m\x1b[m", 0x07},
-      {"\x1b[1;34m\x1b[22m", 0x01}, {"\x1b[5;46m\x1b[25m", 0x37}, {"\x1b[31;42m\x1b[39m", 0x27},
-      {"\x1b[31;42m\x1b[49m", 0x04}, {"\x1b[7m", 0x70},          {"\x1b[1;33;44;7m", 0x69},
-      {"\x1b[7;1;33;44m\x1b[27m", 0x1E}, {"\x1b[99m", 0x07},     {"\x1b[;1m", 0x0F},
+      {"\x1b[34m", 0x01},
+      {"\x1b[31m", 0x04},
+      {"\x1b[36m", 0x03},
+      {"\x1b[33m", 0x06},
+      {"\x1b[32m", 0x02},
+      {"\x1b[35m", 0x05},
+      {"\x1b[1;33;44m", 0x1E},
+      {"\x1b[0;1;5;37;41m", 0xCF},
+      {"\x1b[44m\x1b[m", 0x07},
+      {"\x1b[1;34m\x1b[22m", 0x01},
+      {"\x1b[5;46m\x1b[25m", 0x37},
+      {"\x1b[31;42m\x1b[39m", 0x27},
+      {"\x1b[31;42m\x1b[49m", 0x04},
+      {"\x1b[7m", 0x70},
+      {"\x1b[1;33;44;7m", 0x69},
+      {"\x1b[7;1;33;44m\x1b[27m", 0x1E},
+      {"\x1b[99m", 0x07},
+      {"\x1b[;1m", 0x0F},
   };
   for (const Case& c : cases) {
     AnsiScreen s;
@@ -147,9 +173,8 @@ TEST(AnsiScreen, InsertAndDeleteCharacters) {
   };
   const std::string alphabet = "ABCDEFGHIJ";
   const Case cases[] = {
-      {"\x1b[1;3H\x1b[@", "AB CDEFGHIJ"},   {"\x1b[1;3H\x1b[2@", "AB  CDEFGHIJ"},
-      {"\x1b[1;3H\x1b[P", "ABDEFGHIJ "},    {"\x1b[1;3H\x1b[3P", "ABFGHIJ   "},
-      {"\x1b[1;3H\x1b[0P", "ABDEFGHIJ "},
+      {"\x1b[1;3H\x1b[@", "AB CDEFGHIJ"}, {"\x1b[1;3H\x1b[2@", "AB  CDEFGHIJ"}, {"\x1b[1;3H\x1b[P", "ABDEFGHIJ "},
+      {"\x1b[1;3H\x1b[3P", "ABFGHIJ   "}, {"\x1b[1;3H\x1b[0P", "ABDEFGHIJ "},
   };
   for (const Case& c : cases) {
     AnsiScreen s;
@@ -172,25 +197,39 @@ TEST(AnsiScreen, InsertAndDeleteCharacters) {
 TEST(AnsiScreen, Utf8InputDecodesToCp437) {
   AnsiScreen s(Charset::Utf8);
   s.feed("\u2591\u00E9\u263A\u2302A");
-  EXPECT_EQ(row_text(s, 1, 1, 5), "\xB0\x82\x01\x7F" "A");
+  EXPECT_EQ(row_text(s, 1, 1, 5),
+            "\xB0\x82\x01\x7F"
+            "A");
   s.feed("\xE2\x82\xAC");  // euro sign: not in CP437
-  s.feed("\xE2\x94" "B");  // broken sequence, then B
-  s.feed("\xFF" "C");      // never a UTF-8 byte
+  s.feed(
+      "\xE2\x94"
+      "B");  // broken sequence, then B
+  s.feed(
+      "\xFF"
+      "C");  // never a UTF-8 byte
   EXPECT_EQ(row_text(s, 1, 6, 10), "??B?C");
-  s.feed("\xC0\x80" "D");  // an overlong NUL: two bytes that start nothing
+  s.feed(
+      "\xC0\x80"
+      "D");                // an overlong NUL: two bytes that start nothing
   s.feed("\xED\xA0\x80");  // a surrogate: found at its second byte
   EXPECT_EQ(row_text(s, 1, 11, 16), "??D???");
 }
 
 TEST(AnsiScreen, Cp437InputTakesHighBytesAsGlyphsAndIgnoresOtherControls) {
   AnsiScreen s(Charset::Cp437);
-  s.feed("\xB0\xE1\x01\x7F\x07\x0C" "A");
-  EXPECT_EQ(row_text(s, 1, 1, 4), "\xB0\xE1" "A ");
+  s.feed(
+      "\xB0\xE1\x01\x7F\x07\x0C"
+      "A");
+  EXPECT_EQ(row_text(s, 1, 1, 4),
+            "\xB0\xE1"
+            "A ");
 }
 
 TEST(AnsiScreen, UnknownSequencesAreConsumed) {
   AnsiScreen s;
-  s.feed("\x1b[6n\x1b[2 q\x1b[>1c\x1b[?1049h\x1b" "7x\x1b[12;5r\x1b\x1b[Cy");
+  s.feed(
+      "\x1b[6n\x1b[2 q\x1b[>1c\x1b[?1049h\x1b"
+      "7x\x1b[12;5r\x1b\x1b[Cy");
   EXPECT_EQ(row_text(s, 1, 1, 3), "x y");
 }
 

@@ -17,10 +17,9 @@ TEST(Cp437, KnownGlyphs) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, " "},        {0x01, "\u263A"}, {0x0D, "\u266A"}, {0x1B, "\u2190"},
-      {0x41, "A"},        {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"},
-      {0xB2, "\u2593"},   {0xC4, "\u2500"}, {0xE1, "\u00DF"}, {0xFA, "\u00B7"},
-      {0xFE, "\u25A0"},   {0xFF, "\u00A0"},
+      {0x00, " "},      {0x01, "\u263A"}, {0x0D, "\u266A"}, {0x1B, "\u2190"}, {0x41, "A"},
+      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"}, {0xB2, "\u2593"}, {0xC4, "\u2500"},
+      {0xE1, "\u00DF"}, {0xFA, "\u00B7"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
   };
   for (const Case& c : cases) EXPECT_EQ(term::cp437_to_utf8(c.byte), c.utf8) << "byte " << int(c.byte);
 }

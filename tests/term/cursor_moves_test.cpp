@@ -18,10 +18,9 @@ TEST(CursorMoves, ShortestFormForCommonMoves) {
   };
   const Case cases[] = {
       {61, 5, 20, 5, "\x1b[41D"},  // back over a marquee band
-      {20, 5, 60, 5, "\x1b[40C"},   {10, 10, 9, 10, "\b"},      {10, 10, 7, 10, "\b\b\b"},
-      {10, 10, 1, 10, "\r"},        {30, 10, 2, 10, "\r\x1b[C"}, {5, 3, 1, 4, "\r\n"},
-      {5, 3, 5, 4, "\x1b[B"},       {5, 3, 5, 2, "\x1b[A"},      {5, 3, 1, 1, "\x1b[H"},
-      {70, 20, 3, 2, "\x1b[2;3H"},  {4, 4, 4, 4, ""},
+      {20, 5, 60, 5, "\x1b[40C"},  {10, 10, 9, 10, "\b"},       {10, 10, 7, 10, "\b\b\b"}, {10, 10, 1, 10, "\r"},
+      {30, 10, 2, 10, "\r\x1b[C"}, {5, 3, 1, 4, "\r\n"},        {5, 3, 5, 4, "\x1b[B"},    {5, 3, 5, 2, "\x1b[A"},
+      {5, 3, 1, 1, "\x1b[H"},      {70, 20, 3, 2, "\x1b[2;3H"}, {4, 4, 4, 4, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(term::cursor_move(c.from_col, c.from_row, false, c.to_col, c.to_row), c.bytes)

@@ -19,7 +19,8 @@ using term::RenderOptions;
 CellGrid displayed(const CellGrid& want, Charset charset) {
   CellGrid shown;
   for (int row = 1; row <= term::kRows; ++row) {
-    for (int col = 1; col <= term::kCols; ++col) shown.at(col, row) = term::displayable_cell(want.at(col, row), charset);
+    for (int col = 1; col <= term::kCols; ++col)
+      shown.at(col, row) = term::displayable_cell(want.at(col, row), charset);
   }
   return shown;
 }
@@ -105,18 +106,17 @@ TEST(CellLook, BlanksCompareByBackgroundAndBlinkOnly) {
     bool alike;
   };
   const Case cases[] = {
-      {{' ', 0x07}, {' ', 0x01}, true},    // foregrounds differ, neither shows
-      {{' ', 0x07}, {' ', 0x0F}, true},    // nor does bright
-      {{' ', 0x17}, {0xFF, 0x1E}, true},   // 0xFF and NUL are drawn blank too
-      {{0x00, 0x40}, {' ', 0x4A}, true},
-      {{' ', 0x07}, {' ', 0x17}, false},   // another background
-      {{' ', 0x07}, {' ', 0x87}, false},   // blink can show as a bright background
-      {{'x', 0x07}, {'x', 0x01}, false},   // ink shows its colour
-      {{0xDB, 0x17}, {' ', 0x17}, false},  // a full block is all ink
+      {{' ', 0x07}, {' ', 0x01}, true},                                       // foregrounds differ, neither shows
+      {{' ', 0x07}, {' ', 0x0F}, true},                                       // nor does bright
+      {{' ', 0x17}, {0xFF, 0x1E}, true},                                      // 0xFF and NUL are drawn blank too
+      {{0x00, 0x40}, {' ', 0x4A}, true},  {{' ', 0x07}, {' ', 0x17}, false},  // another background
+      {{' ', 0x07}, {' ', 0x87}, false},                                      // blink can show as a bright background
+      {{'x', 0x07}, {'x', 0x01}, false},                                      // ink shows its colour
+      {{0xDB, 0x17}, {' ', 0x17}, false},                                     // a full block is all ink
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(term::look_alike(c.a, c.b), c.alike) << int(c.a.ch) << "/" << int(c.a.attr) << " " << int(c.b.ch)
-                                                   << "/" << int(c.b.attr);
+    EXPECT_EQ(term::look_alike(c.a, c.b), c.alike)
+        << int(c.a.ch) << "/" << int(c.a.attr) << " " << int(c.b.ch) << "/" << int(c.b.attr);
   }
 }
 
@@ -236,7 +236,7 @@ MarqueeRun run_marquee(const RenderOptions& options, bool text_right_of_band) {
   const std::string work = text + " ";
   std::size_t start = 0;
   bool first = true;
-  for (int col = kRight; start < work.size(); col = col > kLeft ? col - 1 : kLeft) {
+  for (int col = kRight; start<work.size(); col = col> kLeft ? col - 1 : kLeft) {
     if (col == kLeft) {
       if (!first) ++start;
       first = false;
@@ -258,8 +258,7 @@ TEST(FrameRenderer, MarqueeStepsStayExact) {
       SCOPED_TRACE(describe(options) + (right_text ? " text right of band" : " blank row"));
       const MarqueeRun run = run_marquee(options, right_text);
       std::printf("marquee %-11s %-16s %3d steps, %.1f bytes a step\n", describe(options).c_str(),
-                  right_text ? "text right" : "blank row", run.frames,
-                  static_cast<double>(run.bytes) / run.frames);
+                  right_text ? "text right" : "blank row", run.frames, static_cast<double>(run.bytes) / run.frames);
     }
   }
 }

@@ -60,8 +60,8 @@ TEST(RowLooks, TheNextUnlikeCellIsFoundAcrossRunsAndAtTheEnd) {
     int found;
   };
   const Case cases[] = {
-      {{}, 1, kCols + 1},        {{1}, 1, 1},   {{9}, 1, 9},      {{17}, 2, 17},
-      {{80}, 1, 80},             {{5, 40}, 6, 40}, {{73}, 73, 73}, {{72}, 73, kCols + 1},
+      {{}, 1, kCols + 1}, {{1}, 1, 1},      {{9}, 1, 9},    {{17}, 2, 17},
+      {{80}, 1, 80},      {{5, 40}, 6, 40}, {{73}, 73, 73}, {{72}, 73, kCols + 1},
   };
   for (const Case& c : cases) {
     term::UnlikeCells unlike{};

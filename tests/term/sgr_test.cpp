@@ -17,9 +17,8 @@ TEST(Sgr, KnownAttributesFromTheDefault) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x01, "\x1b[34m"},      {0x04, "\x1b[31m"},   {0x1E, "\x1b[1;33;44m"},
-      {0x0F, "\x1b[1m"},       {0x09, "\x1b[1;34m"}, {0x0C, "\x1b[1;31m"},
-      {0x87, "\x1b[5m"},       {0x07, ""},
+      {0x01, "\x1b[34m"},   {0x04, "\x1b[31m"},   {0x1E, "\x1b[1;33;44m"}, {0x0F, "\x1b[1m"},
+      {0x09, "\x1b[1;34m"}, {0x0C, "\x1b[1;31m"}, {0x87, "\x1b[5m"},       {0x07, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(term::sgr_change(0x07, c.attr), c.sgr) << int(c.attr);
 }

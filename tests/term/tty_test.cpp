@@ -35,11 +35,11 @@ TEST(KeyReader, EscapeSequencesArrivingTogetherAreDropped) {
     std::vector<int> keys;
   };
   const Case cases[] = {
-      {"\x1b", {27}},          {"a\x1b", {'a', 27}},      {"\x1b[A", {}},
-      {"\x1b[Ax", {'x'}},      {"\x1b[1;5Cq", {'q'}},     {"\x1b[15~", {}},
-      {"\x1bOPq", {'q'}},      {"\x1b[[Az", {'z'}},       {"\x1b\x1b", {27, 27}},
-      {"\x1bx", {27, 'x'}},    {"\r\x03\x7f", {13, 3, 127}}, {"", {}},
-      {"\x1b[1;5Rq", {'q'}},   {"\x1b[?62;22cq", {'q'}},  // never asked here: answers are sequences
+      {"\x1b", {27}},        {"a\x1b", {'a', 27}},         {"\x1b[A", {}},
+      {"\x1b[Ax", {'x'}},    {"\x1b[1;5Cq", {'q'}},        {"\x1b[15~", {}},
+      {"\x1bOPq", {'q'}},    {"\x1b[[Az", {'z'}},          {"\x1b\x1b", {27, 27}},
+      {"\x1bx", {27, 'x'}},  {"\r\x03\x7f", {13, 3, 127}}, {"", {}},
+      {"\x1b[1;5Rq", {'q'}}, {"\x1b[?62;22cq", {'q'}},  // never asked here: answers are sequences
   };
   for (const Case& c : cases) {
     Pipe pipe;
@@ -74,7 +74,8 @@ TEST(WriteAll, DeliversEverythingThroughANonBlockingPipe) {
   std::string received;
   std::thread reader([&] {
     char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe.read_fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipe.read_fd, buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(n));
   });
   const bool ok = term::write_all(pipe.write_fd, data);
   pipe.close_write();
@@ -156,17 +157,72 @@ TEST_F(Pty, EveryWayOutRestoresTheTerminal) {
     int signal;  // 0: a normal exit with code 3
   };
   const Case cases[] = {
-      {"SIGTERM", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGTERM); }, SIGTERM},
-      {"SIGINT", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGINT); }, SIGINT},
-      {"SIGHUP", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGHUP); }, SIGHUP},
-      {"exit()", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); std::exit(3); }, 0},
-      {"SIGQUIT", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGQUIT); }, SIGQUIT},
-      {"abort()", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); std::abort(); }, SIGABRT},
-      {"a null pointer read", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); read_null(); }, SIGSEGV},
-      {"a stack overflow", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); overflow_stack(1); }, SIGSEGV},
-      {"SIGBUS", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGBUS); }, SIGBUS},
-      {"SIGFPE", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); ::raise(SIGFPE); }, SIGFPE},
-      {"an illegal instruction", [](int tty, int out) { term::RawMode raw(tty, out, "RESTORE"); __builtin_trap(); }, SIGILL},
+      {"SIGTERM",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         ::raise(SIGTERM);
+       },
+       SIGTERM},
+      {"SIGINT",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         ::raise(SIGINT);
+       },
+       SIGINT},
+      {"SIGHUP",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         ::raise(SIGHUP);
+       },
+       SIGHUP},
+      {"exit()",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         std::exit(3);
+       },
+       0},
+      {"SIGQUIT",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         ::raise(SIGQUIT);
+       },
+       SIGQUIT},
+      {"abort()",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         std::abort();
+       },
+       SIGABRT},
+      {"a null pointer read",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         read_null();
+       },
+       SIGSEGV},
+      {"a stack overflow",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         overflow_stack(1);
+       },
+       SIGSEGV},
+      {"SIGBUS",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         ::raise(SIGBUS);
+       },
+       SIGBUS},
+      {"SIGFPE",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         ::raise(SIGFPE);
+       },
+       SIGFPE},
+      {"an illegal instruction",
+       [](int tty, int out) {
+         term::RawMode raw(tty, out, "RESTORE");
+         __builtin_trap();
+       },
+       SIGILL},
   };
   for (const Case& c : cases) {
     Pipe out;

@@ -50,12 +50,9 @@ TEST(SqliteStore, FilesThatAreNotThisBuildsStoreAreRefusedAndLeftAsTheyWere) {
     const char* file;
     const char* reason;
   } cases[] = {
-      {"text.db", "not a database"},
-      {"newer.db", "newer than this build's 2"},
-      {"other.db", "something else"},
-      {"folder.db", "not a regular file"},
-      {"link.db", "not a regular file"},
-      {"missing/users.db", "No such file or directory"},
+      {"text.db", "not a database"},     {"newer.db", "newer than this build's 2"},
+      {"other.db", "something else"},    {"folder.db", "not a regular file"},
+      {"link.db", "not a regular file"}, {"missing/users.db", "No such file or directory"},
   };
   test_support::write_file(dir / "text.db", std::string(4096, 'x'));
   sql(dir.file("newer.db"), "CREATE TABLE users (id INTEGER); PRAGMA user_version = 3;");
@@ -107,7 +104,8 @@ TEST(SqliteStore, AFileOfAnOlderSchemaIsUpgradedWithItsAccounts) {
       " plain INTEGER NOT NULL DEFAULT 0);"
       "CREATE TABLE user_keys (user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
       " fingerprint TEXT NOT NULL, line TEXT NOT NULL, PRIMARY KEY (user_id, fingerprint));"
-      "INSERT INTO users (name, name_key, password_hash, level, created, plain) VALUES (X'416E6E', X'616E6E', 'h', 10, 1, 1);"
+      "INSERT INTO users (name, name_key, password_hash, level, created, plain) VALUES (X'416E6E', X'616E6E', 'h', 10, "
+      "1, 1);"
       "INSERT INTO user_keys VALUES (1, 'SHA256:x', 'ssh-ed25519 AAAA');"
       "PRAGMA user_version = 1;");
   auto opened = users::open_sqlite_store(path);

@@ -15,7 +15,8 @@ struct MadeKey {
 
 MadeKey made_key(const test_support::TempDir& dir, const std::string& type) {
   const auto path = dir.file("id_" + type);
-  const auto made = test_support::run({"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-C", "ann@home", "-f", path});
+  const auto made =
+      test_support::run({"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-C", "ann@home", "-f", path});
   EXPECT_EQ(made.status, 0) << made.err;
   const auto shown = test_support::run({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", path + ".pub"});
   // "256 SHA256:... ann@home (ED25519)"

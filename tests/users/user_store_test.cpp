@@ -253,8 +253,8 @@ TEST(PostgresStore, ANewerSchemaOrAForeignUsersTableIsRefused) {
     ASSERT_TRUE(opened.store) << opened.error;
     ASSERT_EQ(opened.store->create({"Ann", "h", 10, 1}), Created::Made);
   }
-  const auto bump = test_support::run({"/usr/lib/postgresql/15/bin/psql", where, "-q", "-c",
-                                       "UPDATE glidran_schema SET version = 9"});
+  const auto bump = test_support::run(
+      {"/usr/lib/postgresql/15/bin/psql", where, "-q", "-c", "UPDATE glidran_schema SET version = 9"});
   ASSERT_EQ(bump.status, 0) << bump.err;
   const auto refused = users::open_user_store(where);
   EXPECT_FALSE(refused.store);
@@ -262,9 +262,9 @@ TEST(PostgresStore, ANewerSchemaOrAForeignUsersTableIsRefused) {
   EXPECT_NE(refused.error.find("PostgreSQL"), std::string::npos) << refused.error;
 
   const auto other = postgres().new_database();
-  ASSERT_EQ(test_support::run({"/usr/lib/postgresql/15/bin/psql", other, "-q", "-c", "CREATE TABLE users (x int)"})
-                .status,
-            0);
+  ASSERT_EQ(
+      test_support::run({"/usr/lib/postgresql/15/bin/psql", other, "-q", "-c", "CREATE TABLE users (x int)"}).status,
+      0);
   const auto foreign = users::open_user_store(other);
   EXPECT_FALSE(foreign.store);
   EXPECT_NE(foreign.error.find("something else"), std::string::npos) << foreign.error;
@@ -283,8 +283,9 @@ TEST(PostgresStore, AnOlderSchemaIsUpgradedWithItsAccounts) {
     ASSERT_TRUE(opened.store) << opened.error;
     ASSERT_EQ(opened.store->create({"Ann", "h", 10, 1}), Created::Made);
   }
-  const auto older = test_support::run({"/usr/lib/postgresql/15/bin/psql", where, "-q", "-c",
-                                        "ALTER TABLE users DROP COLUMN less_motion; UPDATE glidran_schema SET version = 1"});
+  const auto older =
+      test_support::run({"/usr/lib/postgresql/15/bin/psql", where, "-q", "-c",
+                         "ALTER TABLE users DROP COLUMN less_motion; UPDATE glidran_schema SET version = 1"});
   ASSERT_EQ(older.status, 0) << older.err;
   auto opened = users::open_user_store(where);
   ASSERT_TRUE(opened.store) << opened.error;
@@ -293,8 +294,8 @@ TEST(PostgresStore, AnOlderSchemaIsUpgradedWithItsAccounts) {
   EXPECT_FALSE(ann->choices.less_motion);
   EXPECT_TRUE(opened.store->set_choices("Ann", users::Choices{std::nullopt, std::nullopt, false, true}));
   EXPECT_TRUE(opened.store->find("Ann")->choices.less_motion);
-  const auto version = test_support::run({"/usr/lib/postgresql/15/bin/psql", where, "-qtA", "-c",
-                                          "SELECT version FROM glidran_schema"});
+  const auto version =
+      test_support::run({"/usr/lib/postgresql/15/bin/psql", where, "-qtA", "-c", "SELECT version FROM glidran_schema"});
   EXPECT_EQ(version.out, std::to_string(users::kPostgresSchemaVersion) + "\n");
 }
 

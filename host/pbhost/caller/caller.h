@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "host/pbhost/caller/caller_output.h"
-#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/caller_screen.h"
+#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/host_clock.h"
+#include "host/pbhost/caller/keys/key_rate_limit.h"
 #include "host/pbhost/caller/keys/key_script.h"
 #include "host/pbhost/caller/keys/keyboard.h"
 #include "host/pbhost/caller/keys/keyboard_ring.h"
-#include "host/pbhost/caller/keys/key_rate_limit.h"
 #include "host/pbhost/caller/keys/utf8_keys.h"
 
 namespace pbhost {
@@ -28,7 +28,7 @@ struct CallerSettings {
   term::Charset charset = term::Charset::Utf8;
   bool line_editing = true;
   std::optional<std::int64_t> idle_limit_ms = std::nullopt;  // no key for this long: the caller is lost
-  int key_rate = 0;  // keys a second the caller may send, more are dropped (0: no bound)
+  int key_rate = 0;                      // keys a second the caller may send, more are dropped (0: no bound)
   std::function<void()> keys_seen = {};  // called whenever keys arrive
 };
 
@@ -99,7 +99,7 @@ class Caller {
  private:
   Connection& connection_;
   std::optional<KeyRateLimit> rate_limited_;  // the keys, when they are bounded
-  const bool line_editing_;  // the terminal has insert and delete character
+  const bool line_editing_;                   // the terminal has insert and delete character
   HostClock clock_;
   KeyScript script_;
   BiosData bios_{};

@@ -56,10 +56,10 @@ struct ScrollerOption {
 };
 
 constexpr std::array kScrollerOptions{
-    ScrollerOption{'f', 0, 255},   // colour
-    ScrollerOption{'x', 1, 80},    // the band's left end
-    ScrollerOption{'w', 1, 79},    // the band's width
-    ScrollerOption{'y', 1, 25},    // the band's row
+    ScrollerOption{'f', 0, 255},     // colour
+    ScrollerOption{'x', 1, 80},      // the band's left end
+    ScrollerOption{'w', 1, 79},      // the band's width
+    ScrollerOption{'y', 1, 25},      // the band's row
     ScrollerOption{'d', 1, 10'000},  // ms per step
 };
 
@@ -99,8 +99,8 @@ std::optional<int> parse_number(std::string_view text, int lo, int hi, bool hex_
   }
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      value < static_cast<unsigned>(lo) || value > static_cast<unsigned>(hi)) {
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < static_cast<unsigned>(lo) ||
+      value > static_cast<unsigned>(hi)) {
     return std::nullopt;
   }
   return static_cast<int>(value);
@@ -132,7 +132,8 @@ bool printable(std::string_view text) {
 // Keys and section names are ASCII, their letter case not looked at.
 bool same_letters(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -328,7 +329,8 @@ BoardIniResult read_board_ini(const std::string& path) {
   const dos::Descriptor fd(dos::open_regular_file(path, O_RDONLY, dos::LastLink::Follow));
   if (fd.get() < 0) {
     const char* refusal = dos::refusal_text(errno, dos::LastLink::Follow);
-    return {std::nullopt, "cannot read " + path + ": " + (refusal ? std::string("it ") + refusal : std::strerror(errno))};
+    return {std::nullopt,
+            "cannot read " + path + ": " + (refusal ? std::string("it ") + refusal : std::strerror(errno))};
   }
   const auto text = dos::read_up_to(fd.get(), kMaxBoardIniSize + 1);
   if (!text) return {std::nullopt, "cannot read " + path + ": " + std::strerror(errno)};

@@ -39,11 +39,11 @@ struct LimitKey {
 
 struct BoardSection {
   BoardLook look;
-  std::vector<std::string> scroller_args;  // after the command line's, so they win
-  std::optional<std::vector<std::string>> sysops;  // when the file gives SYSOP=
-  std::optional<bool> new_users;  // NEW_USERS=yes|no: unknown names may sign up
+  std::vector<std::string> scroller_args;               // after the command line's, so they win
+  std::optional<std::vector<std::string>> sysops;       // when the file gives SYSOP=
+  std::optional<bool> new_users;                        // NEW_USERS=yes|no: unknown names may sign up
   std::vector<std::pair<const LimitKey*, int>> limits;  // those the file gives
-  std::vector<std::string> unknown_keys;  // of the section, as written: a typo the sysop is warned of
+  std::vector<std::string> unknown_keys;                // of the section, as written: a typo the sysop is warned of
 };
 
 struct BoardIniResult {

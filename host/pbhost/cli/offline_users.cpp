@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/node/accounts/password_entry.h"
 #include "host/pbhost/node/accounts/typed_name.h"
 #include "host/pbhost/node/accounts/users_command.h"
-#include "host/pbhost/log/sysop_log.h"
 #include "users/user_store.h"
 
 namespace pbhost {
@@ -25,7 +25,8 @@ std::string unix_account() {
 }  // namespace
 
 int run_offline_users_command(const std::string& store, const std::vector<std::string>& words) {
-  const auto parsed = parse_users_command(std::vector<std::string>(words.begin() + (words.empty() ? 0 : 1), words.end()));
+  const auto parsed =
+      parse_users_command(std::vector<std::string>(words.begin() + (words.empty() ? 0 : 1), words.end()));
   if (!parsed.command) {
     std::fprintf(stderr, "pbhost: %s\n", parsed.error.c_str());
     return 2;
@@ -45,8 +46,8 @@ int run_offline_users_command(const std::string& store, const std::vector<std::s
   std::fputs(outcome.output.c_str(), outcome.status == 0 ? stdout : stderr);
   if (outcome.changed) {
     const std::string by = unix_account();
-    write_log(LogEvent{.event = "users", .user = parsed.command->name, .by = by,
-                       .command = verb_name(parsed.command->verb)});
+    write_log(
+        LogEvent{.event = "users", .user = parsed.command->name, .by = by, .command = verb_name(parsed.command->verb)});
   }
   return outcome.status;
 }

@@ -132,8 +132,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     // A node server's callers give their names at log-on: its --user was
     // the account it runs as, spelt --run-as now.
     if (!options.user.empty()) {
-      result.warnings.push_back("--user NAME of the node server is --run-as NAME now; --user will be only the "
-                                "single caller's name in the next release");
+      result.warnings.push_back(
+          "--user NAME of the node server is --run-as NAME now; --user will be only the "
+          "single caller's name in the next release");
       if (options.account.empty()) options.account = options.user;
       options.user.clear();
     }

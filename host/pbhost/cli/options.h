@@ -33,8 +33,8 @@ struct ParsedCommandLine {
   std::optional<HostOptions> options;  // none: help or version asked for, or an error
   bool help = false;
   bool version = false;
-  std::string make_ssh_host_key;  // --make-ssh-host-key PATH: that is all to do
-  std::string error;  // a one-line message for the person, when not empty
+  std::string make_ssh_host_key;      // --make-ssh-host-key PATH: that is all to do
+  std::string error;                  // a one-line message for the person, when not empty
   std::vector<std::string> warnings;  // one line each, for standard error; the run goes on
 };
 

@@ -7,8 +7,8 @@
 //   2026-12-22T07:16:15Z logoff node=3 peer=127.0.0.1:40212 user="Ann" duration=754s why=quit
 //   2026-12-22T07:20:02Z control by="alice (uid 1000, pid 4242)" command=who
 //
-// The transport is named where a caller is (connect and log-on lines). The time is UTC; user, by and reason are in UTF-8 with " and \ escaped; fields that do
-// not apply are left out.
+// The transport is named where a caller is (connect and log-on lines). The time is UTC; user, by and reason are in
+// UTF-8 with " and \ escaped; fields that do not apply are left out.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +27,15 @@ struct LogEvent {
   std::optional<std::string_view> user = {};  // CP437
   std::optional<std::int64_t> duration_s = {};
   std::string_view why = {};
-  std::string_view address = {};  // where the server listens
-  long pid = 0;                    // of a new node process
-  std::string_view transport = {};  // telnet, ssh, web
-  std::string_view by = {};        // who asked (a hang-up, a console command)
-  std::string_view reason = {};    // as the sysop gave it
-  std::string_view command = {};   // of the console
+  std::string_view address = {};      // where the server listens
+  long pid = 0;                       // of a new node process
+  std::string_view transport = {};    // telnet, ssh, web
+  std::string_view by = {};           // who asked (a hang-up, a console command)
+  std::string_view reason = {};       // as the sysop gave it
+  std::string_view command = {};      // of the console
   std::string_view path = {};         // a file the server uses (the SSH host key)
   std::string_view fingerprint = {};  // of that key, as OpenSSH shows it
-  std::string_view via = {};  // the trusted proxy that named the caller
+  std::string_view via = {};          // the trusted proxy that named the caller
 };
 
 [[nodiscard]] std::string log_line(std::time_t when, const LogEvent& event);

@@ -35,7 +35,8 @@ inline constexpr std::size_t kCallEnds = kSessionEnds + 1;
 inline constexpr std::size_t kKilled = kSessionEnds;
 [[nodiscard]] std::string_view call_end_label(std::size_t end);
 // A log-on's result: no-such-name counts as wrong-password, as its caller is told.
-inline constexpr std::string_view kLogonResults[] = {"ok", "wrong-password", "locked", "new-user", "store-down", "other"};
+inline constexpr std::string_view kLogonResults[] = {"ok",       "wrong-password", "locked",
+                                                     "new-user", "store-down",     "other"};
 // Upper bounds, in seconds, of the histograms' buckets (+Inf comes last).
 inline constexpr double kLogonBuckets[] = {1, 2, 5, 10, 20, 30, 60, 120};
 inline constexpr double kSessionBuckets[] = {60, 300, 900, 1800, 3600, 7200, 14400};
@@ -51,8 +52,8 @@ struct CounterBlock {
   std::atomic<std::uint64_t> calls[std::size(kTransports)][kCallEnds];
   std::atomic<std::uint64_t> refused[kRefusalReasons];
   std::atomic<std::uint64_t> logons[std::size(kLogonResults)];
-  std::atomic<std::uint64_t> accounts;     // in the store, as last counted
-  std::atomic<bool> accounts_counted;      // false: no store, or not counted yet
+  std::atomic<std::uint64_t> accounts;            // in the store, as last counted
+  std::atomic<bool> accounts_counted;             // false: no store, or not counted yet
   Histogram<std::size(kLogonBuckets)> logon;      // from the call to the name given
   Histogram<std::size(kSessionBuckets)> session;  // from the call to its end
 };

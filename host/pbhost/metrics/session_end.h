@@ -12,7 +12,16 @@ namespace pbhost {
 // LogonRefused: wrong passwords, a locked account, or the user store down.
 // Failed: the session could not run (the PEX, the trace or screen file).
 enum class SessionEnd {
-  Quit, CallerDropped, Idle, HangUpRequest, Shutdown, TimeUp, Failed, NoCall, LogonTimeout, LogonRefused
+  Quit,
+  CallerDropped,
+  Idle,
+  HangUpRequest,
+  Shutdown,
+  TimeUp,
+  Failed,
+  NoCall,
+  LogonTimeout,
+  LogonRefused
 };
 inline constexpr int kSessionEnds = static_cast<int>(SessionEnd::LogonRefused) + 1;
 

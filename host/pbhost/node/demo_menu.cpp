@@ -166,8 +166,8 @@ std::optional<int> DemoMenu::read_node(std::string_view prompt, std::string& sta
   int node = 0;
   std::from_chars(typed->data(), typed->data() + typed->size(), node);
   if (!messenger_.valid_node(node)) {
-    status = "There is no node " + *typed + ": the nodes are 1 to " +
-             std::to_string(messenger_.settings().node_count) + ".";
+    status =
+        "There is no node " + *typed + ": the nodes are 1 to " + std::to_string(messenger_.settings().node_count) + ".";
     return std::nullopt;
   }
   return node;
@@ -205,8 +205,8 @@ bool DemoMenu::act(std::uint16_t word, std::string& status) {
     case 'F': status = "You chose File areas: there are none on this demo host."; break;
     case 'P':
       caller_.set_plain(!caller_.plain());
-      status = caller_.plain() ? "Plain text is on: the scroller's message is shown once, as a line."
-                               : "Plain text is off.";
+      status =
+          caller_.plain() ? "Plain text is on: the scroller's message is shown once, as a line." : "Plain text is off.";
       break;
     case 'L':
       caller_.set_less_motion(!caller_.chose_less_motion());
@@ -248,7 +248,7 @@ std::string run_demo_menu(Host& host, const NodeMessenger& messenger, const std:
                           const SysopNote& note) {
   Caller& caller = host.caller();
   DemoMenu menu(caller, messenger, node_list, look, note);
-  std::string status;  // the answer to the caller's last choice
+  std::string status;             // the answer to the caller's last choice
   std::string last_exit_message;  // noted once while it repeats, not at every key
   for (;;) {
     // A lost shared mount: the scroller would only say its files are bad.

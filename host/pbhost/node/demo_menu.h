@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/pbhost/runtime/host.h"
-#include "host/pbhost/node/node_messenger.h"
 #include "host/pbhost/node/board_look.h"
+#include "host/pbhost/node/node_messenger.h"
+#include "host/pbhost/runtime/host.h"
 
 namespace pbhost {
 

@@ -25,8 +25,8 @@ constexpr std::size_t kMaxFileSize = 4096;
 constexpr char kDosEndOfFile = 0x1A;
 
 constexpr std::array<const char*, kLineCount> kFieldNames{
-    "comm type",   "comm handle",   "baud rate",    "BBS name",  "user record number", "real name",
-    "handle",      "security level", "minutes left", "emulation", "node number",
+    "comm type", "comm handle",    "baud rate",    "BBS name",  "user record number", "real name",
+    "handle",    "security level", "minutes left", "emulation", "node number",
 };
 
 class Door32Parser {
@@ -72,8 +72,8 @@ bool Door32Parser::split(std::string_view text) {
     lines_.push_back(glidran::trimmed(line));
   }
   if (lines_.size() < kLineCount) {
-    return fail("it has " + std::to_string(lines_.size()) + " of its " + std::to_string(kLineCount) +
-                " lines; the " + kFieldNames[lines_.size()] + " is missing");
+    return fail("it has " + std::to_string(lines_.size()) + " of its " + std::to_string(kLineCount) + " lines; the " +
+                kFieldNames[lines_.size()] + " is missing");
   }
   return true;
 }

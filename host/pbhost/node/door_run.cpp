@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <string>
 
+#include "host/pbhost/caller/connection.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/node/door32_file.h"
 #include "host/pbhost/node/event_files.h"
-#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/node/session.h"
-#include "host/pbhost/caller/connection.h"
 
 namespace pbhost {
 
@@ -98,9 +98,8 @@ int run_door(const NodeSettings& options) {
       return 1;
     }
   }
-  const auto connection = file.comm_type == CommType::Telnet
-                              ? open_telnet_connection(file.handle, door_line(options))
-                              : open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
+  const auto connection = file.comm_type == CommType::Telnet ? open_telnet_connection(file.handle, door_line(options))
+                                                             : open_terminal_connection(STDIN_FILENO, STDOUT_FILENO);
   if (const std::string line = refusal(file); !line.empty()) {
     connection->send(line);
     return 0;

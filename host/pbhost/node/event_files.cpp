@@ -37,7 +37,8 @@ unsigned g_temp_counter = 0;
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) return false;
+    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
   }
   return true;
 }
@@ -167,7 +168,8 @@ void remove_events_for(const std::string& unix_dir, int receiver, dos::FolderLis
 void remove_events_for(const std::string& unix_dir, int receiver) { remove_events_for(unix_dir, receiver, receiver); }
 
 void remove_events_for(const std::string& unix_dir, int first, int last) {
-  const int fd = dos::openat_retrying_stale(AT_FDCWD, unix_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = dos::openat_retrying_stale(AT_FDCWD, unix_dir.c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {

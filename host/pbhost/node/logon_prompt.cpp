@@ -36,7 +36,8 @@ std::string ask_logon_name(Caller& caller, int node, int node_count, const Board
   for (;;) {
     caller.set_color(kTextAttr);
     caller.text(" What is your name? ");
-    const std::string name = trimmed_name(read_typed_line(caller, kMaxLogonNameLength, is_printable_cp437).value_or(""));
+    const std::string name =
+        trimmed_name(read_typed_line(caller, kMaxLogonNameLength, is_printable_cp437).value_or(""));
     caller.text("\n");
     if (!name.empty()) return name;
     caller.set_color(kHintAttr);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/pbhost/node/board_look.h"
 #include "host/pbhost/caller/caller.h"
+#include "host/pbhost/node/board_look.h"
 
 namespace pbhost {
 

@@ -17,9 +17,7 @@ const char* notice_word(EventKind kind) { return kind == EventKind::LogOn ? "log
 
 }  // namespace
 
-std::string NodeMessenger::event_dir() const {
-  return dos::resolve_path(settings_.event_dir, drives_).value_or("");
-}
+std::string NodeMessenger::event_dir() const { return dos::resolve_path(settings_.event_dir, drives_).value_or(""); }
 
 bool NodeMessenger::folder_lost() const {
   if (!settings_.roster) return false;
@@ -74,7 +72,8 @@ Reply NodeMessenger::send_message(int to_node, std::string_view text) const {
     case Sent::Nobody: return {"Nobody is on " + node_text(to_node) + " now.", {}};
     case Sent::Waiting:
       return {"Node " + std::to_string(to_node) + " has not yet read the last message from this node: try again later.",
-              {}, true};
+              {},
+              true};
     case Sent::Failed: break;
   }
   return {failed, "message to " + node_text(to_node) + " not sent: " + why};
@@ -103,7 +102,8 @@ Reply NodeMessenger::request_hang_up(int node) const {
     case Delivery::NameTaken: return {"Node " + std::to_string(node) + " already has a hang-up request waiting.", {}};
     case Delivery::Failed: break;
   }
-  return {"Your hang-up request could not be sent.", "no hang-up request for " + node_text(node) + ": " + result.detail};
+  return {"Your hang-up request could not be sent.",
+          "no hang-up request for " + node_text(node) + ": " + result.detail};
 }
 
 std::vector<std::string> NodeMessenger::announce(EventKind kind, dos::FolderListings* listings) const {

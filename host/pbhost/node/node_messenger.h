@@ -43,8 +43,8 @@ struct MessengerSettings {
 };
 
 struct Reply {
-  std::string caller;  // a short sentence, never a path or errno
-  std::string sysop;   // empty, or the set-up problem behind it
+  std::string caller;    // a short sentence, never a path or errno
+  std::string sysop;     // empty, or the set-up problem behind it
   bool waiting = false;  // a message not sent: the node has not read the last one from this sender
 };
 

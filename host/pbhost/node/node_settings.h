@@ -25,10 +25,10 @@ struct NodeSettings {
   std::int16_t node = 1;
   std::int16_t nodes = 1;
   bool nodes_given = false;  // a door announces only to the nodes given
-  std::string host_dir;  // always ends in '/'; "%d" stands for the node number
+  std::string host_dir;      // always ends in '/'; "%d" stands for the node number
   std::vector<std::pair<char, std::string>> drives;
   std::optional<term::Charset> charset;  // none: from the locale
-  bool line_editing = true;               // the caller's terminal has ICH/DCH
+  bool line_editing = true;              // the caller's terminal has ICH/DCH
   bool menu = false;
   std::string user;
   std::map<int, std::string> peers;  // node number -> its host directory

@@ -7,14 +7,14 @@
 #include <optional>
 
 #include "common/pc_colours.h"
-#include "host/pbhost/node/demo_menu.h"
-#include "host/pbhost/node/local_session_hooks.h"
-#include "host/pbhost/log/sysop_log.h"
-#include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/caller/hangup_signal.h"
 #include "host/pbhost/caller/terminal/terminal_probe.h"
+#include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/node/demo_menu.h"
+#include "host/pbhost/node/local_session_hooks.h"
 #include "host/pbhost/node/node_messenger.h"
 #include "host/pbhost/node/window_notice.h"
+#include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/runtime/pex_run.h"
 #include "host/pbhost/testmode/screen_dump.h"
 
@@ -61,8 +61,8 @@ void say_goodbye(Caller& caller, SessionEnd end, const NodeSettings& options) {
   if (end == SessionEnd::LogonTimeout) {
     notice = "You have not given your name within " + std::to_string(options.logon_seconds) + " seconds: goodbye.";
   } else if (end == SessionEnd::Idle) {
-    notice = "You have typed nothing for " + std::to_string(idle_minutes) + (idle_minutes == 1 ? " minute" : " minutes") +
-             ": goodbye.";
+    notice = "You have typed nothing for " + std::to_string(idle_minutes) +
+             (idle_minutes == 1 ? " minute" : " minutes") + ": goodbye.";
   } else if (end == SessionEnd::Shutdown) {
     notice = "The system is going down now. Goodbye, and please call again later.";
   } else if (end == SessionEnd::TimeUp) {
@@ -143,8 +143,8 @@ class Session {
   // The PEX or the menu, until the caller quits or is lost.
   SessionEnd run() {
     Caller& caller = *caller_;
-    MessengerSettings messaging{placed_.node, placed_.nodes, account_.name, placed_.event_dir, host_dir_,
-                                placed_.peers};
+    MessengerSettings messaging{placed_.node,      placed_.nodes, account_.name,
+                                placed_.event_dir, host_dir_,     placed_.peers};
     messaging.may_hang_up_others = account_.sysop;
     hooks_.messaging(messaging);
     messenger_.emplace(std::move(messaging), drives_, options_.announced_nodes);

@@ -27,7 +27,7 @@ namespace pbhost {
 // A caller logged on to their account: the name the other nodes see.
 struct LoggedOnCaller {
   std::string name;
-  bool sysop = false;  // may have other nodes hung up
+  bool sysop = false;        // may have other nodes hung up
   bool plain = false;        // the plain mode the account chose last
   bool less_motion = false;  // and its less motion
   // Keeps the caller's plain mode and less motion for the next call, when either changed.

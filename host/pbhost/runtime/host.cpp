@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "dos/dos_dir.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/runtime/host_api.h"
 #include "host/pbhost/runtime/host_exits.h"
 #include "host/pbhost/runtime/text_screens.h"
-#include "host/pbhost/metrics/board_counters.h"
 
 namespace pbhost {
 
@@ -30,8 +30,13 @@ std::string format_text(const char* format, std::va_list args) {
 }  // namespace
 
 Host::Host(Caller& caller, Trace& trace, const dos::DriveTable& drives, HostData data)
-    : caller_(caller), trace_(trace), drives_(drives), data_(std::move(data)), files_(drives, listings_),
-      finds_(drives), start_time_(std::time(nullptr)) {
+    : caller_(caller),
+      trace_(trace),
+      drives_(drives),
+      data_(std::move(data)),
+      files_(drives, listings_),
+      finds_(drives),
+      start_time_(std::time(nullptr)) {
   config_.node_count = data_.node_count;
   api_ = host_api_table();
   api_.node_number = data_.node_number;
@@ -182,9 +187,7 @@ int Host::rand() {
 
 long Host::time() const { return static_cast<long>(start_time_ + caller_.now_ms() / 1000); }
 
-int Host::get_attrib(const char* path) {
-  return path != nullptr ? dos::get_attributes(path, drives_, &listings_) : -1;
-}
+int Host::get_attrib(const char* path) { return path != nullptr ? dos::get_attributes(path, drives_, &listings_) : -1; }
 
 int Host::set_attrib(const char* path, int attrib) {
   return path != nullptr ? dos::set_attributes(path, static_cast<std::uint8_t>(attrib), drives_) : -1;

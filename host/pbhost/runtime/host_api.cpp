@@ -38,7 +38,9 @@ void api_free(void* p) { host().free(p); }
 int api_rand() { return host().rand(); }
 void api_srand(unsigned seed) { host().srand(seed); }
 long api_time() { return host().time(); }
-int api_findfirst(const char* pattern, PexFindData* data, int attrib) { return host().findfirst(pattern, data, attrib); }
+int api_findfirst(const char* pattern, PexFindData* data, int attrib) {
+  return host().findfirst(pattern, data, attrib);
+}
 int api_findnext(PexFindData* data) { return host().findnext(data); }
 int api_get_attrib(const char* path) { return host().get_attrib(path); }
 int api_set_attrib(const char* path, int attrib) { return host().set_attrib(path, attrib); }

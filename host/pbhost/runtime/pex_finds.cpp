@@ -25,8 +25,8 @@ int PexFinds::first(const char* pattern, PexFindData* data, int attrib) {
 
 int PexFinds::next(PexFindData* data) {
   if (data == nullptr) return -1;
-  const auto it = std::find_if(searches_.begin(), searches_.end(),
-                               [data](const auto& s) { return s.get() == data->host_state; });
+  const auto it =
+      std::find_if(searches_.begin(), searches_.end(), [data](const auto& s) { return s.get() == data->host_state; });
   if (it == searches_.end()) return -1;
   if (!(*it)->find_next()) {
     end(data);

@@ -69,8 +69,7 @@ std::unique_ptr<PexModule> PexModule::load(const std::string& path, std::string&
     error = path + " is no PEX module: it has no " + kPexEntrySymbol;
     return nullptr;
   }
-  return std::unique_ptr<PexModule>(
-      new PexModule(opened.handle, reinterpret_cast<PexEntryFn>(symbol), opened.copy_fd));
+  return std::unique_ptr<PexModule>(new PexModule(opened.handle, reinterpret_cast<PexEntryFn>(symbol), opened.copy_fd));
 }
 
 PexModule::~PexModule() {

@@ -101,7 +101,8 @@ ListenSocket open_listen_socket(const ListenAddress& address) {
     const int error = errno;
     ::close(fd);
     if (error == EADDRINUSE) return failed("cannot listen on " + wanted + ": the port is in use");
-    if (error == EADDRNOTAVAIL) return failed("cannot listen on " + wanted + ": the address is not one of this machine's");
+    if (error == EADDRNOTAVAIL)
+      return failed("cannot listen on " + wanted + ": the address is not one of this machine's");
     return failed("cannot listen on " + wanted + ": " + std::strerror(error));
   }
   return {fd, {}, bound_address(fd)};
@@ -115,7 +116,8 @@ std::vector<ListenSocket> inherited_listen_sockets() {
   ::unsetenv("LISTEN_PID");
   ::unsetenv("LISTEN_FDS");
   ::unsetenv("LISTEN_FDNAMES");
-  if (!pid || !count) return {failed("--socket-activation: LISTEN_PID and LISTEN_FDS are not set (start it from a systemd socket unit)")};
+  if (!pid || !count)
+    return {failed("--socket-activation: LISTEN_PID and LISTEN_FDS are not set (start it from a systemd socket unit)")};
   if (*pid != static_cast<long>(::getpid())) return {failed("--socket-activation: LISTEN_PID names another process")};
   if (*count < 1 || *count > kMaxInherited) {
     return {failed("--socket-activation: LISTEN_FDS passes " + std::to_string(*count) + " sockets (1 to " +

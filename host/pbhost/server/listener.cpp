@@ -25,57 +25,38 @@
 #include <vector>
 
 #include "dos/drive_table.h"
+#include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/node/event_files.h"
 #include "host/pbhost/node/node_messenger.h"
-#include "host/pbhost/server/control/console_commands.h"
-#include "host/pbhost/server/status/status_page.h"
-#include "host/pbhost/server/control/control_server.h"
-#include "host/pbhost/server/control/node_channel.h"
+#include "host/pbhost/server/accounts/node_logon.h"
 #include "host/pbhost/server/admission/admission.h"
 #include "host/pbhost/server/admission/claim_line.h"
 #include "host/pbhost/server/admission/node_at_logon.h"
-#include "host/pbhost/server/defence/call_gate.h"
-#include "net/ip_address.h"
-#include "host/pbhost/server/calls/caller_hosts.h"
-#include "host/pbhost/server/defence/logon_failures.h"
-#include "host/pbhost/server/accounts/node_logon.h"
-#include "host/pbhost/server/calls/forwarded_caller.h"
-#include "host/pbhost/server/listen_socket.h"
-#include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/board/node_locks.h"
-#include "host/pbhost/server/node_process.h"
 #include "host/pbhost/server/board/node_status_board.h"
-#include "host/pbhost/server/poll_source.h"
-#include "host/pbhost/server/service/service.h"
-#include "host/pbhost/server/upgrade/handover.h"
-#include "host/pbhost/server/upgrade/in_place.h"
 #include "host/pbhost/server/board/node_table.h"
-#include "host/pbhost/server/status/board_status.h"
-#include "host/pbhost/log/sysop_log.h"
-#include "host/pbhost/node/event_files.h"
-#include "host/pbhost/node/node_messenger.h"
+#include "host/pbhost/server/board/shared_folder.h"
+#include "host/pbhost/server/calls/caller_hosts.h"
+#include "host/pbhost/server/calls/forwarded_caller.h"
+#include "host/pbhost/server/calls/forwarded_peek.h"
+#include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/control/console_commands.h"
 #include "host/pbhost/server/control/control_server.h"
 #include "host/pbhost/server/control/node_channel.h"
 #include "host/pbhost/server/defence/call_gate.h"
-#include "net/ip_address.h"
-#include "host/pbhost/server/calls/caller_hosts.h"
-#include "host/pbhost/server/calls/forwarded_caller.h"
+#include "host/pbhost/server/defence/logon_failures.h"
+#include "host/pbhost/server/defence/refusal_log.h"
 #include "host/pbhost/server/listen_socket.h"
-#include "host/pbhost/server/calls/node_connection.h"
-#include "host/pbhost/server/board/node_locks.h"
+#include "host/pbhost/server/log_lines.h"
 #include "host/pbhost/server/node_process.h"
-#include "host/pbhost/server/board/node_status_board.h"
-#include "host/pbhost/server/board/shared_folder.h"
 #include "host/pbhost/server/poll_source.h"
 #include "host/pbhost/server/service/service.h"
-#include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/server/status/board_status.h"
-#include "host/pbhost/log/sysop_log.h"
-#include "host/pbhost/metrics/board_counters.h"
-#include "host/pbhost/server/defence/refusal_log.h"
-#include "host/pbhost/server/calls/forwarded_peek.h"
-#include "host/pbhost/server/log_lines.h"
+#include "host/pbhost/server/status/status_page.h"
+#include "host/pbhost/server/upgrade/handover.h"
+#include "host/pbhost/server/upgrade/in_place.h"
+#include "net/ip_address.h"
 
 namespace pbhost {
 
@@ -145,7 +126,7 @@ struct NodeProcess {
   std::string host;
   Transport transport = Transport::Telnet;
   Clock::time_point started;
-  int channel = -1;  // the console's line to the node
+  int channel = -1;      // the console's line to the node
   int failure_slot = 0;  // its slot of the failed log-ons (0: none)
 };
 
@@ -178,8 +159,9 @@ class Listener {
     locks_.emplace(options.run_dir.empty() ? default_run_dir() : options.run_dir,
                    status_folder.empty() ? options.host_dir : status_folder);
     if (!status_folder.empty()) {
-      board_.emplace(NodeStatusWriter{status_folder, options.machine, options.first_node, options.last_node, ::getpid()},
-                     table_, *locks_);
+      board_.emplace(
+          NodeStatusWriter{status_folder, options.machine, options.first_node, options.last_node, ::getpid()}, table_,
+          *locks_);
     }
     if (handed) adopt(*handed);
   }
@@ -198,7 +180,7 @@ class Listener {
         }
       }
       if (auto overlap = board_->check_range(now); !overlap.empty()) return overlap;
-      board_->scan(now);  // the other listeners' callers, who are to hear of ours
+      board_->scan(now);                                   // the other listeners' callers, who are to hear of ours
       if (!adopted_) announce_ended(board_->take_over());  // an upgrade's nodes are ours still
       next_scan_ = now + kBoardScanSeconds;
       next_refresh_ = now + kStatusRefreshSeconds;
@@ -214,7 +196,9 @@ class Listener {
 
   // What the sysop's console works on.
   ConsoleBoard console_board() {
-    return {options_, table_, drives_,
+    return {options_,
+            table_,
+            drives_,
             [this](int node) {
               const auto it = nodes_.find(node);
               return it == nodes_.end() ? -1 : it->second.channel;
@@ -311,13 +295,14 @@ class Listener {
 
   void upgrade() {
     Handover handover = carried_;
-    for (const auto& socket : sockets_) handover.sockets.push_back({socket.fd, socket.transport, socket.plain, socket.where});
+    for (const auto& socket : sockets_)
+      handover.sockets.push_back({socket.fd, socket.transport, socket.plain, socket.where});
     handover.table_fd = table_.memory_fd();
     handover.hosts_fd = hosts_.memory_fd();
     for (const auto& [node, p] : nodes_) {
-      handover.nodes.push_back({node, p.pid, p.transport, p.channel,
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(p.started.time_since_epoch()).count(),
-                                p.host, p.peer});
+      handover.nodes.push_back(
+          {node, p.pid, p.transport, p.channel,
+           std::chrono::duration_cast<std::chrono::nanoseconds>(p.started.time_since_epoch()).count(), p.host, p.peer});
     }
     write_note("upgrade", {{"program", program_path()}, {"nodes", std::to_string(nodes_.size())}});
     const std::string why = exec_program(handover);  // returns only when it failed
@@ -326,9 +311,13 @@ class Listener {
 
   void adopt(const Handover& handed) {
     for (const HandedNode& n : handed.nodes) {
-      nodes_[n.node] = NodeProcess{n.pid, n.peer, n.host, n.transport,
-                                   Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(n.started_ns))),
-                                   n.channel};
+      nodes_[n.node] = NodeProcess{
+          n.pid,
+          n.peer,
+          n.host,
+          n.transport,
+          Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(n.started_ns))),
+          n.channel};
     }
     adopted_ = true;
     write_note("upgraded", {{"program", program_path()}, {"nodes", std::to_string(nodes_.size())}});
@@ -378,7 +367,8 @@ class Listener {
     }
     // Every node is held by a caller who logged on: this one would find none either.
     // A web request may be for the page, which needs no node.
-    if (socket.transport != Transport::Web && !table_.lowest_free()) return refuse(nodes_busy_text(table_), metrics::RefusalReason::Busy);
+    if (socket.transport != Transport::Web && !table_.lowest_free())
+      return refuse(nodes_busy_text(table_), metrics::RefusalReason::Busy);
     // Until log-on a connection holds a ticket, not a node.
     const std::string group = named ? address_group(*named) : host;
     AdmissionLimits limits{options_.logging_on_per_address, options_.logging_on_pool};
@@ -392,7 +382,8 @@ class Listener {
     if (!claim) {
       admission_.release(ticket);
       report_problem("node-process", std::string("cannot make a claim line: ") + std::strerror(errno));
-      return refuse("The system cannot take your call just now: please call again later.", metrics::RefusalReason::NoProcess);
+      return refuse("The system cannot take your call just now: please call again later.",
+                    metrics::RefusalReason::NoProcess);
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // every frame at once
@@ -437,12 +428,12 @@ class Listener {
       admission_.release(ticket);
       logon_failures_.free_slot(failure_slot);
       report_problem("node-process", std::string("cannot start a node process: ") + std::strerror(fork_error));
-      return refuse("The system cannot take your call just now: please call again later.", metrics::RefusalReason::NoProcess);
+      return refuse("The system cannot take your call just now: please call again later.",
+                    metrics::RefusalReason::NoProcess);
     }
-    logging_on_[pid] = LoggingOn{
-        NodeProcess{pid, peer, host, socket.transport, Clock::now(), channel ? channel->listener_end : -1, failure_slot},
-        ticket,
-        claim->listener_end};
+    logging_on_[pid] = LoggingOn{NodeProcess{pid, peer, host, socket.transport, Clock::now(),
+                                             channel ? channel->listener_end : -1, failure_slot},
+                                 ticket, claim->listener_end};
   }
 
   // The claim lines of the callers logging on that have not asked yet,
@@ -468,11 +459,11 @@ class Listener {
       return;
     }
     int lock = -1;
-    NodeGrant grant = take_node_at_logon(table_, hosts_, *ask, options_.max_per_address, std::time(nullptr),
-                                         [&](int candidate) {
-                                           lock = locks_->take(candidate);  // -1: an earlier listener's node holds it
-                                           return lock >= 0;
-                                         });
+    NodeGrant grant =
+        take_node_at_logon(table_, hosts_, *ask, options_.max_per_address, std::time(nullptr), [&](int candidate) {
+          lock = locks_->take(candidate);  // -1: an earlier listener's node holds it
+          return lock >= 0;
+        });
     if (!grant.node) {
       answer_node_ask(call.claim, {0, grant.text});
       ::close(std::exchange(call.claim, -1));
@@ -543,7 +534,8 @@ class Listener {
       announce = entry.state == NodeState::Online || entry.state == NodeState::LoggingOff;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - process.started).count();
-    metrics::count_call(transport_name(process.transport), counted, std::chrono::duration<double>(Clock::now() - process.started).count());
+    metrics::count_call(transport_name(process.transport), counted,
+                        std::chrono::duration<double>(Clock::now() - process.started).count());
     std::optional<std::string_view> user;
     if (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff) user = entry.user;
     log_logoff({node, process.peer, transport_name(process.transport)}, user, seconds, why);
@@ -749,8 +741,8 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     return 1;
   }
   try {
-    metrics::SharedCounters counters = handed ? metrics::SharedCounters(handed->counters_fd)
-                                              : metrics::SharedCounters();  // before the first fork
+    metrics::SharedCounters counters =
+        handed ? metrics::SharedCounters(handed->counters_fd) : metrics::SharedCounters();  // before the first fork
     if (!options.users_store.empty()) count_accounts(options.users_store);
     CallGate gate(settings.current());  // the [BOARD] section may set its limits
     if (!gate.error().empty()) throw std::runtime_error(gate.error());
@@ -774,7 +766,8 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
     listener.add_source(refusals);
     BoardStatus status;
     if (options.status_listen) {
-      status = open_board_status(*options.status_listen, listener.table(), gate, counters, handed ? handed->status_fd : -1);
+      status =
+          open_board_status(*options.status_listen, listener.table(), gate, counters, handed ? handed->status_fd : -1);
     }
     if (!status.error.empty()) throw std::runtime_error(status.error);
     if (status.server) listener.add_source(*status.server);
@@ -792,8 +785,7 @@ int run_listener(const ServerSettings& given, const SettingsReader& board_reader
       ConsoleBoard console_board = listener.console_board();
       console_board.status_json = [&listener, &gate, started = std::time(nullptr)] {
         return status_page(listener.table(), BoardFacts{started, gate.blocked_groups(), metrics::shared_block()},
-                           std::time(nullptr),
-                           StatusView::Callers);
+                           std::time(nullptr), StatusView::Callers);
       };
       console.emplace(std::move(console_board));
       control_server.emplace(options.control_path, std::move(control), *console);

@@ -1,7 +1,7 @@
 #include "host/pbhost/server/log_lines.h"
 
-#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/caller/transport.h"
+#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "host/pbhost/server/board/node_table.h"
-#include "host/pbhost/node/session.h"
-#include "host/pbhost/server/server_settings.h"
 #include "host/pbhost/caller/ssh/ssh_account_check.h"
+#include "host/pbhost/node/session.h"
+#include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {
 
@@ -23,19 +23,19 @@ class LogonFailures;
 struct NodeCall {
   int node = 0;  // 0 until the caller logs on
   int socket_fd = -1;
-  std::string peer;  // for the log
+  std::string peer;   // for the log
   std::string group;  // the caller's address group; empty: a trusted proxy's, not yet named
   int claim_fd = -1;  // the node's end of its claim line (admission/claim_line.h)
   Transport transport = Transport::Telnet;
-  bool plain = false;  // the caller starts in plain mode (a screen reader's port)
-  pid_t listener = 0;  // the listener that forked this node
-  int channel_fd = -1;  // the node's end of its line from the listener (the console's orders)
-  CallerHosts* hosts = nullptr;  // the per-address limit's table, shared with the listener
-  LogonFailures* logon_failures = nullptr;  // counted for the rate block, shared with the listener
-  int failure_slot = 0;  // this process's slot there (0: none)
-  const CallGate* gate = nullptr;  // the listener's defences, as of the fork
+  bool plain = false;                             // the caller starts in plain mode (a screen reader's port)
+  pid_t listener = 0;                             // the listener that forked this node
+  int channel_fd = -1;                            // the node's end of its line from the listener (the console's orders)
+  CallerHosts* hosts = nullptr;                   // the per-address limit's table, shared with the listener
+  LogonFailures* logon_failures = nullptr;        // counted for the rate block, shared with the listener
+  int failure_slot = 0;                           // this process's slot there (0: none)
+  const CallGate* gate = nullptr;                 // the listener's defences, as of the fork
   const SshAccountCheck* ssh_accounts = nullptr;  // an SSH caller's log-on by key or password
-  bool screen_reader = false;  // the web page's screen-reader switch is on
+  bool screen_reader = false;                     // the web page's screen-reader switch is on
 };
 
 // The options of one node of a server with these options.

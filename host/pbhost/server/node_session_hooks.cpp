@@ -60,8 +60,8 @@ NodeSessionHooks::NodeSessionHooks(const ServerSettings& options, NodeTable& tab
 
 // A node's caller may have to be asked what their terminal reads; the command line settles it first.
 ProbeNeeds NodeSessionHooks::probe_needs() const {
-  return {.charset = !options_.charset, .line_editing = options_.line_editing,
-          .bound_ms = probe_bound_ms(line_.opened_in)};
+  return {
+      .charset = !options_.charset, .line_editing = options_.line_editing, .bound_ms = probe_bound_ms(line_.opened_in)};
 }
 
 void NodeSessionHooks::terminal_settled(const TerminalTraits& settled) {
@@ -98,7 +98,8 @@ int NodeSessionHooks::node_to_show(const NodeTable& table, const ServerSettings&
 }
 
 std::optional<NodeTaken> NodeSessionHooks::take_node(const std::string&) {
-  const LogOnAsk ask{table_.lowest_free().value_or(0), call_.group, call_.peer, std::string(transport_name(call_.transport))};
+  const LogOnAsk ask{table_.lowest_free().value_or(0), call_.group, call_.peer,
+                     std::string(transport_name(call_.transport))};
   const auto answer = ask_for_node(call_.claim_fd, ask, kClaimWait);
   ::close(call_.claim_fd);
   call_.claim_fd = -1;

@@ -25,8 +25,8 @@ using AccountLogOn = std::function<std::optional<LoggedOnCaller>(Caller& caller)
 
 // What opening the caller's line learnt.
 struct OpenedLine {
-  bool plain = false;          // the caller starts in plain mode
-  bool screen_reader = false;  // the caller's terminal says a screen reader reads it
+  bool plain = false;                      // the caller starts in plain mode
+  bool screen_reader = false;              // the caller's terminal says a screen reader reads it
   std::chrono::milliseconds opened_in{0};  // at least one round trip to the caller
   std::string terminal_type;
 };

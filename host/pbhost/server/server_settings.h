@@ -77,7 +77,7 @@ struct ServerSettings : NodeSettings {
   // Proxies whose word on the caller's address is taken (X-Forwarded-For,
   // the PROXY protocol).
   std::vector<std::string> trusted_proxies;  // CIDR ranges
-  std::string web_root;  // the web terminal's files; empty: beside the program
+  std::string web_root;                      // the web terminal's files; empty: beside the program
 
   [[nodiscard]] bool serves_nodes() const { return !listens.empty() || socket_activation; }
 };

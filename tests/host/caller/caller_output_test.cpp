@@ -37,12 +37,16 @@ TEST(CallerScreen, FormFeedClearsTheScreenAndHomesTheCursor) {
 TEST(CallerScreen, InlineCodesSwitchToTheHostColours) {
   CallerScreen screen;
   screen.set_color(0x4F);
-  screen.text("\x01" "a\x03" "b\x05" "c\x1b[0md");
+  screen.text(
+      "\x01"
+      "a\x03"
+      "b\x05"
+      "c\x1b[0md");
   const auto& grid = screen.model().grid();
   EXPECT_EQ(grid.at(1, 1).attr, kHostColour1);
   EXPECT_EQ(grid.at(2, 1).attr, kHostColour3);
   EXPECT_EQ(grid.at(3, 1).attr, kHostColour5);
-  EXPECT_EQ(grid.at(4, 1).attr, 0x07);  // the ANSI reset is passed on
+  EXPECT_EQ(grid.at(4, 1).attr, 0x07);   // the ANSI reset is passed on
   EXPECT_EQ(row_text(grid, 1), "abcd");  // the codes themselves show nothing
 }
 

@@ -17,14 +17,16 @@ using host_test::write_file;
 class BoardIni : public ::testing::Test {
  protected:
   BoardIniResult read(const std::string& board) {
-    write_file(dir / "glidran.ini", "[GLIDRAN]\r\nDQP_MSG=g:\\\r\n\r\n[board]\r\n" + board + "[OTHER]\r\nNAME=not ours\r\n");
+    write_file(dir / "glidran.ini",
+               "[GLIDRAN]\r\nDQP_MSG=g:\\\r\n\r\n[board]\r\n" + board + "[OTHER]\r\nNAME=not ours\r\n");
     return read_board_ini(dir.file("glidran.ini"));
   }
   TempDir dir;
 };
 
 TEST_F(BoardIni, EveryKeyIsTakenAndAbsentKeysKeepTheCommandLines) {
-  write_file(dir / "welcome.ans", std::string("\x1b[1;33mHarbour\x1b[0m\r\n\x1a" "SAUCE00 junk"));
+  write_file(dir / "welcome.ans", std::string("\x1b[1;33mHarbour\x1b[0m\r\n\x1a"
+                                              "SAUCE00 junk"));
   const auto result = read(
       "NAME = The Harbour BBS \r\nWELCOME=welcome.ans\r\nSCROLLER=-f 14  -Y 6 -d 60 -x 10 -w 50\r\n"
       "SYSOP=Ann Smith, ,Bob\r\nTITLE_COLOUR=0x4E\r\nkey_colour=11\r\nIDLE_MINUTES=0\r\nMAX_PER_ADDRESS=5\r\n"
@@ -78,8 +80,9 @@ TEST_F(BoardIni, TheSampleIsGood) {
 }
 
 TEST_F(BoardIni, AKeyItDoesNotKnowIsNamedAndTheRestTaken) {
-  const auto result = read("FROBNICATE=1\r\n; IDEL_MINUTES=3 is a comment\r\n\r\n  name=Harbour\r\nIDEL_MINUTES = 3\r\n"
-                           "frobnicate=2\r\n");
+  const auto result = read(
+      "FROBNICATE=1\r\n; IDEL_MINUTES=3 is a comment\r\n\r\n  name=Harbour\r\nIDEL_MINUTES = 3\r\n"
+      "frobnicate=2\r\n");
   ASSERT_TRUE(result.settings) << result.error;
   EXPECT_EQ(result.settings->look.name, "Harbour");
   EXPECT_EQ(result.settings->unknown_keys, (std::vector<std::string>{"FROBNICATE", "IDEL_MINUTES", "frobnicate"}))
@@ -111,8 +114,8 @@ TEST_F(BoardIni, AWrongValueMakesTheFileWrongAndSaysWhich) {
       {"SYSOP=Ann," + std::string(36, 'b') + "\r\n", "a name is 1 to 35 printable characters"},
       {"NEW_USERS=maybe\r\n", "NEW_USERS=maybe"},
       {"SYSOP_LEVEL=256\r\n", "is not a number from 0 to 255"},
-      {"WELCOME=missing.ans\r\n", "WELCOME=missing.ans in [BOARD] cannot be shown: " + dir.file("missing.ans") +
-                                      " No such file or directory"},
+      {"WELCOME=missing.ans\r\n",
+       "WELCOME=missing.ans in [BOARD] cannot be shown: " + dir.file("missing.ans") + " No such file or directory"},
       {"WELCOME=link.ans\r\n", "is a symbolic link"},
       {"WELCOME=" + dir.str() + "\r\n", "is not a regular file"},
       {"WELCOME=big.ans\r\n", "is larger than 65536 bytes"},
@@ -128,9 +131,9 @@ TEST_F(BoardIni, AFileThatCannotBeReadIsWrong) {
   ::mkfifo(dir.file("fifo.ini").c_str(), 0600);
   write_file(dir / "huge.ini", "[BOARD]\r\n" + std::string(64 * 1024, ';'));
   using Case = std::pair<std::string, std::string>;
-  for (const auto& [path, error] : {Case{dir.file("none.ini"), "cannot read " + dir.file("none.ini") + ": No such file"},
-                                    Case{dir.file("fifo.ini"), "not a regular file"},
-                                    Case{dir.file("huge.ini"), "is larger than 65536 bytes"}}) {
+  for (const auto& [path, error] :
+       {Case{dir.file("none.ini"), "cannot read " + dir.file("none.ini") + ": No such file"},
+        Case{dir.file("fifo.ini"), "not a regular file"}, Case{dir.file("huge.ini"), "is larger than 65536 bytes"}}) {
     const auto result = read_board_ini(path);
     EXPECT_FALSE(result.settings) << path;
     EXPECT_NE(result.error.find(error), std::string::npos) << result.error;

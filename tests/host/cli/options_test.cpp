@@ -33,12 +33,37 @@ TEST(HostOptions, DefaultsAndThePexCommandLine) {
 }
 
 TEST(HostOptions, EveryHostOptionInBothSpellings) {
-  const auto parsed = parse({"--node", "2", "--nodes=4", "--host-dir", "/srv/n2", "--drive", "g=/srv/ev",
-                             "--drive=C=/c", "--charset", "cp437", "--no-line-editing", "--menu", "--user", "Ann Smith", "--peer",
-                             "3=/srv/n3/", "--event-dir", "c:\\ev\\", "--keys", "10:ab", "--keys=x",
-                             "--door32", "/bbs/node2/door32.sys",
-                             "--virtual-clock", "--max-time", "900", "--trace", "t.txt", "--screen=s.txt",
-                             "--", "--odd-name.pex"});
+  const auto parsed = parse({"--node",
+                             "2",
+                             "--nodes=4",
+                             "--host-dir",
+                             "/srv/n2",
+                             "--drive",
+                             "g=/srv/ev",
+                             "--drive=C=/c",
+                             "--charset",
+                             "cp437",
+                             "--no-line-editing",
+                             "--menu",
+                             "--user",
+                             "Ann Smith",
+                             "--peer",
+                             "3=/srv/n3/",
+                             "--event-dir",
+                             "c:\\ev\\",
+                             "--keys",
+                             "10:ab",
+                             "--keys=x",
+                             "--door32",
+                             "/bbs/node2/door32.sys",
+                             "--virtual-clock",
+                             "--max-time",
+                             "900",
+                             "--trace",
+                             "t.txt",
+                             "--screen=s.txt",
+                             "--",
+                             "--odd-name.pex"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const HostOptions& o = *parsed.options;
   EXPECT_EQ(o.node, 2);
@@ -92,21 +117,22 @@ TEST(HostOptions, TheNodeServer) {
     EXPECT_EQ(o.ssh_host_key, "ssh_host_ed25519_key");
   }
   // Every transport on sockets of its own, under one node table.
-  const auto all = parse({"--listen", "23", "--plain-listen", "2300", "--listen-ssh", "[::]:22", "--listen-web",
-                          "8080", "--listen", "[::1]:23", "m.pex"});
+  const auto all = parse({"--listen", "23", "--plain-listen", "2300", "--listen-ssh", "[::]:22", "--listen-web", "8080",
+                          "--listen", "[::1]:23", "m.pex"});
   ASSERT_TRUE(all.options) << all.error;
-  const std::vector<std::tuple<Transport, std::string, int, bool>> wanted{
-      {Transport::Telnet, "127.0.0.1", 23, false}, {Transport::Telnet, "127.0.0.1", 2300, true},
-      {Transport::Ssh, "::", 22, false},           {Transport::Web, "127.0.0.1", 8080, false},
-      {Transport::Telnet, "::1", 23, false}};
+  const std::vector<std::tuple<Transport, std::string, int, bool>> wanted{{Transport::Telnet, "127.0.0.1", 23, false},
+                                                                          {Transport::Telnet, "127.0.0.1", 2300, true},
+                                                                          {Transport::Ssh, "::", 22, false},
+                                                                          {Transport::Web, "127.0.0.1", 8080, false},
+                                                                          {Transport::Telnet, "::1", 23, false}};
   ASSERT_EQ(all.options->listens.size(), wanted.size());
   for (std::size_t n = 0; n < wanted.size(); ++n) {
     const Listening& got = all.options->listens[n];
     EXPECT_EQ(std::tie(got.transport, got.address.host, got.address.port, got.plain),
               std::tie(std::get<0>(wanted[n]), std::get<1>(wanted[n]), std::get<2>(wanted[n]), std::get<3>(wanted[n])));
   }
-  const auto activated = parse({"--socket-activation", "--idle-minutes", "0", "--max-per-address", "5",
-                                "--max-backlog", "4096", "m.pex"});
+  const auto activated =
+      parse({"--socket-activation", "--idle-minutes", "0", "--max-per-address", "5", "--max-backlog", "4096", "m.pex"});
   ASSERT_TRUE(activated.options) << activated.error;
   EXPECT_TRUE(activated.options->socket_activation);
   EXPECT_EQ(activated.options->idle_minutes, 0);
@@ -164,10 +190,28 @@ TEST(HostOptions, TheDefencesAndTheStatusServer) {
   EXPECT_EQ(defaults.options->key_rate, 100);
   EXPECT_FALSE(defaults.options->status_listen);
 
-  const auto parsed = parse({"--listen", "23", "--allow", "192.0.2.0/24", "--allow=2001:db8::/32", "--deny", "0.0.0.0/0",
-                             "--deny-file", "/etc/glidran/deny", "--rate-connects", "0", "--rate-seconds", "60",
-                             "--rate-block-minutes", "30", "--logon-seconds", "0", "--key-rate", "20",
-                             "--status-listen", "9323", "m.pex"});
+  const auto parsed = parse({"--listen",
+                             "23",
+                             "--allow",
+                             "192.0.2.0/24",
+                             "--allow=2001:db8::/32",
+                             "--deny",
+                             "0.0.0.0/0",
+                             "--deny-file",
+                             "/etc/glidran/deny",
+                             "--rate-connects",
+                             "0",
+                             "--rate-seconds",
+                             "60",
+                             "--rate-block-minutes",
+                             "30",
+                             "--logon-seconds",
+                             "0",
+                             "--key-rate",
+                             "20",
+                             "--status-listen",
+                             "9323",
+                             "m.pex"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const HostOptions& o = *parsed.options;
   EXPECT_EQ(o.allow, (std::vector<std::string>{"192.0.2.0/24", "2001:db8::/32"}));

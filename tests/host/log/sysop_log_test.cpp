@@ -25,7 +25,8 @@ TEST(SysopLog, OneLineWithTheFieldsThatApply) {
       {{"refused", 0, "10.0.0.9:5000", std::nullopt, std::nullopt, "busy"},
        "2026-12-22T07:03:34Z refused peer=10.0.0.9:5000 why=busy\n"},
       {{"logoff", 2, "[::1]:6000", "Ann \"the\" \\ \x81", 754, "quit"},
-       "2026-12-22T07:03:34Z logoff node=2 peer=[::1]:6000 user=\"Ann \\\"the\\\" \\\\ \xc3\xbc\" duration=754s why=quit\n"},
+       "2026-12-22T07:03:34Z logoff node=2 peer=[::1]:6000 user=\"Ann \\\"the\\\" \\\\ \xc3\xbc\" duration=754s "
+       "why=quit\n"},
       {{.event = "hangup", .node = 4, .by = "alice (uid 1000, pid 9)", .reason = "Bye \"now\""},
        "2026-12-22T07:03:34Z hangup node=4 by=\"alice (uid 1000, pid 9)\" reason=\"Bye \\\"now\\\"\"\n"},
       {{.event = "control", .by = "root (uid 0, pid 1)", .command = "who"},
@@ -36,9 +37,9 @@ TEST(SysopLog, OneLineWithTheFieldsThatApply) {
 
 TEST(SysopLog, ANoteQuotesWhatIsNotOnePlainWord) {
   constexpr std::time_t kWhen = 1'797'923'014;
-  EXPECT_EQ(note_line(kWhen, "problem",
-                      {{"node", "3"}, {"about", "message"}, {"detail", "cannot write /srv/a b: No space"}}),
-            "2026-12-22T07:03:34Z problem node=3 about=message detail=\"cannot write /srv/a b: No space\"\n");
+  EXPECT_EQ(
+      note_line(kWhen, "problem", {{"node", "3"}, {"about", "message"}, {"detail", "cannot write /srv/a b: No space"}}),
+      "2026-12-22T07:03:34Z problem node=3 about=message detail=\"cannot write /srv/a b: No space\"\n");
   // Nothing in a value can end the line or forge a field.
   EXPECT_EQ(note_line(kWhen, "settings-kept", {{"why", "x\"y\\z\n2026 logon node=1"}, {"path", "a=b"}}),
             "2026-12-22T07:03:34Z settings-kept why=\"x\\\"y\\\\z\\x0a2026 logon node=1\" path=\"a=b\"\n");

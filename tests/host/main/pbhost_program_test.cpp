@@ -1,14 +1,14 @@
 // pbhost as a program, driven through its test-mode interface.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
-#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <thread>
 
 #include "common/version.h"
 #include "test_support.h"
@@ -72,7 +72,9 @@ TEST_F(PbhostTest, TheRingLineShowsTheKeysLeftWaiting) {
       {"empty", {}, {}, "ring"},
       {"unread keys with scan codes", {"--keys", "0:aB\\r"}, {}, "ring 1E61 3042 1C0D"},
       {"flush then stuff", {"--keys", "0:abc"}, {"ring-flush", "ring-stuff:000D"}, "ring 000D"},
-      {"stuffed across the end", {}, {"poke:1A=3C", "poke:1C=3C", "ring-stuff:000D", "ring-stuff:1C0D"},
+      {"stuffed across the end",
+       {},
+       {"poke:1A=3C", "poke:1C=3C", "ring-stuff:000D", "ring-stuff:1C0D"},
        "ring 000D 1C0D"},
       {"a full ring refuses the sixteenth", {}, sixteen_stuffs, fifteen},
       {"keys waiting for room move up as keys are taken",
@@ -359,8 +361,8 @@ TEST_F(PbhostTest, LibraryRoutinesWorkOnDosPathsThroughTheDriveTable) {
 // SIGHUP is the caller's line dropping; SIGINT and SIGTERM are someone
 // ending this caller's run, which the exit status says.
 TEST_F(PbhostTest, SignalsEndThePexInOrderAndTheStatusNamesTheTerminatingOnes) {
-  for (const auto& [signo, status] : {std::pair{SIGHUP, 0}, std::pair{SIGTERM, 128 + SIGTERM},
-                                     std::pair{SIGINT, 128 + SIGINT}}) {
+  for (const auto& [signo, status] :
+       {std::pair{SIGHUP, 0}, std::pair{SIGTERM, 128 + SIGTERM}, std::pair{SIGINT, 128 + SIGINT}}) {
     SCOPED_TRACE(signo);
     std::filesystem::remove(trace_path());
     const int exit_status = end_by_signal(signo);

@@ -74,7 +74,8 @@ TEST_F(DemoMenuTest, LessMotionIsAskedOfThePexAfterTheBoardsOwnOptions) {
   menu({"--keys", "1000:l", "--keys", "2000:l", "--max-time", "3000"}, {"runs"});
   const auto lines = trace();
   const auto said = [&](const std::string& text) {
-    return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; });
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const auto& line) { return line.find(text) != std::string::npos; });
   };
   EXPECT_EQ(said("print \"run 1\""), 3);
   EXPECT_EQ(said("unknown op -m"), 1);
@@ -101,15 +102,15 @@ TEST_F(DemoMenuTest, QuitEndsTheSessionAndAnnouncesTheLogOff) {
 }
 
 TEST_F(DemoMenuTest, SendsAMessageTypedAtItsPrompts) {
-  menu({"--nodes", "2", "--user", "Ann", "--drive", "g=" + events.str(), "--keys", "1000:M", "--keys",
-        "2000:2\\r", "--keys", "3000:Hello\\x08\\x08lo there\\r", "--max-time", "4000"});
+  menu({"--nodes", "2", "--user", "Ann", "--drive", "g=" + events.str(), "--keys", "1000:M", "--keys", "2000:2\\r",
+        "--keys", "3000:Hello\\x08\\x08lo there\\r", "--max-time", "4000"});
   EXPECT_EQ(read_file(events / "IN_MSG1.2"), message_record("Ann", "Hello there"));
   EXPECT_TRUE(shows("Message sent to node 2."));
 }
 
 TEST_F(DemoMenuTest, APromptClearsTheLastAnswerUnderIt) {
-  menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--keys", "1000:M", "--keys",
-        "2000:2\\r", "--keys", "3000:hi\\r", "--keys", "4000:H", "--max-time", "5000"});
+  menu({"--nodes", "2", "--user", "Ann", "--drive", "G=" + events.str(), "--keys", "1000:M", "--keys", "2000:2\\r",
+        "--keys", "3000:hi\\r", "--keys", "4000:H", "--max-time", "5000"});
   ASSERT_TRUE(std::filesystem::exists(events / "IN_MSG1.2")) << "the message was sent";
   EXPECT_TRUE(shows("Ask which node to hang up?"));
   EXPECT_FALSE(shows("Message sent to node 2.")) << "an answer left under the next question";
@@ -195,13 +196,14 @@ TEST_F(DemoMenuTest, PromptsSayWhyNothingWasSentAndTheSysopHearsOfTheSetUp) {
        "Your message could not be sent.",
        "pbhost: message to node 2 not sent: the event directory g:\\ cannot be reached: map its drive with --drive"},
       // A folder the message cannot be written into: the path and errno are the sysop's.
-      {{"--nodes", "2", "--drive", "G=" + missing, "--keys", "1000:M", "--keys", "2000:2\\r", "--keys",
-        "3000:hi\\r"},
-       "Your message could not be sent.", "pbhost: message to node 2 not sent: " },
+      {{"--nodes", "2", "--drive", "G=" + missing, "--keys", "1000:M", "--keys", "2000:2\\r", "--keys", "3000:hi\\r"},
+       "Your message could not be sent.",
+       "pbhost: message to node 2 not sent: "},
       {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:9\\r"}, "There is no node 9: the nodes are 1 to 2.", ""},
       {{"--nodes", "2", "--keys", "1000:M", "--keys", "2000:\\x1b"}, "Cancelled.", ""},
       {{"--nodes", "2", "--keys", "1000:H", "--keys", "2000:\\r"}, "Cancelled.", ""},
-      {{"--nodes", "3", "--keys", "1000:H", "--keys", "2000:3\\r"}, "Your hang-up request could not be sent.",
+      {{"--nodes", "3", "--keys", "1000:H", "--keys", "2000:3\\r"},
+       "Your hang-up request could not be sent.",
        "pbhost: the host directory of node 3 is not known: give it with --peer 3=DIR"},
   };
   for (const auto& c : cases) {
@@ -222,12 +224,10 @@ TEST_F(DemoMenuTest, PromptsSayWhyNothingWasSentAndTheSysopHearsOfTheSetUp) {
 }
 
 TEST_F(DemoMenuTest, AsksAnotherNodeOrItselfToHangUp) {
-  menu({"--nodes", "2", "--peer", "2=" + node2.str(), "--keys", "1000:H", "--keys", "2000:2\\r", "--max-time",
-        "3000"});
+  menu({"--nodes", "2", "--peer", "2=" + node2.str(), "--keys", "1000:H", "--keys", "2000:2\\r", "--max-time", "3000"});
   EXPECT_TRUE(std::filesystem::exists(node2 / "HANGUP.NOW"));
   EXPECT_TRUE(shows("Asked node 2 to hang up."));
-  menu({"--nodes", "2", "--peer", "2=" + node2.str(), "--keys", "1000:H", "--keys", "2000:2\\r", "--max-time",
-        "3000"});
+  menu({"--nodes", "2", "--peer", "2=" + node2.str(), "--keys", "1000:H", "--keys", "2000:2\\r", "--max-time", "3000"});
   EXPECT_TRUE(shows("Node 2 already has a hang-up request waiting."));
   menu({"--nodes", "2", "--keys", "1000:h", "--keys", "2000:1\\r", "--max-time", "3000"});
   EXPECT_TRUE(std::filesystem::exists(node1 / "HANGUP.NOW"));

@@ -91,7 +91,8 @@ TEST(Door32File, EveryMalformedFileIsRefusedSayingWhere) {
          auto lines = good_lines();
          lines.pop_back();
          return lines;
-       }()), "the node number is missing"},
+       }()),
+       "the node number is missing"},
       {"a non-numeric handle", joined(with(2, "seven")), "line 2 (comm handle) is not a number: \"seven\""},
       {"a number with junk behind", joined(with(3, "2400bps")), "line 3 (baud rate) is not a number"},
       {"a negative handle", joined(with(2, "-1")), "line 2 (comm handle) is -1, outside 0 to"},
@@ -114,7 +115,11 @@ TEST(Door32File, EveryMalformedFileIsRefusedSayingWhere) {
       {"an over-long line", joined(with(4, std::string(129, 'B'))), "line 4 is longer than 128 characters"},
       {"an escape sequence in a name", joined(with(7, "\x1b[2Jada")), "line 7 holds the control byte 0x1B"},
       {"a lone CR inside a line", joined(with(6, "Ada\rLovelace")), "line 6 holds the control byte 0x0D"},
-      {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "line 1 holds the control byte 0x02"},
+      {"binary junk",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       "line 1 holds the control byte 0x02"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_door32(c.text);

@@ -54,7 +54,8 @@ TEST(NodeEventFiles, ADraftIsWrittenOnceAndPublishedUnderManyNamesForTheGroupOnl
     EXPECT_EQ(draft.publish("JOINED1.3").status, Delivery::NameTaken);
   }
   ::umask(old_mask);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED1.2", "JOINED1.3", "JOINED1.4"})) << "no temporary file left";
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED1.2", "JOINED1.3", "JOINED1.4"}))
+      << "no temporary file left";
   for (const auto& name : dir.entries()) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
@@ -105,8 +106,8 @@ TEST(NodeEventFiles, AMissingDirectoryIsAFailureWithAReason) {
 TEST(EventFiles, ANodesLeftoverEventsAreClearedAndNoOtherFile) {
   TempDir dir;
   const std::vector<std::string> cleared{"IN_MSG2.3", "joined17.3", "LogOff250.3", "JOINED2.3~taken"};
-  const std::vector<std::string> kept{"IN_MSG3.2", "JOINED2.33", "JOINED2.13", "JOINED.3", "HANGUP.NOW",
-                                      "LOGOFF2.3~other", "NOTES2.3", "JOINEDx.3"};
+  const std::vector<std::string> kept{"IN_MSG3.2",  "JOINED2.33",      "JOINED2.13", "JOINED.3",
+                                      "HANGUP.NOW", "LOGOFF2.3~other", "NOTES2.3",   "JOINEDx.3"};
   for (const auto& name : cleared) write_file(dir / name, "x");
   for (const auto& name : kept) write_file(dir / name, "x");
   remove_events_for(dir.str(), 3);

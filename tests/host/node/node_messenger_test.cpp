@@ -66,7 +66,8 @@ TEST(NodeMessenger, AnAnnouncementKeepsNoListingOfTheFolder) {
 
 TEST(NodeMessenger, WhatWasLeftForANodeIsClearedFromTheSeriesRead) {
   TempDir dir;
-  for (const char* name : {"IN_MSG3.2", "joined1.2", "LOGOFF3.2~taken", "JOINED2.3", "notes.txt"}) write_file(dir / name, "x");
+  for (const char* name : {"IN_MSG3.2", "joined1.2", "LOGOFF3.2~taken", "JOINED2.3", "notes.txt"})
+    write_file(dir / name, "x");
   dos::FolderListings listings;
   remove_events_for(dir.str(), 2, listings);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"JOINED2.3", "notes.txt"}));

@@ -74,7 +74,9 @@ std::vector<std::string> opened_then(std::vector<std::string> rest) {
 }
 
 TEST(SessionPhases, EachWayOfEndingRunsItsPhasesAndGivesOneEnd) {
-  const auto ann = [](Caller&) -> std::optional<LoggedOnCaller> { return LoggedOnCaller{.name = "Ann", .sysop = true}; };
+  const auto ann = [](Caller&) -> std::optional<LoggedOnCaller> {
+    return LoggedOnCaller{.name = "Ann", .sysop = true};
+  };
   struct Case {
     const char* what;
     std::function<std::optional<LoggedOnCaller>(Caller&)> answer;
@@ -85,18 +87,42 @@ TEST(SessionPhases, EachWayOfEndingRunsItsPhasesAndGivesOneEnd) {
     std::optional<NodeTaken> taken = std::nullopt;
   };
   const std::vector<Case> cases{
-      {"the PEX runs and returns", ann, {"print:hi"}, SessionEnd::Quit,
-       opened_then({"logged_on Ann", "messaging sysop", "hang_up", "logging_off", "logged_off"}), {}},
-      {"the log-on refuses", [](Caller&) { return std::optional<LoggedOnCaller>(); }, {"print:hi"},
-       SessionEnd::LogonRefused, kOpened, {}},
-      {"the line goes during the log-on", [](Caller&) -> std::optional<LoggedOnCaller> { throw CarrierLost{}; },
-       {"print:hi"}, SessionEnd::CallerDropped, kOpened, {}},
-      {"the PEX cannot be run", [](Caller&) -> std::optional<LoggedOnCaller> { return LoggedOnCaller{.name = "Bo"}; },
-       {}, SessionEnd::Failed,
-       opened_then({"logged_on Bo", "messaging", "pex_failed", "hang_up", "logging_off", "logged_off"}), {"pex"}},
-      {"the line goes during the run", ann, {"print:waiting", "waitkey", "print:never"}, SessionEnd::CallerDropped,
-       opened_then({"logged_on Ann", "messaging sysop", "hang_up", "logging_off", "logged_off"}), {}},
-      {"no node is left at log-on", ann, {"print:hi"}, SessionEnd::NoCall, kOpened, {},
+      {"the PEX runs and returns",
+       ann,
+       {"print:hi"},
+       SessionEnd::Quit,
+       opened_then({"logged_on Ann", "messaging sysop", "hang_up", "logging_off", "logged_off"}),
+       {}},
+      {"the log-on refuses",
+       [](Caller&) { return std::optional<LoggedOnCaller>(); },
+       {"print:hi"},
+       SessionEnd::LogonRefused,
+       kOpened,
+       {}},
+      {"the line goes during the log-on",
+       [](Caller&) -> std::optional<LoggedOnCaller> { throw CarrierLost{}; },
+       {"print:hi"},
+       SessionEnd::CallerDropped,
+       kOpened,
+       {}},
+      {"the PEX cannot be run",
+       [](Caller&) -> std::optional<LoggedOnCaller> { return LoggedOnCaller{.name = "Bo"}; },
+       {},
+       SessionEnd::Failed,
+       opened_then({"logged_on Bo", "messaging", "pex_failed", "hang_up", "logging_off", "logged_off"}),
+       {"pex"}},
+      {"the line goes during the run",
+       ann,
+       {"print:waiting", "waitkey", "print:never"},
+       SessionEnd::CallerDropped,
+       opened_then({"logged_on Ann", "messaging sysop", "hang_up", "logging_off", "logged_off"}),
+       {}},
+      {"no node is left at log-on",
+       ann,
+       {"print:hi"},
+       SessionEnd::NoCall,
+       kOpened,
+       {},
        NodeTaken{0, "All 1 nodes are busy: please call again later."}},
   };
   for (const auto& c : cases) {
@@ -139,8 +165,9 @@ TEST(SessionPhases, TheAccountsPlainModeStartsTheCallAndAChangeIsKeptForTheNext)
     RecordingHooks hooks;
     std::vector<std::pair<bool, bool>> kept;
     hooks.answer = [&](Caller&) -> std::optional<LoggedOnCaller> {
-      return LoggedOnCaller{.name = "Cy", .plain = c.account_plain,
-                            .keep_modes = [&](bool plain, bool less) { kept.emplace_back(plain, less); }};
+      return LoggedOnCaller{.name = "Cy", .plain = c.account_plain, .keep_modes = [&](bool plain, bool less) {
+                              kept.emplace_back(plain, less);
+                            }};
     };
     EXPECT_EQ(serve_session(options, line, hooks), SessionEnd::Quit);
     EXPECT_EQ(kept, c.kept);

@@ -53,8 +53,8 @@ TEST_F(HostRunTest, FilesAndMemoryThePexLeavesAreClosedAndFreedHoweverItEnds) {
   for (const char* last : {"return:0", "exit", "deep-exit:4", "waitkey"}) {
     SCOPED_TRACE(last);
     const std::size_t descriptors = open_descriptors();
-    const auto result = run({"open:" + data + ":rt", "open:" + data + ":rb", "open:" + created + ":w",
-                             "malloc:100", "malloc:0", last});
+    const auto result =
+        run({"open:" + data + ":rt", "open:" + data + ":rb", "open:" + created + ":w", "malloc:100", "malloc:0", last});
     EXPECT_NE(result.end, RunEnd::Failed) << result.error;
     EXPECT_EQ(host.open_file_count(), 0u);
     EXPECT_EQ(host.live_block_count(), 0u);

@@ -9,10 +9,10 @@ TEST(TraceQuote, EscapesEverythingOutsidePrintableAscii) {
   struct Case {
     std::string text, quoted;
   };
-  for (const Case& c : {Case{"plain text ~", "\"plain text ~\""}, Case{"a\\b\"c", "\"a\\\\b\\\"c\""},
-                        Case{"\n\r\t", "\"\\n\\r\\t\""}, Case{"\x01\x1b\x7f", "\"\\x01\\x1b\\x7f\""},
-                        Case{"\xFA\xe1\xFF", "\"\\xfa\\xe1\\xff\""}, Case{std::string(1, '\0'), "\"\\x00\""},
-                        Case{"", "\"\""}}) {
+  for (const Case& c :
+       {Case{"plain text ~", "\"plain text ~\""}, Case{"a\\b\"c", "\"a\\\\b\\\"c\""}, Case{"\n\r\t", "\"\\n\\r\\t\""},
+        Case{"\x01\x1b\x7f", "\"\\x01\\x1b\\x7f\""}, Case{"\xFA\xe1\xFF", "\"\\xfa\\xe1\\xff\""},
+        Case{std::string(1, '\0'), "\"\\x00\""}, Case{"", "\"\""}}) {
     EXPECT_EQ(trace_quote(c.text), c.quoted);
   }
 }

@@ -22,7 +22,11 @@ constexpr std::size_t kMaxPending = 64;
 
 Keyboard::Keyboard(HostClock& clock, KeyScript& script, KeySource& input, KeyboardRing& ring,
                    std::optional<std::int64_t> max_time_ms, std::function<bool()> before_wait)
-    : clock_(clock), script_(script), input_(input), ring_(ring), max_time_ms_(max_time_ms),
+    : clock_(clock),
+      script_(script),
+      input_(input),
+      ring_(ring),
+      max_time_ms_(max_time_ms),
       before_wait_(std::move(before_wait)) {}
 
 void Keyboard::pump(std::optional<unsigned char> just_read) {

@@ -4,7 +4,9 @@
 
 namespace pbhost {
 
-std::uint16_t bios_word(const BiosData& bios, std::uint16_t offset) { return glidran::decode_u16le(bios.data() + offset); }
+std::uint16_t bios_word(const BiosData& bios, std::uint16_t offset) {
+  return glidran::decode_u16le(bios.data() + offset);
+}
 
 void set_bios_word(BiosData& bios, std::uint16_t offset, std::uint16_t value) {
   glidran::store_u16le(bios.data() + offset, value);
@@ -20,13 +22,13 @@ void KeyboardRing::reset() {
 }
 
 KeyboardRing::Pointers KeyboardRing::pointers() {
-  const Pointers p{bios_word(bios_, kKbHeadField), bios_word(bios_, kKbTailField),
-                   bios_word(bios_, kKbStartField), bios_word(bios_, kKbEndField)};
+  const Pointers p{bios_word(bios_, kKbHeadField), bios_word(bios_, kKbTailField), bios_word(bios_, kKbStartField),
+                   bios_word(bios_, kKbEndField)};
   const auto slot = [&p](std::uint16_t offset) {
     return offset >= p.start && offset < p.end && (offset - p.start) % 2 == 0;
   };
-  const bool sane = p.start < p.end && p.end <= kBiosDataSize && (p.end - p.start) % 2 == 0 &&
-                    p.end - p.start >= 4 && slot(p.head) && slot(p.tail);
+  const bool sane = p.start < p.end && p.end <= kBiosDataSize && (p.end - p.start) % 2 == 0 && p.end - p.start >= 4 &&
+                    slot(p.head) && slot(p.tail);
   if (sane) return p;
   reset();
   return {kKbRingStart, kKbRingStart, kKbRingStart, kKbRingEnd};

@@ -29,7 +29,8 @@ std::optional<IpAddress> caller_in_forwarded_for(std::string_view header, const 
   std::optional<IpAddress> last;
   while (!glidran::trimmed(header).empty()) {
     const std::size_t comma = header.rfind(',');
-    const std::string_view entry = glidran::trimmed(comma == std::string_view::npos ? header : header.substr(comma + 1));
+    const std::string_view entry =
+        glidran::trimmed(comma == std::string_view::npos ? header : header.substr(comma + 1));
     header = comma == std::string_view::npos ? std::string_view{} : header.substr(0, comma);
     const auto address = address_of(entry);
     // A broken entry: what lies left of it was never checked by a proxy of ours.

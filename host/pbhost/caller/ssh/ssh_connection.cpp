@@ -4,8 +4,8 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,7 +49,9 @@ constexpr std::size_t kWindowChangeCost = 64;
 class SshConnection final : public Connection {
  public:
   SshConnection(int socket_fd, const SshSettings& settings)
-      : fd_(socket_fd), settings_(settings), backlog_(settings.max_backlog, settings.max_stall_ms),
+      : fd_(socket_fd),
+        settings_(settings),
+        backlog_(settings.max_backlog, settings.max_stall_ms),
         allowance_(settings.read_per_second, Clock::now()) {}
   ~SshConnection() override;
   SshConnection(const SshConnection&) = delete;
@@ -271,7 +273,9 @@ int SshConnection::on_shell(ssh_session, ssh_channel, void* self) {
 
 // A command given on the client's command line is not run: the caller gets
 // the board, as with a shell.
-int SshConnection::on_exec(ssh_session, ssh_channel, const char*, void* self) { return on_shell(nullptr, nullptr, self); }
+int SshConnection::on_exec(ssh_session, ssh_channel, const char*, void* self) {
+  return on_shell(nullptr, nullptr, self);
+}
 
 int SshConnection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void* self_data) {
   auto* self = static_cast<SshConnection*>(self_data);
@@ -281,7 +285,8 @@ int SshConnection::on_window_change(ssh_session, ssh_channel, int cols, int rows
 }
 
 std::optional<unsigned char> SshConnection::read_key(int timeout_ms) {
-  return next_line_key(line_.keys, timeout_ms, [this] { return line_.input_ended; }, [this](int ms) { pump(ms); });
+  return next_line_key(
+      line_.keys, timeout_ms, [this] { return line_.input_ended; }, [this](int ms) { pump(ms); });
 }
 
 void SshConnection::pump(int timeout_ms) {

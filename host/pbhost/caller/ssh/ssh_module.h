@@ -17,8 +17,7 @@ namespace pbhost::ssh {
 
 struct SshModule {
   HostKeyResult (*load_or_make_host_key)(const std::string& path);
-  std::unique_ptr<Connection> (*open_connection)(int socket_fd, const HostKey& host_key,
-                                                 const SshSettings& settings);
+  std::unique_ptr<Connection> (*open_connection)(int socket_fd, const HostKey& host_key, const SshSettings& settings);
 };
 
 inline constexpr const char* kModuleFile = "pbhost-ssh.so";

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "host/pbhost/caller/keys/line_keys.h"
-#include "host/pbhost/caller/wire/tcp_wire.h"
 #include "host/pbhost/caller/telnet/telnet_codes.h"
+#include "host/pbhost/caller/wire/tcp_wire.h"
 
 namespace pbhost {
 
@@ -43,7 +43,8 @@ void append_escaping_iac(std::string& out, std::string_view bytes) {
 }  // namespace
 
 TelnetConnection::TelnetConnection(std::unique_ptr<ByteWire> wire, const TelnetSettings& settings)
-    : wire_(std::move(wire)), options_(settings.start == TelnetStart::AlreadyNegotiated),
+    : wire_(std::move(wire)),
+      options_(settings.start == TelnetStart::AlreadyNegotiated),
       backlog_(settings.max_backlog, settings.max_stall_ms),
       allowance_(settings.read_per_second, Clock::now()) {
   if (settings.start == TelnetStart::Negotiate) negotiate();
@@ -55,8 +56,7 @@ void TelnetConnection::negotiate() {
   queue_raw(options_.opening());
   flush();
   const auto deadline = Clock::now() + kNegotiationWait;
-  while (!options_.answers_in() && !line_.input_ended && !line_.output_failed &&
-         line_.keys.size() < kMaxEarlyKeys) {
+  while (!options_.answers_in() && !line_.input_ended && !line_.output_failed && line_.keys.size() < kMaxEarlyKeys) {
     const int left = remaining_ms(deadline);
     if (left == 0) break;
     receive(left);
@@ -64,7 +64,8 @@ void TelnetConnection::negotiate() {
 }
 
 std::optional<unsigned char> TelnetConnection::read_key(int timeout_ms) {
-  return next_line_key(line_.keys, timeout_ms, [this] { return line_.input_ended; }, [this](int ms) { receive(ms); });
+  return next_line_key(
+      line_.keys, timeout_ms, [this] { return line_.input_ended; }, [this](int ms) { receive(ms); });
 }
 
 void TelnetConnection::receive(int timeout_ms) {

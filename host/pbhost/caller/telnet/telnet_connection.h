@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "host/pbhost/caller/wire/backlog_watch.h"
-#include "host/pbhost/caller/wire/byte_wire.h"
-#include "host/pbhost/caller/wire/read_allowance.h"
 #include "host/pbhost/caller/connection.h"
 #include "host/pbhost/caller/line_state.h"
 #include "host/pbhost/caller/telnet/telnet_input.h"
 #include "host/pbhost/caller/telnet/telnet_options.h"
+#include "host/pbhost/caller/wire/backlog_watch.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
+#include "host/pbhost/caller/wire/read_allowance.h"
 
 namespace pbhost {
 

@@ -8,9 +8,7 @@ namespace pbhost::telnet {
 
 namespace {
 
-bool we_perform(unsigned char option) {
-  return option == kOptBinary || option == kOptEcho || option == kOptSga;
-}
+bool we_perform(unsigned char option) { return option == kOptBinary || option == kOptEcho || option == kOptSga; }
 
 bool they_may_perform(unsigned char option) {
   return option == kOptBinary || option == kOptSga || option == kOptNaws || option == kOptTerminalType;
@@ -23,7 +21,7 @@ void command(std::string& out, unsigned char verb, unsigned char option) {
 }
 
 std::string terminal_type_request() {
-  return {static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kOptTerminalType),
+  return {static_cast<char>(kIac),       static_cast<char>(kSb),  static_cast<char>(kOptTerminalType),
           static_cast<char>(kTtypeSend), static_cast<char>(kIac), static_cast<char>(kSe)};
 }
 

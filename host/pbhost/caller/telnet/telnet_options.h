@@ -38,7 +38,7 @@ class TelnetOptions {
  private:
   struct Side {
     bool enabled = false;
-    bool asked = false;  // we have sent WILL/DO and wait for the answer
+    bool asked = false;    // we have sent WILL/DO and wait for the answer
     bool refused = false;  // unsupported, and said so once: a repeat gets no answer
   };
   void on_negotiation(const Negotiation& n, std::string& reply);

@@ -15,9 +15,9 @@ struct BbsTerminal {
 };
 
 constexpr std::array kBbsTerminals{
-    BbsTerminal{"ansi", false},      BbsTerminal{"ansi-bbs", false}, BbsTerminal{"ansi.sys", false},
-    BbsTerminal{"ansisys", false},   BbsTerminal{"pcansi", false},   BbsTerminal{"netrunner", false},
-    BbsTerminal{"mtelnet", false},   BbsTerminal{"syncterm", true},  BbsTerminal{"cterm", true},
+    BbsTerminal{"ansi", false},    BbsTerminal{"ansi-bbs", false}, BbsTerminal{"ansi.sys", false},
+    BbsTerminal{"ansisys", false}, BbsTerminal{"pcansi", false},   BbsTerminal{"netrunner", false},
+    BbsTerminal{"mtelnet", false}, BbsTerminal{"syncterm", true},  BbsTerminal{"cterm", true},
 };
 
 constexpr std::size_t kMaxTypeLength = 64;
@@ -31,8 +31,8 @@ std::string lower_name(std::string_view type) {
 }
 
 const BbsTerminal* bbs_terminal(const std::string& name) {
-  const auto bbs = std::find_if(kBbsTerminals.begin(), kBbsTerminals.end(),
-                                [&](const BbsTerminal& t) { return t.type == name; });
+  const auto bbs =
+      std::find_if(kBbsTerminals.begin(), kBbsTerminals.end(), [&](const BbsTerminal& t) { return t.type == name; });
   return bbs == kBbsTerminals.end() ? nullptr : &*bbs;
 }
 

@@ -40,8 +40,7 @@ using LineEditingLookup = std::function<std::optional<bool>(std::string_view typ
 
 // type as the terminal gives it (any case). The lookup is terminfo's but
 // for tests.
-TerminalTraits traits_of_terminal_type(std::string_view type,
-                                       const LineEditingLookup& lookup = terminfo_line_editing);
+TerminalTraits traits_of_terminal_type(std::string_view type, const LineEditingLookup& lookup = terminfo_line_editing);
 
 // Whether the type leaves the terminal's charset or line editing to be
 // asked of the terminal itself: none given, a BBS terminal's, or one

@@ -7,8 +7,8 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <memory>
 
-#include "host/pbhost/caller/wire/byte_wire.h"
 #include "host/pbhost/caller/websocket/subprotocol.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
 
 namespace pbhost::websocket {
 

@@ -8,8 +8,8 @@
 #include <poll.h>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cstring>
 #include <optional>
@@ -156,7 +156,7 @@ class WebSocketWire final : public ByteWire {
       }
       arrived_ += decode_message(protocol_, beast::buffers_to_string(in_.data()));
       in_.consume(in_.size());
-      in_.shrink_to_fit();  // a big message's room is not kept for the whole call
+      in_.shrink_to_fit();                 // a big message's room is not kept for the whole call
       if (arrived_.empty()) start_read();  // a message that carried nothing
     });
   }
@@ -187,11 +187,11 @@ class WebSocketWire final : public ByteWire {
   std::unique_ptr<WebSocketStream> ws_;
   int fd_;  // the TCP socket under it, for what the kernel still holds
   Subprotocol protocol_;
-  const bool page_signals_;  // the page asked for them, and they can be told from bytes
+  const bool page_signals_;            // the page asked for them, and they can be told from bytes
   std::optional<std::string> signal_;  // not sent yet
   beast::flat_buffer in_;
-  std::string arrived_;  // decoded, not read yet
-  std::string out_;      // the message on its way
+  std::string arrived_;      // decoded, not read yet
+  std::string out_;          // the message on its way
   std::size_t out_raw_ = 0;  // the bytes it carries
   bool reading_ = false;
   bool writing_ = false;

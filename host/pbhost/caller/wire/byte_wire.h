@@ -39,5 +39,4 @@ class ByteWire {
   virtual void tell_plain_mode(bool /*on*/) {}
 };
 
-
 }  // namespace pbhost

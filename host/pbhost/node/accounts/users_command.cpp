@@ -60,11 +60,12 @@ class Runner {
       case UsersVerb::Show: return show(c.name);
       case UsersVerb::Add: return add(c.name, c.level);
       case UsersVerb::Level:
-        return changed(store_.set_level(c.name, c.level), shown, shown + " is at level " + std::to_string(c.level) + ".");
+        return changed(store_.set_level(c.name, c.level), shown,
+                       shown + " is at level " + std::to_string(c.level) + ".");
       case UsersVerb::Lock: {
         const auto until = c.minutes ? now_ + std::int64_t{*c.minutes} * 60 : kLockedForever;
-        return changed(store_.lock_until(c.name, until), shown, shown + " is locked " +
-                                                                    (c.minutes ? "until " + when(until) : "until unlocked") + ".");
+        return changed(store_.lock_until(c.name, until), shown,
+                       shown + " is locked " + (c.minutes ? "until " + when(until) : "until unlocked") + ".");
       }
       case UsersVerb::Unlock: {
         const bool found = store_.lock_until(c.name, 0);
@@ -204,7 +205,8 @@ std::string_view verb_name(UsersVerb verb) {
 }
 
 ParsedUsersCommand parse_users_command(const std::vector<std::string>& words) {
-  if (words.empty()) return refused("users needs a command: list, show, add, level, lock, unlock, password, delete, keys");
+  if (words.empty())
+    return refused("users needs a command: list, show, add, level, lock, unlock, password, delete, keys");
   const std::string& verb = words[0];
   UsersCommand c;
   if (verb == "list") {
@@ -214,9 +216,9 @@ ParsedUsersCommand parse_users_command(const std::vector<std::string>& words) {
   const struct {
     const char* word;
     UsersVerb verb;
-  } named[] = {{"show", UsersVerb::Show},         {"add", UsersVerb::Add},       {"level", UsersVerb::Level},
-               {"lock", UsersVerb::Lock},         {"unlock", UsersVerb::Unlock}, {"password", UsersVerb::Password},
-               {"delete", UsersVerb::Delete},     {"keys", UsersVerb::Keys}};
+  } named[] = {{"show", UsersVerb::Show},     {"add", UsersVerb::Add},       {"level", UsersVerb::Level},
+               {"lock", UsersVerb::Lock},     {"unlock", UsersVerb::Unlock}, {"password", UsersVerb::Password},
+               {"delete", UsersVerb::Delete}, {"keys", UsersVerb::Keys}};
   bool known = false;
   for (const auto& n : named) {
     if (verb == n.word) {
@@ -224,7 +226,9 @@ ParsedUsersCommand parse_users_command(const std::vector<std::string>& words) {
       known = true;
     }
   }
-  if (!known) return refused("users has no command " + shown_word(verb) + " (list, show, add, level, lock, unlock, password, delete, keys)");
+  if (!known)
+    return refused("users has no command " + shown_word(verb) +
+                   " (list, show, add, level, lock, unlock, password, delete, keys)");
   if (words.size() < 2) return refused("users " + verb + " needs a name");
   const auto name = cp437_of_utf8(words[1]);
   if (!name) return refused("the name is not UTF-8 of characters CP437 has");

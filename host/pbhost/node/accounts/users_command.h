@@ -47,8 +47,8 @@ struct ParsedUsersCommand {
 using PasswordAsker = std::function<std::optional<std::string>(std::string_view prompt)>;
 
 struct UsersOutcome {
-  int status = 0;      // 0 done, 1 refused or failed
-  std::string output;  // for the sysop, UTF-8 lines
+  int status = 0;        // 0 done, 1 refused or failed
+  std::string output;    // for the sysop, UTF-8 lines
   bool changed = false;  // something was written: log it
 };
 

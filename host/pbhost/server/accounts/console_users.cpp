@@ -2,11 +2,11 @@
 
 #include <ctime>
 
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/node/accounts/password_entry.h"
 #include "host/pbhost/node/accounts/typed_name.h"
 #include "host/pbhost/node/accounts/users_command.h"
-#include "host/pbhost/log/sysop_log.h"
 #include "users/name_rules.h"
 #include "users/user_store.h"
 

@@ -2,12 +2,12 @@
 
 #include <ctime>
 
+#include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/node/accounts/account_logon.h"
 #include "host/pbhost/node/accounts/users_command.h"
 #include "host/pbhost/node/event_files.h"
 #include "host/pbhost/node/logon_prompt.h"
-#include "host/pbhost/log/sysop_log.h"
-#include "host/pbhost/metrics/board_counters.h"
 #include "users/name_rules.h"
 #include "users/user_store.h"
 
@@ -24,7 +24,8 @@ bool named_sysop(const ServerSettings& options, std::string_view name) {
 
 std::optional<int> node_of_account(const NodeTable& table, int own_node, std::string_view name) {
   for (const auto& entry : table.busy()) {
-    if (entry.node != own_node && entry.state == NodeState::Online && users::name_key(entry.user) == users::name_key(name)) {
+    if (entry.node != own_node && entry.state == NodeState::Online &&
+        users::name_key(entry.user) == users::name_key(name)) {
       return entry.node;
     }
   }
@@ -33,9 +34,11 @@ std::optional<int> node_of_account(const NodeTable& table, int own_node, std::st
 
 }  // namespace
 
-std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
-    const ServerSettings& options, const NodeTable& table, int node, std::string peer, const SshAccounts* ssh,
-    std::function<int()> shown, std::function<void()> failed_once) {
+std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(const ServerSettings& options,
+                                                                            const NodeTable& table, int node,
+                                                                            std::string peer, const SshAccounts* ssh,
+                                                                            std::function<int()> shown,
+                                                                            std::function<void()> failed_once) {
   return [&options, &table, node, peer = std::move(peer), ssh, shown = std::move(shown),
           failed_once = std::move(failed_once)](Caller& caller) -> std::optional<LoggedOnCaller> {
     const std::string node_word = std::to_string(node);
@@ -86,7 +89,7 @@ std::function<std::optional<LoggedOnCaller>(Caller&)> account_logon_of_node(
     metrics::count_logon(result.logged_on->signed_up ? "new-user" : "ok");
     // Called at the end of the call: what it holds is its own.
     const auto keep_modes = [&options, node_word, name = account.name, choices = account.choices](bool plain,
-                                                                                                bool less_motion) {
+                                                                                                  bool less_motion) {
       auto again = users::open_user_store(options.users_store);
       auto kept = choices;
       kept.plain = plain;

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "host/pbhost/caller/caller.h"
+#include "host/pbhost/node/session.h"
 #include "host/pbhost/server/accounts/ssh_accounts.h"
 #include "host/pbhost/server/board/node_table.h"
-#include "host/pbhost/node/session.h"
-#include "host/pbhost/caller/caller.h"
 #include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {

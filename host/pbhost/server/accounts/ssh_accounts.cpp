@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "host/pbhost/node/accounts/account_logon.h"
-#include "host/pbhost/node/accounts/typed_name.h"
 #include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/metrics/board_counters.h"
+#include "host/pbhost/node/accounts/account_logon.h"
+#include "host/pbhost/node/accounts/typed_name.h"
 #include "users/name_rules.h"
 #include "users/password_hash.h"
 
@@ -83,7 +83,11 @@ bool SshAccounts::key_ok(std::string_view user, std::string_view fingerprint, bo
   }
   if (!listed || !signed_in) return listed;
   account_ = account->name;
-  write_log({.event = "ssh-auth", .node = node_, .peer = peer_, .user = account->name, .why = "publickey",
+  write_log({.event = "ssh-auth",
+             .node = node_,
+             .peer = peer_,
+             .user = account->name,
+             .why = "publickey",
              .fingerprint = fingerprint});
   return true;
 }

@@ -18,16 +18,16 @@
 namespace pbhost {
 
 struct LogOnAsk {
-  int shown = 0;       // the node the log-on screen named; 0: none
-  std::string group;   // the caller's address group; empty: not counted (a proxy's, unnamed)
-  std::string peer;    // "host:port", for the log
+  int shown = 0;      // the node the log-on screen named; 0: none
+  std::string group;  // the caller's address group; empty: not counted (a proxy's, unnamed)
+  std::string peer;   // "host:port", for the log
   std::string transport;
 };
 
 struct NodeGrant {
   std::optional<int> node;
   metrics::RefusalReason why{};  // the log's, when there is no node
-  std::string text;      // what the caller is told then
+  std::string text;              // what the caller is told then
 };
 
 // may_take as NodeTable::claim takes it (a node an earlier listener still

@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <set>
 
-#include "dos/regular_file.h"
-#include "host/pbhost/log/sysop_log.h"
 #include <cstring>
+#include "dos/regular_file.h"
 #include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
@@ -28,7 +27,8 @@ bool has_caller(const NodeStatus& status) {
 bool process_lives(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 std::string range_text(int first, int last) {
-  return first == last ? "node " + std::to_string(first) : "nodes " + std::to_string(first) + "-" + std::to_string(last);
+  return first == last ? "node " + std::to_string(first)
+                       : "nodes " + std::to_string(first) + "-" + std::to_string(last);
 }
 
 }  // namespace
@@ -47,7 +47,8 @@ std::string NodeStatusBoard::check_range(std::time_t now) {
     const bool same_machine = seen->entry.machine == writer_.machine;
     if (same_machine && (seen->listener == writer_.listener || !process_lives(seen->listener))) continue;
     return "node " + std::to_string(node) + " is served by the listener on " +
-           (same_machine ? "this machine (pid " + std::to_string(seen->listener) + ")" : "machine " + seen->entry.machine) +
+           (same_machine ? "this machine (pid " + std::to_string(seen->listener) + ")"
+                         : "machine " + seen->entry.machine) +
            ", whose " + range_text(seen->range_first, seen->range_last) + " overlap " +
            range_text(table_.first(), table_.last()) + ": give each listener nodes of its own";
   }
@@ -124,7 +125,8 @@ bool NodeStatusBoard::claim_ended(int node, const NodeStatus& seen) {
   const bool same = now_seen && now_seen->entry.session == seen.entry.session &&
                     now_seen->entry.machine == seen.entry.machine && now_seen->refreshed == seen.refreshed;
   // Its listener wrote it anew meanwhile: put it back, unless a newer one is there.
-  if (!same) [[maybe_unused]] const int relinked = ::linkat(dir.get(), claimed.c_str(), dir.get(), name.c_str(), 0);
+  if (!same) [[maybe_unused]]
+    const int relinked = ::linkat(dir.get(), claimed.c_str(), dir.get(), name.c_str(), 0);
   ::unlinkat(dir.get(), claimed.c_str(), 0);
   return same;
 }
@@ -166,7 +168,8 @@ std::vector<NodeEntry> NodeStatusBoard::scan(std::time_t now) {
       known.changed_ns = changed_ns;
       std::string why;
       const auto read = read_node_status(writer_.folder, *node, &why);
-      if (!why.empty()) write_note("problem", {{"node", std::to_string(*node)}, {"about", "node-status"}, {"detail", why}});
+      if (!why.empty())
+        write_note("problem", {{"node", std::to_string(*node)}, {"about", "node-status"}, {"detail", why}});
       known.status = read.value_or(NodeStatus{});  // refreshed 0: free, never stale
       table_.mirror(read ? read->entry : NodeEntry{*node});
     }

@@ -20,9 +20,6 @@
 #include "host/pbhost/server/board/node_locks.h"
 #include "host/pbhost/server/board/node_status_file.h"
 #include "host/pbhost/server/board/node_table.h"
-#include "host/pbhost/server/board/node_locks.h"
-#include "host/pbhost/server/board/node_status_file.h"
-#include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/server/board/shared_folder.h"
 
 namespace pbhost {
@@ -72,8 +69,8 @@ class NodeStatusBoard {
   NodeTable& table_;
   const NodeLocks& locks_;
   SharedFolderWatch watch_;
-  std::map<int, Seen> remote_;            // other node -> its file as last read
-  std::map<int, NodeStatus> orphans_;     // own node -> the file an earlier listener left
+  std::map<int, Seen> remote_;         // other node -> its file as last read
+  std::map<int, NodeStatus> orphans_;  // own node -> the file an earlier listener left
 };
 
 }  // namespace pbhost

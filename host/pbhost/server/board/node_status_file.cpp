@@ -12,7 +12,6 @@
 
 #include "dos/regular_file.h"
 #include "host/pbhost/node/event_files.h"
-#include "host/pbhost/node/event_files.h"
 #include "host/pbhost/server/board/shared_folder.h"
 #include "term/tty.h"
 

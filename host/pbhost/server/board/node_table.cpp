@@ -14,7 +14,8 @@ namespace {
 template <std::size_t N>
 void put(char (&field)[N], std::string_view text) {
   std::memset(field, 0, N);
-  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), N - 1));  // an empty view may hold no pointer
+  if (!text.empty())
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));  // an empty view may hold no pointer
 }
 
 template <std::size_t N>
@@ -84,7 +85,8 @@ std::optional<int> NodeTable::claim(std::time_t now, const CallInfo& call, const
 
 std::optional<int> NodeTable::lowest_free() const {
   for (int node = first_; node <= last_; ++node) {
-    if (slots_[node - 1].state.load(std::memory_order_acquire) == static_cast<std::uint32_t>(NodeState::Free)) return node;
+    if (slots_[node - 1].state.load(std::memory_order_acquire) == static_cast<std::uint32_t>(NodeState::Free))
+      return node;
   }
   return std::nullopt;
 }

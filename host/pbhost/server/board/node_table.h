@@ -34,14 +34,14 @@ struct NodeEntry {
   NodeState state = NodeState::Free;
   std::string user = {};  // when Online or LoggingOff
   std::time_t since = 0;
-  std::uint32_t session = 0;    // a new one for every call the node takes
-  std::string transport = {};   // "telnet", "ssh", "web"
-  std::string address = {};     // the caller's, as the sysop's log gives it
-  std::string terminal = {};    // the terminal type, empty when it said none
-  std::string charset = {};     // "cp437" or "utf8" once the session knows
-  std::time_t last_key = 0;     // 0: no key yet
-  pid_t pid = 0;                // the node process, on its machine
-  std::string machine = {};     // empty: this machine
+  std::uint32_t session = 0;   // a new one for every call the node takes
+  std::string transport = {};  // "telnet", "ssh", "web"
+  std::string address = {};    // the caller's, as the sysop's log gives it
+  std::string terminal = {};   // the terminal type, empty when it said none
+  std::string charset = {};    // "cp437" or "utf8" once the session knows
+  std::time_t last_key = 0;    // 0: no key yet
+  pid_t pid = 0;               // the node process, on its machine
+  std::string machine = {};    // empty: this machine
 };
 
 // What the listener knows of a call when it claims a node for it.
@@ -71,8 +71,7 @@ class NodeTable : public NodeRoster {
 
   // The lowest free node of this listener that may_take accepts, now
   // taken (LoggingOn); none when all are busy.
-  std::optional<int> claim(std::time_t now, const CallInfo& call = {},
-                           const std::function<bool(int)>& may_take = {});
+  std::optional<int> claim(std::time_t now, const CallInfo& call = {}, const std::function<bool(int)>& may_take = {});
   void release(int node);
   // The node claim would give now, taking nothing; none when all are busy.
   std::optional<int> lowest_free() const;

@@ -6,14 +6,14 @@
 #include <chrono>
 #include <string>
 
+#include "host/pbhost/caller/proxy/proxy_header.h"
+#include "host/pbhost/caller/wire/byte_wire.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/server/calls/caller_hosts.h"
+#include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/defence/call_gate.h"
 #include "host/pbhost/server/listen_socket.h"
-#include "host/pbhost/server/calls/node_connection.h"
 #include "host/pbhost/server/log_lines.h"
-#include "host/pbhost/log/sysop_log.h"
-#include "host/pbhost/caller/wire/byte_wire.h"
-#include "host/pbhost/caller/proxy/proxy_header.h"
 
 namespace pbhost {
 

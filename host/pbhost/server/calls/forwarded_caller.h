@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "net/cidr_list.h"
 #include "host/pbhost/server/node_process.h"
 #include "host/pbhost/server/server_settings.h"
+#include "net/cidr_list.h"
 
 namespace pbhost {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "host/pbhost/caller/transport.h"
 #include "net/cidr_list.h"
 #include "net/ip_address.h"
-#include "host/pbhost/caller/transport.h"
 
 namespace pbhost {
 

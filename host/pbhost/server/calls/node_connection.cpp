@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "host/pbhost/server/calls/forwarded_caller.h"
-#include "host/pbhost/server/log_lines.h"
-#include "host/pbhost/log/sysop_log.h"
-#include "host/pbhost/caller/ssh/ssh_module.h"
-#include "host/pbhost/server/calls/web_call.h"
 #include "host/pbhost/caller/keys/key_rate_limit.h"
+#include "host/pbhost/caller/ssh/ssh_module.h"
 #include "host/pbhost/caller/websocket/web_request.h"
+#include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/server/calls/forwarded_caller.h"
+#include "host/pbhost/server/calls/web_call.h"
+#include "host/pbhost/server/log_lines.h"
 
 namespace pbhost {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/node_process.h"
-#include "host/pbhost/caller/connection.h"
 #include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {

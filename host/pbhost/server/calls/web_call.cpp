@@ -1,13 +1,13 @@
 #include "host/pbhost/server/calls/web_call.h"
 
-#include "host/pbhost/server/calls/caller_hosts.h"
-#include "host/pbhost/server/calls/forwarded_caller.h"
-#include "host/pbhost/server/calls/node_connection.h"
-#include "host/pbhost/server/log_lines.h"
 #include "host/pbhost/caller/proxy/forwarded_for.h"
 #include "host/pbhost/caller/telnet/telnet_connection.h"
 #include "host/pbhost/caller/websocket/page_files.h"
 #include "host/pbhost/caller/websocket/web_request.h"
+#include "host/pbhost/server/calls/caller_hosts.h"
+#include "host/pbhost/server/calls/forwarded_caller.h"
+#include "host/pbhost/server/calls/node_connection.h"
+#include "host/pbhost/server/log_lines.h"
 
 namespace pbhost {
 

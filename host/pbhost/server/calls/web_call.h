@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "host/pbhost/server/node_process.h"
 #include "host/pbhost/caller/connection.h"
+#include "host/pbhost/server/node_process.h"
 #include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {

@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "host/pbhost/node/event_files.h"
-#include "host/pbhost/server/control/node_channel.h"
-#include "host/pbhost/server/accounts/console_users.h"
-#include "host/pbhost/node/node_messenger.h"
-#include "term/cp437.h"
 #include "common/utf8_decoder.h"
+#include "host/pbhost/node/event_files.h"
 #include "host/pbhost/node/node_messenger.h"
+#include "host/pbhost/server/accounts/console_users.h"
+#include "host/pbhost/server/control/node_channel.h"
+#include "term/cp437.h"
 
 namespace pbhost {
 
@@ -71,14 +70,11 @@ std::string column(std::string text, std::size_t width) {
   return text + " ";
 }
 
-std::string seconds_words(int seconds) {
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
+std::string seconds_words(int seconds) { return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"); }
 
 }  // namespace
 
-std::optional<std::string> message_text_of(const std::vector<std::string>& words, std::size_t first,
-                                           std::string& why) {
+std::optional<std::string> message_text_of(const std::vector<std::string>& words, std::size_t first, std::string& why) {
   const std::string all = joined(words, first);
   std::string_view text = all;
   std::string cp437;
@@ -142,7 +138,8 @@ std::optional<ControlAnswer> Console::run(const std::vector<std::string>& words,
     });
   }
   if (command == "upgrade" && words.size() == 1) return upgrade();
-  return refused("unknown command " + command + " (the commands: who, status, broadcast TEXT, hangup N [REASON], spy N, "
+  return refused("unknown command " + command +
+                 " (the commands: who, status, broadcast TEXT, hangup N [REASON], spy N, "
                  "shutdown [SECONDS|cancel], users ..., upgrade)");
 }
 
@@ -230,8 +227,7 @@ ControlAnswer Console::shutdown(const std::vector<std::string>& words) {
   int seconds = kDefaultShutdownSeconds;
   if (words.size() == 2) {
     const auto [end, ec] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), seconds);
-    if (ec != std::errc() || end != words[1].data() + words[1].size() || seconds < 0 ||
-        seconds > kMaxShutdownSeconds) {
+    if (ec != std::errc() || end != words[1].data() + words[1].size() || seconds < 0 || seconds > kMaxShutdownSeconds) {
       return refused("shutdown needs a number of seconds from 0 to " + std::to_string(kMaxShutdownSeconds));
     }
   }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dos/drive_table.h"
-#include "host/pbhost/server/control/control_protocol.h"
 #include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/control/control_protocol.h"
 #include "host/pbhost/server/control/sysop_mail.h"
 #include "host/pbhost/server/server_settings.h"
 
@@ -42,8 +42,7 @@ inline constexpr int kMaxShutdownSeconds = 3600;
 
 class Console {
  public:
-  explicit Console(ConsoleBoard board)
-      : board_(std::move(board)), mail_(board_.options, board_.table, board_.drives) {}
+  explicit Console(ConsoleBoard board) : board_(std::move(board)), mail_(board_.options, board_.table, board_.drives) {}
 
   // words[0] is the command. nullopt: client_fd went on to a node (spy),
   // and the caller of run closes only its own copy.
@@ -59,7 +58,8 @@ class Console {
   ControlAnswer who() const;
   ControlAnswer broadcast(const std::string& text);
   ControlAnswer hang_up(const std::vector<std::string>& words, const std::string& asked_by) const;
-  std::optional<ControlAnswer> spy(const std::vector<std::string>& words, const std::string& asked_by, int client_fd) const;
+  std::optional<ControlAnswer> spy(const std::vector<std::string>& words, const std::string& asked_by,
+                                   int client_fd) const;
   ControlAnswer shutdown(const std::vector<std::string>& words);
   ControlAnswer upgrade() const;
   // The node of words[1] when it has a node process; else the answer why not.
@@ -77,8 +77,7 @@ class Console {
 // The sysop's words as the text of one node message: UTF-8 to CP437,
 // printable characters only, at most kMessageTextSize of them; nullopt
 // with why set when that cannot be.
-std::optional<std::string> message_text_of(const std::vector<std::string>& words, std::size_t first,
-                                           std::string& why);
+std::optional<std::string> message_text_of(const std::vector<std::string>& words, std::size_t first, std::string& why);
 
 // The lines of who: a heading, and a line for each busy node.
 std::vector<std::string> who_lines(const NodeTable& table, std::time_t now);

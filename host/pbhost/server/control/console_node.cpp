@@ -43,8 +43,7 @@ ConsoleNode::ConsoleNode(const ServerSettings& options, NodeTable& table, Consol
 std::unique_ptr<Connection> ConsoleNode::watch(std::unique_ptr<Connection> caller) {
   const term::Charset charset = options_.charset.value_or(caller->terminal_traits().charset);
   auto watched = std::make_unique<WatchedConnection>(
-      std::move(caller), WatchedNode{call_.node, call_.peer, call_.channel_fd, charset,
-                                     [this] {
+      std::move(caller), WatchedNode{call_.node, call_.peer, call_.channel_fd, charset, [this] {
                                        if (call_.node > 0) table_.key_pressed(call_.node, std::time(nullptr));
                                      }});
   call_.channel_fd = -1;

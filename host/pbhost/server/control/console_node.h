@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/pbhost/server/control/watched_connection.h"
-#include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/node/session.h"
+#include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/control/watched_connection.h"
 #include "host/pbhost/server/server_settings.h"
 
 namespace pbhost {

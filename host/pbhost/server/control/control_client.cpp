@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/server/accounts/console_users.h"
 #include "host/pbhost/server/control/control_protocol.h"
 #include "host/pbhost/server/control/control_socket.h"
 #include "host/pbhost/server/control/printable_text.h"
 #include "host/pbhost/server/control/server_trust.h"
-#include "host/pbhost/server/control/spy_view.h"
 #include "host/pbhost/server/control/spy_feed.h"
-#include "host/pbhost/log/sysop_log.h"
-#include "host/pbhost/server/accounts/console_users.h"
+#include "host/pbhost/server/control/spy_view.h"
 #include "term/tty.h"
 
 namespace pbhost {
@@ -120,7 +120,8 @@ int send_words(const std::string& socket_path, const std::vector<std::string>& w
 }  // namespace
 
 int run_control_command(const std::string& socket_path, const std::vector<std::string>& typed) {
-  if (typed.empty()) return complain("--control needs a command: who, status, broadcast, hangup, spy, shutdown or users", 2);
+  if (typed.empty())
+    return complain("--control needs a command: who, status, broadcast, hangup, spy, shutdown or users", 2);
   std::string why;
   const auto words = typed[0] == "users" ? console_users_request(typed, why) : typed;
   if (!words) return complain(why, 2);

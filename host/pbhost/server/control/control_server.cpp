@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "host/pbhost/server/client_sockets.h"
 #include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/server/client_sockets.h"
 
 namespace pbhost {
 

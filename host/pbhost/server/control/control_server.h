@@ -35,7 +35,7 @@ class ControlServer final : public PollSource {
   struct Client {
     std::string asked_by;
     std::string request;
-    std::string answer;  // being written
+    std::string answer;    // being written
     std::size_t sent = 0;  // of answer
     Clock::time_point deadline;
   };

@@ -46,7 +46,8 @@ ControlSocket open_control_socket(const std::string& path) {
   }
   struct stat there {};
   if (::lstat(path.c_str(), &there) == 0) {
-    if (!S_ISSOCK(there.st_mode)) return {-1, "will not replace " + path + " with the control socket: it is not a socket"};
+    if (!S_ISSOCK(there.st_mode))
+      return {-1, "will not replace " + path + " with the control socket: it is not a socket"};
     if (there.st_uid != ::geteuid()) return {-1, "will not replace " + path + ": the socket there is another user's"};
     if (!stale_socket(address)) return {-1, "another listener is using the control socket " + path};
     if (::unlink(path.c_str()) != 0) return {-1, problem("cannot remove the stale socket", path, errno)};

@@ -37,7 +37,7 @@ class SpyFeed {
 
   int fd_;
   term::Charset charset_;
-  std::string unsent_;    // the tail of one write, kept so that no sequence is cut
+  std::string unsent_;   // the tail of one write, kept so that no sequence is cut
   bool behind_ = false;  // bytes were skipped: the next write is the whole screen
 };
 

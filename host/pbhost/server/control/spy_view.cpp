@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/caller/terminal/terminal_type.h"
+#include "host/pbhost/log/sysop_log.h"
 #include "term/ansi_screen.h"
 #include "term/cell_grid.h"
 #include "term/frame_renderer.h"
@@ -80,7 +80,8 @@ int watch_node(int fd, term::Charset node_charset, const std::string& already_re
   Ended how;
   std::string leave;
   {
-    term::RawMode raw(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence() + "\x1b[?7h", term::RawMode::SignalKeys::Kept);
+    term::RawMode raw(STDIN_FILENO, STDOUT_FILENO, term::restore_sequence() + "\x1b[?7h",
+                      term::RawMode::SignalKeys::Kept);
     how = follow(fd, already_read, screen, renderer);
     if (how == Ended::Key) {
       // The key itself is the sysop's, not the shell's.

@@ -45,7 +45,8 @@ std::string SysopMail::flush(int node) {
     // A sender of its own: no node's message to it is in the way, and the
     // caller is not told it came from a node.
     const NodeMessenger messenger(
-        MessengerSettings{glidran::kSysopSender, options_.nodes, "Sysop", options_.event_dir, {}, {}, &table_}, drives_);
+        MessengerSettings{glidran::kSysopSender, options_.nodes, "Sysop", options_.event_dir, {}, {}, &table_},
+        drives_);
     const Reply reply = messenger.send_message(node, waiting.texts.front());
     if (reply.waiting) {
       const std::size_t count = waiting.texts.size();

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "host/pbhost/server/control/node_channel.h"
 #include "host/pbhost/log/sysop_log.h"
+#include "host/pbhost/server/control/node_channel.h"
 #include "term/tty.h"
 
 namespace pbhost {

@@ -10,16 +10,16 @@
 #include <optional>
 #include <string>
 
-#include "host/pbhost/server/control/spy_feed.h"
 #include "host/pbhost/caller/connection.h"
+#include "host/pbhost/server/control/spy_feed.h"
 #include "term/ansi_screen.h"
 
 namespace pbhost {
 
 struct WatchedNode {
   int node = 0;
-  std::string peer;  // for the log
-  int channel_fd = -1;  // the node's end of its line from the listener; taken over
+  std::string peer;                              // for the log
+  int channel_fd = -1;                           // the node's end of its line from the listener; taken over
   term::Charset charset = term::Charset::Cp437;  // of what the caller is sent
   std::function<void()> key_typed = {};
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "net/ip_address.h"
 #include "host/pbhost/log/sysop_log.h"
+#include "net/ip_address.h"
 
 namespace pbhost {
 
@@ -83,22 +83,21 @@ std::optional<Refusal> CallGate::check(const IpAddress& ip, Transport transport)
   const auto verdict = rate_.on_connect(group, now_(), shares);
   if (verdict == RateBlock::Verdict::Allowed) return std::nullopt;
   if (verdict == RateBlock::Verdict::BlockStarts) {
-    const std::string why = "more-than-" + std::to_string(limits_.connects) + "-calls-in-" +
-                            std::to_string(limits_.window.count()) + "s";
+    const std::string why =
+        "more-than-" + std::to_string(limits_.connects) + "-calls-in-" + std::to_string(limits_.window.count()) + "s";
     write_log({.event = "block-start", .peer = group, .duration_s = limits_.block.count(), .why = why});
   }
   const auto end = rate_.block_end(group).value_or(now_());
   const auto left = std::chrono::ceil<std::chrono::seconds>(end - now_());
-  return Refusal{metrics::RefusalReason::RateBlock, "Too many calls from your address: please call again in " +
-                                   minutes_text(left) + "."};
+  return Refusal{metrics::RefusalReason::RateBlock,
+                 "Too many calls from your address: please call again in " + minutes_text(left) + "."};
 }
 
 void CallGate::count_failed_logons(const std::string& group, int failures) {
   if (group.empty()) return;
   for (int i = 0; i < failures; ++i) {
     if (rate_.on_connect(group, now_()) == RateBlock::Verdict::BlockStarts) {
-      write_log({.event = "block-start", .peer = group, .duration_s = limits_.block.count(),
-                 .why = "failed-logons"});
+      write_log({.event = "block-start", .peer = group, .duration_s = limits_.block.count(), .why = "failed-logons"});
     }
   }
 }

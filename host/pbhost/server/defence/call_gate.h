@@ -11,18 +11,18 @@
 #include <string>
 #include <string_view>
 
-#include "net/cidr_list.h"
-#include "host/pbhost/server/defence/rate_block.h"
-#include "host/pbhost/server/poll_source.h"
 #include "host/pbhost/caller/transport.h"
 #include "host/pbhost/metrics/refusal_reason.h"
+#include "host/pbhost/server/defence/rate_block.h"
+#include "host/pbhost/server/poll_source.h"
 #include "host/pbhost/server/server_settings.h"
+#include "net/cidr_list.h"
 
 namespace pbhost {
 
 struct Refusal {
   metrics::RefusalReason why;  // denied or rate-block
-  std::string text;      // the one line the caller gets
+  std::string text;            // the one line the caller gets
 };
 
 // An address is refused when a --deny range or the deny file covers it and

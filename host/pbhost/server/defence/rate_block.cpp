@@ -66,8 +66,8 @@ std::optional<RateBlock::Clock::time_point> RateBlock::block_end(const std::stri
 }
 
 std::size_t RateBlock::blocked() const {
-  return static_cast<std::size_t>(
-      std::count_if(groups_.begin(), groups_.end(), [](const auto& entry) { return entry.second.blocked_until.has_value(); }));
+  return static_cast<std::size_t>(std::count_if(
+      groups_.begin(), groups_.end(), [](const auto& entry) { return entry.second.blocked_until.has_value(); }));
 }
 
 void RateBlock::forget_quiet(Clock::time_point now) {

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/server/accounts/node_logon.h"
 #include "host/pbhost/server/service/account.h"
 #include "host/pbhost/server/service/log_file.h"
-#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 

@@ -2,8 +2,8 @@
 // log file, the account it runs as, and what SIGHUP reads again.
 #pragma once
 
-#include "host/pbhost/server/service/call_settings.h"
 #include "host/pbhost/server/server_settings.h"
+#include "host/pbhost/server/service/call_settings.h"
 
 namespace pbhost {
 

@@ -4,15 +4,11 @@
 
 #include <ctime>
 
-#include "host/pbhost/server/listen_socket.h"
-#include "host/pbhost/server/status/metrics_page.h"
-#include "host/pbhost/server/status/status_page.h"
 #include "host/pbhost/log/sysop_log.h"
 #include "host/pbhost/server/board/shared_folder.h"
 #include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/status/metrics_page.h"
 #include "host/pbhost/server/status/status_page.h"
-#include "host/pbhost/log/sysop_log.h"
 
 namespace pbhost {
 
@@ -29,7 +25,8 @@ BoardStatus open_board_status(const ListenAddress& address, const NodeTable& tab
     socket.fd = inherited_fd;
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
-    if (::getsockname(inherited_fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) socket.where = address_text(bound);
+    if (::getsockname(inherited_fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+      socket.where = address_text(bound);
   } else {
     socket = open_listen_socket(address);
   }
@@ -43,7 +40,8 @@ BoardStatus open_board_status(const ListenAddress& address, const NodeTable& tab
     }
     if (path == "/status") {
       return Page{std::string(kStatusContentType),
-                  status_page(table, BoardFacts{started, gate.blocked_groups(), &counters.block()}, std::time(nullptr), StatusView::Counts)};
+                  status_page(table, BoardFacts{started, gate.blocked_groups(), &counters.block()}, std::time(nullptr),
+                              StatusView::Counts)};
     }
     return std::nullopt;
   };

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "host/pbhost/server/defence/call_gate.h"
-#include "host/pbhost/server/board/node_table.h"
-#include "host/pbhost/server/status/status_server.h"
 #include "host/pbhost/metrics/board_counters.h"
+#include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/defence/call_gate.h"
 #include "host/pbhost/server/server_settings.h"
+#include "host/pbhost/server/status/status_server.h"
 
 namespace pbhost {
 

@@ -76,7 +76,8 @@ std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauge
   page.gauge("glidran_blocked_address_groups", "Addresses (IPv6: /64 networks) under a rate block now.",
              gauges.blocked_groups);
   if (gauges.shared_folder_up >= 0) {
-    page.gauge("glidran_shared_folder_up", "1 while the board's shared status folder can be written, 0 while it is lost.",
+    page.gauge("glidran_shared_folder_up",
+               "1 while the board's shared status folder can be written, 0 while it is lost.",
                static_cast<std::uint64_t>(gauges.shared_folder_up));
   }
 
@@ -86,7 +87,8 @@ std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauge
       const std::uint64_t n = load(counters.calls[t][e]);
       if (n == 0) continue;
       page.sample("glidran_calls_total",
-                  label("transport", metrics::kTransports[t]) + "," + label("end", metrics::call_end_label(e)), number(n));
+                  label("transport", metrics::kTransports[t]) + "," + label("end", metrics::call_end_label(e)),
+                  number(n));
     }
   }
   page.family("glidran_connections_refused_total", "counter", "Connections turned away at once, by reason.");
@@ -102,7 +104,8 @@ std::string metrics_page(const metrics::CounterBlock& counters, const BoardGauge
     page.sample("glidran_logons_total", label("result", metrics::kLogonResults[r]), number(load(counters.logons[r])));
   }
   if (counters.accounts_counted.load(std::memory_order_acquire)) {
-    page.gauge("glidran_accounts", "Accounts in the user store, as last counted (at start, a sign-up, the console's who).",
+    page.gauge("glidran_accounts",
+               "Accounts in the user store, as last counted (at start, a sign-up, the console's who).",
                load(counters.accounts));
   }
 

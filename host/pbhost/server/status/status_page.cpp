@@ -79,7 +79,8 @@ std::string status_page(const NodeTable& table, const BoardFacts& board, std::ti
                ", \"address\": " + json_string_of_cp437(entry.address);
       if (!entry.terminal.empty()) nodes += ", \"terminal\": " + json_string_of_cp437(entry.terminal);
       if (!entry.charset.empty()) nodes += ", \"charset\": " + json_string_of_cp437(entry.charset);
-      if (entry.last_key > 0) nodes += ", \"idle_seconds\": " + std::to_string(std::max<std::time_t>(0, now - entry.last_key));
+      if (entry.last_key > 0)
+        nodes += ", \"idle_seconds\": " + std::to_string(std::max<std::time_t>(0, now - entry.last_key));
       if (!entry.machine.empty()) nodes += ", \"machine\": " + json_string_of_cp437(entry.machine);
     }
     if (view == StatusView::Callers && (entry.state == NodeState::Online || entry.state == NodeState::LoggingOff)) {
@@ -89,8 +90,8 @@ std::string status_page(const NodeTable& table, const BoardFacts& board, std::ti
   }
   return "{\"board\": {\"version\": \"" + std::string(glidran::release_version()) +
          "\", \"nodes\": " + std::to_string(table.size()) + ", \"nodes_in_use\": " + std::to_string(in_use) +
-         ", \"blocked_address_groups\": " + std::to_string(board.blocked_groups) +
-         logon_facts(board.counters) + ", \"started\": " + iso_time(board.started) + ", \"now\": " + iso_time(now) + "},\n \"nodes\": [\n  " + nodes +
+         ", \"blocked_address_groups\": " + std::to_string(board.blocked_groups) + logon_facts(board.counters) +
+         ", \"started\": " + iso_time(board.started) + ", \"now\": " + iso_time(now) + "},\n \"nodes\": [\n  " + nodes +
          "]}\n";
 }
 

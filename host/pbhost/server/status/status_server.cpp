@@ -48,7 +48,10 @@ struct StatusServer::Client {
 };
 
 StatusServer::StatusServer(int listen_fd, PageSource pages, std::chrono::milliseconds client_time)
-    : listen_fd_(listen_fd), epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), pages_(std::move(pages)), client_time_(client_time) {
+    : listen_fd_(listen_fd),
+      epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)),
+      pages_(std::move(pages)),
+      client_time_(client_time) {
   if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot make an epoll descriptor");
   if (!listen_.start(epoll_fd_, listen_fd_)) {
     const int saved = errno;

@@ -11,11 +11,10 @@ TEST(ParseKeyOption, TimeAndEscapes) {
     std::int64_t at_ms;
     std::string bytes;
   };
-  for (const Case& c : {Case{"250:abc", 250, "abc"}, Case{"abc", 0, "abc"}, Case{"0:", 0, ""},
-                        Case{"1:a\\r\\n\\tb", 1, "a\r\n\tb"}, Case{"\\\\x", 0, "\\x"},
-                        Case{"\\x1b\\xFA\\x00", 0, std::string("\x1b\xfa\0", 3)},
-                        Case{"12:30", 12, "30"}, Case{":x", 0, ":x"}, Case{"x:5", 0, "x:5"},
-                        Case{"7::", 7, ":"}}) {
+  for (const Case& c :
+       {Case{"250:abc", 250, "abc"}, Case{"abc", 0, "abc"}, Case{"0:", 0, ""}, Case{"1:a\\r\\n\\tb", 1, "a\r\n\tb"},
+        Case{"\\\\x", 0, "\\x"}, Case{"\\x1b\\xFA\\x00", 0, std::string("\x1b\xfa\0", 3)}, Case{"12:30", 12, "30"},
+        Case{":x", 0, ":x"}, Case{"x:5", 0, "x:5"}, Case{"7::", 7, ":"}}) {
     SCOPED_TRACE(c.option);
     std::string message;
     const auto keys = parse_key_option(c.option, message);

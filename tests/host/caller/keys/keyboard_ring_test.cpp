@@ -101,13 +101,13 @@ TEST(HostKeyWord, UsScanCodesForTypedCharacters) {
     unsigned char ch;
     std::uint16_t word;
   };
-  for (const Case c : {Case{'a', 0x1E61}, Case{'A', 0x1E41}, Case{'q', 0x1071}, Case{'Q', 0x1051}, Case{'m', 0x326D},
-                       Case{'1', 0x0231}, Case{'!', 0x0221}, Case{'0', 0x0B30}, Case{'=', 0x0D3D},
-                       Case{'[', 0x1A5B}, Case{'}', 0x1B7D}, Case{';', 0x273B}, Case{'"', 0x2822},
-                       Case{'`', 0x2960}, Case{'\\', 0x2B5C}, Case{'|', 0x2B7C}, Case{'/', 0x352F},
-                       Case{'?', 0x353F}, Case{' ', 0x3920}, Case{'\r', 0x1C0D}, Case{0x1B, 0x011B},
-                       Case{0x08, 0x0E08}, Case{'\t', 0x0F09}, Case{'\n', 0x000A}, Case{0x01, 0x0001},
-                       Case{0x7F, 0x007F}, Case{0xE1, 0x00E1}}) {
+  for (const Case c :
+       {Case{'a', 0x1E61},  Case{'A', 0x1E41},  Case{'q', 0x1071},  Case{'Q', 0x1051},  Case{'m', 0x326D},
+        Case{'1', 0x0231},  Case{'!', 0x0221},  Case{'0', 0x0B30},  Case{'=', 0x0D3D},  Case{'[', 0x1A5B},
+        Case{'}', 0x1B7D},  Case{';', 0x273B},  Case{'"', 0x2822},  Case{'`', 0x2960},  Case{'\\', 0x2B5C},
+        Case{'|', 0x2B7C},  Case{'/', 0x352F},  Case{'?', 0x353F},  Case{' ', 0x3920},  Case{'\r', 0x1C0D},
+        Case{0x1B, 0x011B}, Case{0x08, 0x0E08}, Case{'\t', 0x0F09}, Case{'\n', 0x000A}, Case{0x01, 0x0001},
+        Case{0x7F, 0x007F}, Case{0xE1, 0x00E1}}) {
     EXPECT_EQ(key_word(c.ch), c.word) << "char " << int(c.ch);
   }
 }

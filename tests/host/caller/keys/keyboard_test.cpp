@@ -35,7 +35,9 @@ class FakeInput : public KeySource {
 
 struct Rig {
   Rig(bool virtual_clock, std::vector<ScriptedKeys> keys, std::optional<std::int64_t> max_time = std::nullopt)
-      : clock(virtual_clock), script(std::move(keys)), ring(bios),
+      : clock(virtual_clock),
+        script(std::move(keys)),
+        ring(bios),
         keyboard(clock, script, input, ring, max_time, [this] {
           ++waits;
           return std::exchange(drawn, false);

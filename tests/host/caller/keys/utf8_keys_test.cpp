@@ -46,20 +46,50 @@ TEST(Utf8Keys, LettersBecomeTheirCp437BytesAndTheRestIsDropped) {
     std::string keys;
   };
   const Case cases[] = {
-      {"a name", "Ren\xC3\xA9" "e", "Ren\x82" "e"},
-      {"u umlaut and sharp s", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\xE1" "e"},
+      {"a name",
+       "Ren\xC3\xA9"
+       "e",
+       "Ren\x82"
+       "e"},
+      {"u umlaut and sharp s",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\x81\xE1"
+       "e"},
       {"box drawing, three bytes", "\xE2\x94\x9C", "\xC3"},
       {"split between reads", "\xC3\x00\xA9\x00!"s, "\x82!"},
       {"three bytes split twice", "\xE2\x00\x94\x00\x9C"s, "\xC3"},
-      {"no CP437 form: the euro", "1\xE2\x82\xAC" "2", "12"},
+      {"no CP437 form: the euro",
+       "1\xE2\x82\xAC"
+       "2",
+       "12"},
       {"a look-alike of a control code: no Enter from a note", "\xE2\x99\xAA", ""},
       {"the smiley that is 01h", "\xE2\x98\xBA", ""},
-      {"four bytes: no CP437 form", "\xF0\x9F\x98\x80" "x", "x"},
-      {"overlong forms", "\xC0\xAE\xC1\xBF\xE0\x80\xAF" "y", "y"},
-      {"a surrogate", "\xED\xA0\x80" "z", "z"},
-      {"past U+10FFFF", "\xF4\x90\x80\x80\xF5\x80" "q", "q"},
-      {"cut short by a plain key", "\xC3" "a\xE2\x94" "b", "ab"},
-      {"a stray continuation", "\xA9" "c", "c"},
+      {"four bytes: no CP437 form",
+       "\xF0\x9F\x98\x80"
+       "x",
+       "x"},
+      {"overlong forms",
+       "\xC0\xAE\xC1\xBF\xE0\x80\xAF"
+       "y",
+       "y"},
+      {"a surrogate",
+       "\xED\xA0\x80"
+       "z",
+       "z"},
+      {"past U+10FFFF",
+       "\xF4\x90\x80\x80\xF5\x80"
+       "q",
+       "q"},
+      {"cut short by a plain key",
+       "\xC3"
+       "a\xE2\x94"
+       "b",
+       "ab"},
+      {"a stray continuation",
+       "\xA9"
+       "c",
+       "c"},
       {"cut short by another letter", "\xC3\xC3\xA9", "\x82"},
       {"control keys pass", "\r\x1b\x7f\b", "\r\x1b\x7f\b"},
   };
@@ -69,7 +99,13 @@ TEST(Utf8Keys, LettersBecomeTheirCp437BytesAndTheRestIsDropped) {
   }
 }
 
-TEST(Utf8Keys, Cp437KeysPassAsTheyAre) { EXPECT_EQ(decoded("Ren\x82" "e\xC3\xA9", false), "Ren\x82" "e\xC3\xA9"); }
+TEST(Utf8Keys, Cp437KeysPassAsTheyAre) {
+  EXPECT_EQ(decoded("Ren\x82"
+                    "e\xC3\xA9",
+                    false),
+            "Ren\x82"
+            "e\xC3\xA9");
+}
 
 }  // namespace
 }  // namespace pbhost

@@ -78,7 +78,8 @@ class SshConnectionTest : public ::testing::Test {
 
   // The server's opening runs while the client plays its part.
   std::unique_ptr<Connection> open(TcpPair& pair, const std::function<void()>& client, SshSettings settings = {}) {
-    auto opening = std::async(std::launch::async, [&] { return open_ssh_connection(pair.release_server(), key, settings); });
+    auto opening =
+        std::async(std::launch::async, [&] { return open_ssh_connection(pair.release_server(), key, settings); });
     client();
     return opening.get();
   }
@@ -125,15 +126,18 @@ TEST_F(SshConnectionTest, PtyRequestGivesTypeAndWindowAndDataAreKeysWithNoTelnet
 
 TEST_F(SshConnectionTest, EveryWayOfHangingUpIsCarrierLoss) {
   const std::vector<std::pair<const char*, std::function<void(Client&, TcpPair&)>>> hang_ups = {
-      {"end of data", [](Client& c, TcpPair&) {
+      {"end of data",
+       [](Client& c, TcpPair&) {
          ssh_channel_send_eof(c.channel());
          c.flush();
        }},
-      {"channel closed", [](Client& c, TcpPair&) {
+      {"channel closed",
+       [](Client& c, TcpPair&) {
          ssh_channel_close(c.channel());
          c.flush();
        }},
-      {"connection lost", [](Client& c, TcpPair& pair) {
+      {"connection lost",
+       [](Client& c, TcpPair& pair) {
          c.flush();
          ::shutdown(pair.client(), SHUT_RDWR);
        }},
@@ -170,11 +174,13 @@ TEST_F(SshConnectionTest, AnOpeningThatNeverReachesAShellGivesNoCaller) {
   const std::vector<std::pair<const char*, std::function<void(Client&, TcpPair&)>>> openings = {
       {"silent client", [](Client&, TcpPair&) {}},
       {"not SSH at all", [](Client&, TcpPair& pair) { pair.client_send("GET / HTTP/1.0\r\n\r\n"); }},
-      {"file transfer only", [](Client& c, TcpPair&) {
+      {"file transfer only",
+       [](Client& c, TcpPair&) {
          ASSERT_TRUE(c.log_in());
          EXPECT_NE(ssh_channel_request_subsystem(c.channel(), "sftp"), SSH_OK);
        }},
-      {"gone after the key exchange", [](Client& c, TcpPair& pair) {
+      {"gone after the key exchange",
+       [](Client& c, TcpPair& pair) {
          ASSERT_EQ(ssh_connect(c.session()), SSH_OK);
          ::shutdown(pair.client(), SHUT_RDWR);
        }},
@@ -186,7 +192,9 @@ TEST_F(SshConnectionTest, AnOpeningThatNeverReachesAShellGivesNoCaller) {
     SshSettings settings;
     settings.opening_limit_ms = 1500;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(open(pair, [&] { opening(client, pair); }, settings), nullptr);
+    EXPECT_EQ(open(
+                  pair, [&] { opening(client, pair); }, settings),
+              nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
 }
@@ -196,7 +204,8 @@ TEST_F(SshConnectionTest, AWindowChangeFloodIsTakenInAtTheReadRate) {
   Client client(pair);
   SshSettings settings;
   settings.read_per_second = 1600;  // a window change costs 64: 25 a second after the burst
-  const auto connection = open(pair, [&] { ASSERT_TRUE(client.call("xterm", 80, 25)); }, settings);
+  const auto connection = open(
+      pair, [&] { ASSERT_TRUE(client.call("xterm", 80, 25)); }, settings);
   ASSERT_NE(connection, nullptr);
   // Window changes that each name the order they were sent in.
   constexpr int kChanges = 20'000;
@@ -222,7 +231,8 @@ TEST_F(SshConnectionTest, ACallerWhoStopsReadingSkipsFramesAndIsDroppedAtTheCap)
   Client client(pair);
   SshSettings settings;
   settings.max_backlog = 16 * 1024;
-  const auto connection = open(pair, [&] { ASSERT_TRUE(client.call("xterm", 80, 25)); }, settings);
+  const auto connection = open(
+      pair, [&] { ASSERT_TRUE(client.call("xterm", 80, 25)); }, settings);
   ASSERT_NE(connection, nullptr);
   const std::string frame(1000, 'x');
   bool seen_not_ready = false;

@@ -29,17 +29,24 @@ std::string keys_of(Connection& connection) {
   return keys;
 }
 
-const std::string kOpening = bytes({kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kDo, kOptSga, kIac, kWill,
-                                    kOptBinary, kIac, kDo, kOptBinary, kIac, kDo, kOptNaws, kIac, kDo,
-                                    kOptTerminalType});
+const std::string kOpening =
+    bytes({kIac, kWill, kOptEcho,   kIac, kWill, kOptSga,  kIac, kDo, kOptSga,         kIac, kWill, kOptBinary,
+           kIac, kDo,   kOptBinary, kIac, kDo,   kOptNaws, kIac, kDo, kOptTerminalType});
 const std::string kSendTerminalType = bytes({kIac, kSb, kOptTerminalType, kTtypeSend, kIac, kSe});
 
 TEST(TelnetConnection, NegotiatesWindowAndTerminalTypeAndPassesOnlyKeys) {
   TcpPair pair;
   // The client's answers may be on their way before the opening: they are read all the same.
-  pair.client_send(bytes({kIac, kWill, kOptNaws, kIac, kSb, kOptNaws, 0, 100, 0, 30, kIac, kSe, kIac, kWill,
-                          kOptTerminalType, kIac, kSb, kOptTerminalType, kTtypeIs, 'S', 'y', 'n', 'c', 'T', 'E',
-                          'R', 'M', kIac, kSe}) +
+  pair.client_send(bytes({kIac,     kWill, kOptNaws,
+                          kIac,     kSb,   kOptNaws,
+                          0,        100,   0,
+                          30,       kIac,  kSe,
+                          kIac,     kWill, kOptTerminalType,
+                          kIac,     kSb,   kOptTerminalType,
+                          kTtypeIs, 'S',   'y',
+                          'n',      'c',   'T',
+                          'E',      'R',   'M',
+                          kIac,     kSe}) +
                    bytes({'a', kIac, kIac, '\r', '\n', kIac, 241, 'b', kIac, kDo, kOptEcho, '\r', 0}) +
                    "x\x1b[Ay\x1b");  // a cursor key is dropped whole, ESC at the end is the key
   const auto connection = open_telnet_connection(pair.release_server(), {});

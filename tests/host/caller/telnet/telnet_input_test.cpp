@@ -43,19 +43,35 @@ std::vector<ParseCase> parse_cases() {
       {"LF CR is two Enters", "\n\r", "\r\r"},
       {"a lone NUL is no key", std::string("a\0b", 3), "ab"},
       {"a command between CR and LF leaves one Enter", bytes({'\r', IAC, 241, '\n'}), "\r"},
-      {"WILL, WONT, DO, DONT", bytes({IAC, WILL, NAWS, 'x', IAC, WONT, 5, IAC, DO, ECHO_, IAC, DONT, 200}), "x",
+      {"WILL, WONT, DO, DONT",
+       bytes({IAC, WILL, NAWS, 'x', IAC, WONT, 5, IAC, DO, ECHO_, IAC, DONT, 200}),
+       "x",
        {{kWill, NAWS}, {kWont, 5}, {kDo, ECHO_}, {kDont, 200}}},
-      {"NAWS subnegotiation", bytes({'a', IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE, 'b'}), "ab", {},
+      {"NAWS subnegotiation",
+       bytes({'a', IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE, 'b'}),
+       "ab",
+       {},
        {{kOptNaws, bytes({0, 80, 0, 25})}}},
-      {"IAC IAC inside a subnegotiation is data", bytes({IAC, SB, NAWS, 0, IAC, IAC, 0, 25, IAC, SE}), "", {},
+      {"IAC IAC inside a subnegotiation is data",
+       bytes({IAC, SB, NAWS, 0, IAC, IAC, 0, 25, IAC, SE}),
+       "",
+       {},
        {{kOptNaws, bytes({0, 0xFF, 0, 25})}}},
-      {"terminal type", bytes({IAC, SB, TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE, '\r'}), "\r", {},
+      {"terminal type",
+       bytes({IAC, SB, TTYPE, 0, 'A', 'N', 'S', 'I', IAC, SE, '\r'}),
+       "\r",
+       {},
        {{kOptTerminalType, bytes({0, 'A', 'N', 'S', 'I'})}}},
       {"an empty subnegotiation", bytes({IAC, SB, 99, IAC, SE}), "", {}, {{99, ""}}},
-      {"CR, LF and NUL inside a subnegotiation are data", bytes({IAC, SB, 99, '\r', '\n', 0, IAC, SE}), "", {},
+      {"CR, LF and NUL inside a subnegotiation are data",
+       bytes({IAC, SB, 99, '\r', '\n', 0, IAC, SE}),
+       "",
+       {},
        {{99, bytes({'\r', '\n', 0})}}},
       {"a subnegotiation never closed gives way to the next command",
-       bytes({IAC, SB, TTYPE, 0, 'x', IAC, WILL, NAWS, 'k'}), "k", {{kWill, NAWS}}},
+       bytes({IAC, SB, TTYPE, 0, 'x', IAC, WILL, NAWS, 'k'}),
+       "k",
+       {{kWill, NAWS}}},
       {"IAC followed by a data byte is dropped with it", bytes({'a', IAC, 'x', 'b'}), "ab"},
       {"a stray SE is dropped", bytes({'a', IAC, SE, 'b'}), "ab"},
   };
@@ -64,8 +80,11 @@ std::vector<ParseCase> parse_cases() {
     cases.push_back({"a command without an option", bytes({'a', IAC, command, 'b'}), "ab"});
   }
   std::string long_data(kMaxSubnegotiation + 50, 'z');
-  cases.push_back({"over-long subnegotiation data is cut", bytes({IAC, SB, 99}) + long_data + bytes({IAC, SE}) + "k", "k",
-                   {}, {{99, std::string(kMaxSubnegotiation, 'z')}}});
+  cases.push_back({"over-long subnegotiation data is cut",
+                   bytes({IAC, SB, 99}) + long_data + bytes({IAC, SE}) + "k",
+                   "k",
+                   {},
+                   {{99, std::string(kMaxSubnegotiation, 'z')}}});
   return cases;
 }
 
@@ -103,8 +122,8 @@ std::string answer(TelnetOptions& options, const std::string& from_client) {
 
 TEST(TelnetOptions, TheOpeningOffersAndAsksForWhatABbsTerminalExpects) {
   TelnetOptions options;
-  EXPECT_EQ(options.opening(), bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO,
-                                      BINARY, IAC, DO, NAWS, IAC, DO, TTYPE}));
+  EXPECT_EQ(options.opening(), bytes({IAC,    WILL, ECHO_, IAC,    WILL, SGA, IAC,  DO,  SGA, IAC,  WILL,
+                                      BINARY, IAC,  DO,    BINARY, IAC,  DO,  NAWS, IAC, DO,  TTYPE}));
   EXPECT_FALSE(options.answers_in());
 }
 
@@ -117,10 +136,12 @@ TEST(TelnetOptions, AnswersEachRequestOnceAndNeverAConfirmation) {
   const Case cases[] = {
       {"agreement to what we asked", {bytes({IAC, WILL, NAWS, IAC, DO, ECHO_, IAC, WILL, SGA, IAC, DO, BINARY})}, {""}},
       {"WILL TTYPE is answered with SEND", {bytes({IAC, WILL, TTYPE})}, {bytes({IAC, SB, TTYPE, 1, IAC, SE})}},
-      {"a repeated WILL is not answered again", {bytes({IAC, WILL, TTYPE}), bytes({IAC, WILL, TTYPE})},
+      {"a repeated WILL is not answered again",
+       {bytes({IAC, WILL, TTYPE}), bytes({IAC, WILL, TTYPE})},
        {bytes({IAC, SB, TTYPE, 1, IAC, SE}), ""}},
       {"refusals of what we asked need no answer", {bytes({IAC, WONT, NAWS, IAC, DONT, ECHO_})}, {""}},
-      {"what we do not do is refused", {bytes({IAC, DO, LINEMODE, IAC, WILL, LINEMODE})},
+      {"what we do not do is refused",
+       {bytes({IAC, DO, LINEMODE, IAC, WILL, LINEMODE})},
        {bytes({IAC, WONT, LINEMODE, IAC, DONT, LINEMODE})}},
       {"a flood of what we do not do is refused once",
        {bytes({IAC, WILL, ECHO_}), bytes({IAC, WILL, ECHO_, IAC, WILL, ECHO_}), bytes({IAC, DO, LINEMODE}),
@@ -133,13 +154,15 @@ TEST(TelnetOptions, AnswersEachRequestOnceAndNeverAConfirmation) {
        {bytes({IAC, DO, ECHO_}), bytes({IAC, DONT, ECHO_}), bytes({IAC, DONT, ECHO_})},
        {"", bytes({IAC, WONT, ECHO_}), ""}},
       {"an option we offered and they refused may be asked for again",
-       {bytes({IAC, DONT, ECHO_}), bytes({IAC, DO, ECHO_})}, {"", bytes({IAC, WILL, ECHO_})}},
+       {bytes({IAC, DONT, ECHO_}), bytes({IAC, DO, ECHO_})},
+       {"", bytes({IAC, WILL, ECHO_})}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TelnetOptions options;
     options.opening();
-    for (std::size_t i = 0; i < c.from_client.size(); ++i) EXPECT_EQ(answer(options, c.from_client[i]), c.replies[i]) << i;
+    for (std::size_t i = 0; i < c.from_client.size(); ++i)
+      EXPECT_EQ(answer(options, c.from_client[i]), c.replies[i]) << i;
   }
 }
 

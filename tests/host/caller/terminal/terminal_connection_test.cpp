@@ -84,9 +84,9 @@ TEST(TerminalConnection, TermDecidesInsertAndDeleteCharacterAndTheLocaleTheChars
     term::Charset charset;
     bool line_editing;
   };
-  for (const Case c : {Case{"xterm-256color", "C.UTF-8", term::Charset::Utf8, true},
-                       Case{"vt100", "C.UTF-8", term::Charset::Utf8, false},
-                       Case{"ansi-bbs", "C", term::Charset::Cp437, false}}) {
+  for (const Case c :
+       {Case{"xterm-256color", "C.UTF-8", term::Charset::Utf8, true},
+        Case{"vt100", "C.UTF-8", term::Charset::Utf8, false}, Case{"ansi-bbs", "C", term::Charset::Cp437, false}}) {
     SCOPED_TRACE(c.term);
     term_type.set(c.term);
     locale.set(c.locale);

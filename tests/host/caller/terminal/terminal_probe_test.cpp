@@ -80,8 +80,7 @@ TEST(TerminalProbe, EachKindOfClientGetsWhatItsTerminalCanDo) {
       {"NetRunner-like", "", std::string(kCpr1) + kCprCp437, true, Charset::Cp437, false},
       {"silent", "", "", true, Charset::Cp437, false},
       {"a BBS type, silent: the type's table stands", "ansi-bbs", "", true, Charset::Cp437, false},
-      {"UTF-8 terminal naming no type, a VT220", "", std::string(kVt220) + kCpr1 + kCprUtf8, true, Charset::Utf8,
-       true},
+      {"UTF-8 terminal naming no type, a VT220", "", std::string(kVt220) + kCpr1 + kCprUtf8, true, Charset::Utf8, true},
       {"VT100 has no insert character", "", std::string(kVt100) + kCpr1 + kCprUtf8, true, Charset::Utf8, false},
       {"an unknown type is asked too", "some-bbs-client", std::string(kCterm) + kCpr1 + kCprUtf8, true, Charset::Utf8,
        true},
@@ -133,7 +132,9 @@ TEST(TerminalProbe, KeysTypedAroundTheAnswersAreKeptInOrder) {
   const auto line = open_probed_line(terminal, {.bound_ms = 40});
   EXPECT_EQ(line->terminal_traits().charset, Charset::Cp437);
   // The ESC key between two answers is a key as well.
-  EXPECT_EQ(all_keys(*line), "Ren\x1b" "e\r");
+  EXPECT_EQ(all_keys(*line),
+            "Ren\x1b"
+            "e\r");
 }
 
 TEST(TerminalProbe, LateAnswersAndTheirLookAlikesNeverBecomeKeys) {
@@ -157,12 +158,20 @@ TEST(TerminalAnswers, OnlyWholeAnswersOfTheAskedShapesAreKeptFromTheKeys) {
     std::size_t length;
   };
   const Case cases[] = {
-      {"\x1b[12;40R", 8},  {"\x1b[12;40Rx", 8}, {"\x1b[=67;84;101;114;109;1;324c", 27},
-      {"\x1b[?62;22c", 9}, {"\x1b[>1;10;0c", 10},
-      {"\x1b[12;40", 0},   // cut short
-      {"\x1b[A", 0},       {"\x1b[15~", 0}, {"\x1b[5R", 0},  // one number: not a report
-      {"\x1b[;5R", 0},     {"\x1b[?1;2R", 0}, {"\x1b[1;2c", 0},  // attributes carry a marker
-      {"x", 0},            {"\x1b", 0},
+      {"\x1b[12;40R", 8},
+      {"\x1b[12;40Rx", 8},
+      {"\x1b[=67;84;101;114;109;1;324c", 27},
+      {"\x1b[?62;22c", 9},
+      {"\x1b[>1;10;0c", 10},
+      {"\x1b[12;40", 0},  // cut short
+      {"\x1b[A", 0},
+      {"\x1b[15~", 0},
+      {"\x1b[5R", 0},  // one number: not a report
+      {"\x1b[;5R", 0},
+      {"\x1b[?1;2R", 0},
+      {"\x1b[1;2c", 0},  // attributes carry a marker
+      {"x", 0},
+      {"\x1b", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.substr(1));

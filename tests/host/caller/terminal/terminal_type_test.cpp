@@ -27,16 +27,12 @@ TEST(TerminalType, BbsTypesGetCp437AndTerminfoDecidesLineEditingForTypesItKnows)
     bool line_editing;
   };
   const Case cases[] = {
-      {"", Charset::Cp437, false},             // a client that names no type
-      {"ANSI", Charset::Cp437, true},          // BBS charset, terminfo's capabilities
-      {"ansi-bbs", Charset::Cp437, false},     // unknown to terminfo: the table
-      {"PCANSI", Charset::Cp437, false},
-      {"SyncTERM", Charset::Cp437, false},     // terminfo knows it: terminfo wins
-      {"cterm", Charset::Cp437, true},
-      {"xterm-256color", Charset::Utf8, true},
-      {"vt100", Charset::Utf8, false},
-      {"linux", Charset::Utf8, true},
-      {"some-bbs-client", Charset::Cp437, false},  // nobody knows it
+      {"", Charset::Cp437, false},                                               // a client that names no type
+      {"ANSI", Charset::Cp437, true},                                            // BBS charset, terminfo's capabilities
+      {"ansi-bbs", Charset::Cp437, false},                                       // unknown to terminfo: the table
+      {"PCANSI", Charset::Cp437, false},   {"SyncTERM", Charset::Cp437, false},  // terminfo knows it: terminfo wins
+      {"cterm", Charset::Cp437, true},     {"xterm-256color", Charset::Utf8, true},    {"vt100", Charset::Utf8, false},
+      {"linux", Charset::Utf8, true},      {"some-bbs-client", Charset::Cp437, false},  // nobody knows it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);

@@ -25,11 +25,16 @@ TEST(Subprotocol, TheBestOfThoseOfferedWhateverTheirOrder) {
     std::optional<Subprotocol> taken;
   };
   const Case cases[] = {
-      {"binary", Subprotocol::Binary},         {"base64", Subprotocol::Base64},
-      {"plain", Subprotocol::Plain},           {"plain, base64", Subprotocol::Base64},
-      {"base64,binary", Subprotocol::Binary},  {" plain ,\tbinary ", Subprotocol::Binary},
-      {"", std::nullopt},                      {"chat, superchat", std::nullopt},
-      {"Binary", std::nullopt},                {"binaryx, xbinary", std::nullopt},
+      {"binary", Subprotocol::Binary},
+      {"base64", Subprotocol::Base64},
+      {"plain", Subprotocol::Plain},
+      {"plain, base64", Subprotocol::Base64},
+      {"base64,binary", Subprotocol::Binary},
+      {" plain ,\tbinary ", Subprotocol::Binary},
+      {"", std::nullopt},
+      {"chat, superchat", std::nullopt},
+      {"Binary", std::nullopt},
+      {"binaryx, xbinary", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(choose_subprotocol(c.offered), c.taken) << c.offered;
 }
@@ -47,7 +52,10 @@ TEST(Subprotocol, EveryByteCrossesEachFormAndBackAndTheFormsAreWhatClientsSend) 
   EXPECT_EQ(decode_message(Subprotocol::Base64, "QW5u\nDQ"), "Ann\r");  // padding and line breaks may be missing
   EXPECT_EQ(encode_message(Subprotocol::Plain, "\x82\xFF"), "\xC2\x82\xC3\xBF");
   // Characters past U+00FF have no byte: dropped, the rest kept.
-  EXPECT_EQ(decode_message(Subprotocol::Plain, "a\xE2\x82\xAC" "b\xC3\xA9"), "ab\xE9");
+  EXPECT_EQ(decode_message(Subprotocol::Plain,
+                           "a\xE2\x82\xAC"
+                           "b\xC3\xA9"),
+            "ab\xE9");
   EXPECT_TRUE(sends_text(Subprotocol::Base64));
   EXPECT_FALSE(sends_text(Subprotocol::Binary));
 }
@@ -61,7 +69,8 @@ TEST(WebSocketWire, AWireWhoseCallerHasGoneEndsAtOnce) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     const std::string request =
         "GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" + after;
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+        after;
     ASSERT_EQ(::send(ends[1], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     ::shutdown(ends[1], SHUT_WR);
     auto web = read_web_request(ends[0]);
@@ -100,8 +109,9 @@ TEST(PageFiles, OnlyPlainNamesDirectlyInTheRoot) {
 
 TEST(PageFill, TheBoardsNameIsTheTitleAsHtmlTextOnce) {
   const std::string page = "<title>{{board-name}}</title><script>'{{board-name}}'</script>";
-  EXPECT_EQ(filled_page(page, {"Caf\x82 & <Harbour> \"BBS\" 'n'"}),
-            "<title>Caf\xC3\xA9 &amp; &lt;Harbour&gt; &quot;BBS&quot; &#39;n&#39;</title><script>'{{board-name}}'</script>");
+  EXPECT_EQ(
+      filled_page(page, {"Caf\x82 & <Harbour> \"BBS\" 'n'"}),
+      "<title>Caf\xC3\xA9 &amp; &lt;Harbour&gt; &quot;BBS&quot; &#39;n&#39;</title><script>'{{board-name}}'</script>");
   EXPECT_EQ(filled_page("<p>no mark</p>", {"Harbour"}), "<p>no mark</p>");
 }
 

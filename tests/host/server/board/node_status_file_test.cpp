@@ -90,9 +90,11 @@ TEST(NodeStatusFile, AnythingElseUnderANodesNameIsNoStatus) {
   ASSERT_EQ(::mkfifo((dir / "node2").c_str(), 0600), 0);
   write_file(dir / "node3", good + std::string(4096, 'x'));
   write_file(dir / "node4", good);
-  const std::pair<int, std::string> refused[] = {
-      {1, "is a symbolic link"}, {2, "is not a regular file"}, {3, "is longer than 2048 bytes"},
-      {4, "is no status of node 4"}, {5, ""}};
+  const std::pair<int, std::string> refused[] = {{1, "is a symbolic link"},
+                                                 {2, "is not a regular file"},
+                                                 {3, "is longer than 2048 bytes"},
+                                                 {4, "is no status of node 4"},
+                                                 {5, ""}};
   for (const auto& [node, fault] : refused) {
     std::string why;
     EXPECT_FALSE(read_node_status(dir.str() + "/", node, &why)) << node;
@@ -117,8 +119,9 @@ TEST(NodeStatusFile, TheStatusFolderIsMadeButNeverALinkOrAFile) {
   ASSERT_EQ(::symlink((dir / "nodes").c_str(), (dir / "linked").c_str()), 0);
   write_file(dir / "file", "x");
   for (const char* other : {"linked", "file"}) {
-    EXPECT_EQ(make_node_status_folder(dir.str() + "/" + other + "/"),
-              "the node status folder " + dir.str() + "/" + other + "/ is not a folder (a symbolic link is not followed)");
+    EXPECT_EQ(
+        make_node_status_folder(dir.str() + "/" + other + "/"),
+        "the node status folder " + dir.str() + "/" + other + "/ is not a folder (a symbolic link is not followed)");
   }
   // Swapped for a link after the start, it is written and read through no more.
   const NodeStatusWriter own{dir.str() + "/nodes/", "alpha", 12, 12, 4700};

@@ -9,8 +9,8 @@
 #include <csignal>
 #include <new>
 
-#include "host/pbhost/server/node_process.h"
 #include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/node_process.h"
 #include "host/pbhost/server/slot_sequence.h"
 
 namespace pbhost {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/pbhost/server/board/node_table.h"
 #include "host/pbhost/server/control/console_commands.h"
 #include "host/pbhost/server/control/console_node.h"
 #include "host/pbhost/server/control/control_protocol.h"
@@ -22,10 +23,9 @@
 #include "host/pbhost/server/control/node_channel.h"
 #include "host/pbhost/server/control/printable_text.h"
 #include "host/pbhost/server/control/server_trust.h"
-#include "host/pbhost/server/control/sysop_mail.h"
 #include "host/pbhost/server/control/spy_feed.h"
+#include "host/pbhost/server/control/sysop_mail.h"
 #include "host/pbhost/server/control/watched_connection.h"
-#include "host/pbhost/server/board/node_table.h"
 #include "test_support.h"
 
 namespace pbhost {
@@ -79,7 +79,8 @@ TEST(ControlCommands, WhoListsEveryBusyNodeWithItsCall) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "2 of 3 nodes in use.");
   EXPECT_EQ(lines[1].substr(0, 10), "Node User ");
-  for (const char* field : {"   1 ", "Ann \xc3\xbc", "telnet", "[2001:db8::7]:4000", "00:16:50Z", "1:30", "xterm-256color", "utf8"}) {
+  for (const char* field :
+       {"   1 ", "Ann \xc3\xbc", "telnet", "[2001:db8::7]:4000", "00:16:50Z", "1:30", "xterm-256color", "utf8"}) {
     EXPECT_NE(lines[2].find(field), std::string::npos) << field << " in " << lines[2];
   }
   EXPECT_NE(lines[3].find("(logging on)"), std::string::npos) << lines[3];
@@ -182,7 +183,8 @@ TEST(ControlCommands, AShutdownWakesForEachNoticeOfItsCountdownAndMayBeCalledOff
 }
 
 TEST(ProcessTitle, ShowsTheNodeAndTransportAndTheCallerOnlyWhenAsked) {
-  EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000", TitleShows::NodeOnly), "pbhost: node 3 (telnet)");
+  EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000", TitleShows::NodeOnly),
+            "pbhost: node 3 (telnet)");
   EXPECT_EQ(node_title(3, "Ann Smith", "telnet", "[2001:db8::7]:4000", TitleShows::Caller),
             "pbhost: node 3 Ann Smith (telnet [2001:db8::7])");
   EXPECT_EQ(node_title(1, "", "ssh", "192.0.2.1:22", TitleShows::Caller), "pbhost: node 1 logging on (ssh 192.0.2.1)");
@@ -200,7 +202,9 @@ TEST(ControlClient, ShowsOnlyPrintableTextOfAnAnswer) {
       {"\x1b]0;owned\x07\x1b[31mred\r\n", "?]0;owned??[31mred?\n"},
       {"M\xc3\xbcller \xe2\x94\x80", "M\xc3\xbcller \xe2\x94\x80"},
       {std::string("a\0b", 3), "a?b"},
-      {"\xc2\x9b" "31m", "??31m"},        // CSI as a C1 control
+      {"\xc2\x9b"
+       "31m",
+       "??31m"},                                        // CSI as a C1 control
       {"\xc0\xaf \xed\xa0\x80 \xe2\x94", "?? ??? ??"},  // overlong, surrogate, cut short
   };
   for (const auto& c : cases) EXPECT_EQ(printable_text(c.got), c.shown) << c.got;
@@ -217,7 +221,9 @@ TEST(ControlClient, TalksOnlyToAServerOfRootTheSysopOrTheBoardsAccount) {
     return st;
   };
   const struct stat tmp = node(S_IFDIR, 0, 0, 01777);
-  const auto in_tmp = [&](uid_t owner, gid_t group, mode_t mode) { return SocketPlace{node(S_IFSOCK, owner, group, mode), tmp}; };
+  const auto in_tmp = [&](uid_t owner, gid_t group, mode_t mode) {
+    return SocketPlace{node(S_IFSOCK, owner, group, mode), tmp};
+  };
   const struct {
     const char* what;
     ucred peer;
@@ -231,12 +237,18 @@ TEST(ControlClient, TalksOnlyToAServerOfRootTheSysopOrTheBoardsAccount) {
       {"another's in the board's group", {1, kOther, kBoardGroup}, in_tmp(kOther, kOther, 0660), false},
       {"the board's, open to all", {1, kBoard, kBoardGroup}, in_tmp(kBoard, kBoardGroup, 0666), false},
       {"the board's, someone else's file", {1, kBoard, kBoardGroup}, in_tmp(kOther, kBoardGroup, 0660), false},
-      {"in the server's own run folder", {1, kOther, kOther},
-       {node(S_IFSOCK, kOther, kOther, 0660), node(S_IFDIR, kOther, kOther, 0750)}, true},
-      {"in a run folder its group may write", {1, kOther, kOther},
-       {node(S_IFSOCK, kOther, kOther, 0660), node(S_IFDIR, kOther, kOther, 0770)}, false},
-      {"another's socket in the server's folder", {1, kOther, kOther},
-       {node(S_IFSOCK, kBoard, kOther, 0660), node(S_IFDIR, kOther, kOther, 0750)}, false},
+      {"in the server's own run folder",
+       {1, kOther, kOther},
+       {node(S_IFSOCK, kOther, kOther, 0660), node(S_IFDIR, kOther, kOther, 0750)},
+       true},
+      {"in a run folder its group may write",
+       {1, kOther, kOther},
+       {node(S_IFSOCK, kOther, kOther, 0660), node(S_IFDIR, kOther, kOther, 0770)},
+       false},
+      {"another's socket in the server's folder",
+       {1, kOther, kOther},
+       {node(S_IFSOCK, kBoard, kOther, 0660), node(S_IFDIR, kOther, kOther, 0750)},
+       false},
   };
   for (const auto& c : cases) {
     const ServerCheck check = check_server(c.peer, c.place, kMe, kBoardGroup);
@@ -266,7 +278,6 @@ TEST(ControlCommands, AnUpgradeAnswersWhetherTheNewProgramPassedItsCheck) {
   Console without({options, table, drives, [](int) { return -1; }, [] {}});
   EXPECT_FALSE(without.run({"upgrade"}, "alice", -1)->ok);
 }
-
 
 // A path for a socket in a scratch folder, short enough for sun_path.
 std::string socket_path(const TempDir& dir) { return dir.file("control"); }
@@ -334,7 +345,8 @@ TEST(NodeChannel, OrdersArriveWholeAndASpyOrderBringsItsConnection) {
 // Takes in what the watcher has been sent by now.
 void drain(int fd, std::string& got) {
   char buffer[65536];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
 }
 
 // All of it, as the watcher's screen shows it.
@@ -383,7 +395,7 @@ TEST(SpyFeed, AWatcherWhoFallsBehindMissesBytesButNeverTheScreen) {
 // A caller's line that keeps what it is sent.
 class RecordingLine final : public Connection {
  public:
-  std::optional<unsigned char> read_key(int) override { 
+  std::optional<unsigned char> read_key(int) override {
     if (keys.empty()) return std::nullopt;
     return take();
   }
@@ -409,7 +421,8 @@ TEST(WatchedConnection, TheSysopsHangUpEndsTheLineWithTheReason) {
   auto line = std::make_unique<RecordingLine>();
   RecordingLine& seen = *line;
   int keys = 0;
-  WatchedConnection watched(std::move(line), {1, "1.2.3.4:5", channel->node_end, term::Charset::Cp437, [&] { ++keys; }});
+  WatchedConnection watched(std::move(line),
+                            {1, "1.2.3.4:5", channel->node_end, term::Charset::Cp437, [&] { ++keys; }});
   seen.keys = "a";
   EXPECT_EQ(watched.read_key(0), 'a');
   EXPECT_EQ(keys, 1);

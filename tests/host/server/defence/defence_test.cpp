@@ -104,7 +104,8 @@ TEST_F(CallGateTest, RateBlocksAnIpv6Slash64AsOneAddress) {
   EXPECT_EQ(why(gate, "192.0.2.1"), "rate-block") << "a mapped address counts as its IPv4 address";
   EXPECT_EQ(gate.blocked_groups(), 2u);
   for (int i = 0; i < 2 * RateBlock::kSharesPerCall; ++i) {
-    EXPECT_EQ(gate.check(socket_address("198.51.100.7"), Transport::Web), std::nullopt) << "a browser's page, files and call";
+    EXPECT_EQ(gate.check(socket_address("198.51.100.7"), Transport::Web), std::nullopt)
+        << "a browser's page, files and call";
   }
   EXPECT_TRUE(gate.check(socket_address("198.51.100.7"), Transport::Web));
   EXPECT_GT(gate.timeout_ms(), 0);

@@ -13,12 +13,12 @@
 #include <atomic>
 #include <thread>
 
-#include "host/pbhost/server/listen_socket.h"
+#include "host/pbhost/metrics/board_counters.h"
 #include "host/pbhost/server/board/node_table.h"
+#include "host/pbhost/server/listen_socket.h"
 #include "host/pbhost/server/status/metrics_page.h"
 #include "host/pbhost/server/status/status_page.h"
 #include "host/pbhost/server/status/status_server.h"
-#include "host/pbhost/metrics/board_counters.h"
 #include "test_support.h"
 #include "tests/support/http_client.h"
 #include "tests/support/process.h"
@@ -130,11 +130,12 @@ TEST(StatusPage, IsJsonThatListsEveryNodeAndWhoIsOn) {
   test_support::write_file(dir / "read.py", script);
   const auto read = test_support::run({"/usr/bin/python3", dir.file("read.py"), dir.file("status.json")});
   ASSERT_EQ(read.status, 0) << read.err << page;
-  EXPECT_EQ(read.out,
-            "3 2 1 1970-01-12T13:46:30Z\n"
-            "1 logging-on - 90 1970-01-12T13:46:40Z telnet 192.0.2.7:4000 - - -\n"
-            "2 online Ann \"Big\" M\xc3\xbcller\\ 60 1970-01-12T13:47:10Z ssh [2001:db8::7]:50022 xterm-256color utf8 10\n"
-            "3 free - - - - - - - -\n");
+  EXPECT_EQ(
+      read.out,
+      "3 2 1 1970-01-12T13:46:30Z\n"
+      "1 logging-on - 90 1970-01-12T13:46:40Z telnet 192.0.2.7:4000 - - -\n"
+      "2 online Ann \"Big\" M\xc3\xbcller\\ 60 1970-01-12T13:47:10Z ssh [2001:db8::7]:50022 xterm-256color utf8 10\n"
+      "3 free - - - - - - - -\n");
 }
 
 // What anyone who reaches the port sees: how many are on, never who or from where.
@@ -225,7 +226,8 @@ TEST_F(StatusServerPages, AnswersItsPagesAndRefusesWhatItDoesNotServe) {
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(test_support::http_get(port, "/nothing").status, 404);
   EXPECT_EQ(test_support::http_get(port, "/metrics", "POST").status, 405);
-  EXPECT_EQ(test_support::http_get(port, "/big").body.size(), 4u * 1024 * 1024) << "a reply larger than the socket takes at once";
+  EXPECT_EQ(test_support::http_get(port, "/big").body.size(), 4u * 1024 * 1024)
+      << "a reply larger than the socket takes at once";
 
   const int garbage = connect_raw(port);
   const std::string nonsense = "\x16\x03\x01 this is no HTTP\r\n\r\n";
