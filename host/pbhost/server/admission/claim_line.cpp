@@ -1,4 +1,5 @@
 #include "host/pbhost/server/admission/claim_line.h"
+#include "net/passed_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -60,22 +61,12 @@ std::optional<ClaimAnswer> ask_for_node(int fd, const LogOnAsk& ask, std::chrono
   pollfd ready{fd, POLLIN, 0};
   if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
   AnswerRecord answer{};
-  iovec part{&answer, sizeof answer};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof answer)) {
+  const ReceivedWithFd got = receive_with_fd(fd, &answer, sizeof answer);
+  if (got.size != static_cast<ssize_t>(sizeof answer)) {
+    if (got.fd >= 0) ::close(got.fd);
     return std::nullopt;
   }
-  ClaimAnswer taken_answer{answer.node, taken(answer.text)};
-  if (const cmsghdr* header = CMSG_FIRSTHDR(&message);
-      header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-    std::memcpy(&taken_answer.lock_fd, CMSG_DATA(header), sizeof(int));
-  }
-  return taken_answer;
+  return ClaimAnswer{answer.node, taken(answer.text), got.fd};
 }
 
 std::optional<LogOnAsk> read_node_ask(int fd) {
@@ -88,21 +79,7 @@ void answer_node_ask(int fd, const ClaimAnswer& answer) {
   AnswerRecord record{};
   record.node = answer.node;
   put(record.text, answer.text);
-  iovec part{&record, sizeof record};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  if (answer.lock_fd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &answer.lock_fd, sizeof(int));
-  }
-  [[maybe_unused]] const ssize_t n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  [[maybe_unused]] const ssize_t n = send_with_fd(fd, &record, sizeof record, answer.lock_fd);
 }
 
 }  // namespace pbhost

@@ -1,4 +1,5 @@
 #include "host/pbhost/server/control/node_channel.h"
+#include "net/passed_fd.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,49 +50,20 @@ bool send_node_order(int fd, const NodeOrderMessage& message) {
   bytes += '\0';
   bytes += message.reason;
   if (bytes.size() > kMaxOrderBytes) return false;
-  iovec data{bytes.data(), bytes.size()};
-  msghdr header{};
-  header.msg_iov = &data;
-  header.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (message.fd >= 0) {
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    cmsghdr* passed = CMSG_FIRSTHDR(&header);
-    passed->cmsg_level = SOL_SOCKET;
-    passed->cmsg_type = SCM_RIGHTS;
-    passed->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(passed), &message.fd, sizeof(int));
-  }
-  ssize_t sent;
-  do {
-    sent = ::sendmsg(fd, &header, MSG_DONTWAIT | MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(bytes.size());
+  return send_with_fd(fd, bytes.data(), bytes.size(), message.fd) == static_cast<ssize_t>(bytes.size());
 }
 
 std::optional<NodeOrderMessage> receive_node_order(int fd) {
   for (;;) {
     char bytes[kMaxOrderBytes];
-    iovec data{bytes, sizeof bytes};
-    msghdr header{};
-    header.msg_iov = &data;
-    header.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
-    int passed_fd = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int))) {
-        std::memcpy(&passed_fd, CMSG_DATA(c), sizeof(int));
-      }
+    const ReceivedWithFd got = receive_with_fd(fd, bytes, sizeof bytes);
+    if (got.size <= 0) {
+      if (got.fd >= 0) ::close(got.fd);
+      return std::nullopt;
     }
-    auto message = (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0
-                       ? parse_order(std::string_view(bytes, static_cast<std::size_t>(got)))
-                       : std::nullopt;
+    const int passed_fd = got.fd;
+    auto message =
+        !got.truncated ? parse_order(std::string_view(bytes, static_cast<std::size_t>(got.size))) : std::nullopt;
     const bool wants_fd = message && message->order == NodeOrder::Spy;
     if (!message || wants_fd != (passed_fd >= 0)) {
       if (passed_fd >= 0) ::close(passed_fd);
