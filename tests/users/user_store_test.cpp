@@ -218,12 +218,18 @@ TEST_P(UserStoreTest, OpenedAgainTheStoreKeepsItsAccounts) {
 INSTANTIATE_TEST_SUITE_P(BackEnds, UserStoreTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& param_info) { return std::string(param_info.param); });
 
-// A restart of the server during a call: the store says so, and works again after.
-TEST(PostgresStore, AStoppedServerFailsTheOperationAndTheNextOneWorks) {
-  if (!postgres().running()) {
+// The server the tests start: a machine without it skips them, CI fails.
+class PostgresStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (postgres().running()) return;
     if (test_support::PostgresServer::may_skip()) GTEST_SKIP() << postgres().why();
     FAIL() << postgres().why();
   }
+};
+
+// A restart of the server during a call: the store says so, and works again after.
+TEST_F(PostgresStore, AStoppedServerFailsTheOperationAndTheNextOneWorks) {
   auto opened = users::open_user_store(postgres().new_database());
   ASSERT_TRUE(opened.store) << opened.error;
   auto& store = *opened.store;
@@ -242,11 +248,7 @@ TEST(PostgresStore, AStoppedServerFailsTheOperationAndTheNextOneWorks) {
   EXPECT_EQ(store.create({"Bob", "h", 10, 1}), Created::Made);
 }
 
-TEST(PostgresStore, ANewerSchemaOrAForeignUsersTableIsRefused) {
-  if (!postgres().running()) {
-    if (test_support::PostgresServer::may_skip()) GTEST_SKIP() << postgres().why();
-    FAIL() << postgres().why();
-  }
+TEST_F(PostgresStore, ANewerSchemaOrAForeignUsersTableIsRefused) {
   const auto where = postgres().new_database();
   {
     auto opened = users::open_user_store(where);
@@ -272,11 +274,7 @@ TEST(PostgresStore, ANewerSchemaOrAForeignUsersTableIsRefused) {
 
 // A store of the first schema, from an older build: the upgrade adds the
 // remembered less motion and keeps every account.
-TEST(PostgresStore, AnOlderSchemaIsUpgradedWithItsAccounts) {
-  if (!postgres().running()) {
-    if (test_support::PostgresServer::may_skip()) GTEST_SKIP() << postgres().why();
-    FAIL() << postgres().why();
-  }
+TEST_F(PostgresStore, AnOlderSchemaIsUpgradedWithItsAccounts) {
   const auto where = postgres().new_database();
   {
     auto opened = users::open_user_store(where);
