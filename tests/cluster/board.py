@@ -9,13 +9,16 @@ import signal
 import subprocess
 import time
 
+from callers import CALLERS_PASSWORD
 from guide import ACCOUNT, GROUP, Guide, for_rig
 from shared_folders import mount_path
 
 BOARD_NODES = 24
 NODES_PER_MACHINE = 8
-# The menu's H is a sysop's: the callers who ask for hang-ups are named so.
+# The menu's H is a sysop's, and sysops are accounts: machine C keeps
+# accounts, and Caller C1's holds the sysop's level.
 SYSOPS = ["--sysop", "Caller C1"]
+ACCOUNTS_ON = "c"
 INI = "[GLIDRAN]\r\nDQP_MSG=g:\\\r\nHANGUP=HANGUP.NOW\r\nHANGUP_ANSI=HANGUP\r\n"
 
 
@@ -58,11 +61,21 @@ class Board:
                 ("/etc/glidran/glidran.ini", ini), ("-- glxidx ", f"-- {self.bin}/glxidx ")]
         lines = [for_rig(step, self.rig.machines, root, nodes=BOARD_NODES, more=more) for step in steps]
         first.run(["bash", "-e", "-c", "\n".join(lines)])
+        # The sysop's account, made as the guide's set-up makes one, as the service's account.
+        accounts = self.rig.machine(ACCOUNTS_ON)
+        accounts.run(["bash", "-e", "-c",
+                      f"printf '%s\\n' '{CALLERS_PASSWORD}' | runuser -u {ACCOUNT} -- {self.bin}/pbhost "
+                      f"--users {self.store(accounts)} users add 'Caller C1' --level 255"])
+
+    def store(self, machine):
+        return os.path.join(machine.home, "run", "users.db")
 
     def argv(self, machine):
         root = mount_path(machine)
         first, last = self.ranges()[machine.letter]
-        return [f"{self.bin}/pbhost", "--listen", f"{machine.address}:0", "--user", ACCOUNT, "--nodes", f"{first}-{last}",
+        accounts = ["--users", self.store(machine)] if machine.letter == ACCOUNTS_ON else []
+        return [f"{self.bin}/pbhost", "--listen", f"{machine.address}:0", "--run-as", ACCOUNT, *accounts,
+                "--nodes", f"{first}-{last}",
                 "--board-nodes", str(BOARD_NODES), "--run-dir", os.path.join(machine.home, "run"), "--host-dir", f"{root}/node%d", "--drive", f"G={root}/events",
                 "--charset", "cp437", *SYSOPS, f"{self.bin}/glidran.pex", "-s", f"{root}/lib/glidran", "-i", f"{root}/lib/glidran.ini",
                 "-d", "40", "-w", "29"]

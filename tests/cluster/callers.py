@@ -19,6 +19,8 @@ import pyte
 COLS, ROWS = 80, 25
 PRESS_ENTER = "Press <ENTER> to continue..."
 # A notice's rows, as the scroller draws it (rows 10 and 12).
+# What every caller of a board with accounts signs up with.
+CALLERS_PASSWORD = "rig callers 2027"
 MESSAGE_FROM = re.compile(r"\s*You have a message from:  (.*), on node (\d+)\.$")
 MESSAGE_TEXT = re.compile(r"\s*Message:  (.*)$")
 USER_EVENT = re.compile(r"\s*(.*?) has logged (on to|off of) node (\d+)\.$")
@@ -155,9 +157,22 @@ class Caller:
         """At the menu, with no notice on the screen."""
         return self.shows("Select an option") and self.current is None
 
-    def log_on(self):
+    def log_on(self, password=CALLERS_PASSWORD):
+        """By name, or on a board with accounts by password, signing up
+        under a name that is new."""
         self.wait_for("What is your name?")
         self.send(self.name + "\r")
+        asks = ("Select an option", "Sign up under that name?", "Password:")
+        self.exchange.wait(f"{self.label} past its name:\n" + "\n".join(self.rows()),
+                           lambda: any(self.shows(a) for a in asks) or self.closed, 20)
+        if self.shows("Sign up under that name?"):
+            self.send("y")
+            self.wait_for("Choose a password")
+            self.send(password + "\r")
+            self.wait_for("The same password again")
+            self.send(password + "\r")
+        elif self.shows("Password:") and not self.shows("Select an option"):
+            self.send(password + "\r")
         self.wait_for("Select an option")
         for row in self.rows():
             m = re.search(r"[Nn]ode (\d+) of (\d+)", row)
