@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -131,6 +132,7 @@ std::string WebRequest::header(std::string_view name) const {
     if (!value.empty()) value += ", ";
     value += std::string(field->value());
   }
+  std::replace(value.begin(), value.end(), '\t', ' ');
   return value;
 }
 

@@ -23,7 +23,8 @@ class WebRequest {
   WebRequest& operator=(const WebRequest&) = delete;
 
   bool wants_websocket() const;
-  // A header of the request, empty when absent.
+  // A header of the request, empty when absent; the tabs HTTP allows
+  // inside a value are given as spaces, so that no log line holds one.
   std::string header(std::string_view name) const;
   // What the log calls the request: "GET /".
   std::string summary() const;

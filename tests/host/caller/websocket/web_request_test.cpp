@@ -39,6 +39,15 @@ TEST(WebRequest, ABrowserTerminalAsksToBecomeACaller) {
   // made here would take the WebSocket's 150 s ping timer to go.
 }
 
+// HTTP lets a value hold tabs; the log and the proxies' parsers see spaces.
+TEST(WebRequest, ATabInsideAHeadersValueIsASpace) {
+  TcpPair pair;
+  pair.client_send("GET / HTTP/1.1\r\nHost: bbs\r\nUser-Agent: a\t\tb\r\n\r\n");
+  const auto request = read_web_request(pair.release_server());
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->header("User-Agent"), "a  b");
+}
+
 TEST(WebRequest, APageRequestGetsThePageOrA404) {
   const TempDir root;
   write_file(root / "index.html", "<p>terminal</p>");
