@@ -29,8 +29,6 @@ constexpr std::size_t kMaxMessage = 64 * 1024;
 // Bytes of pings (a frame's header counted as this much) a second.
 constexpr std::size_t kPingBytesPerSecond = 4 * 1024;
 constexpr std::size_t kPingHeader = 6;
-// What the end of the wire waits for its operations to end.
-constexpr auto kEndOperations = std::chrono::milliseconds(250);
 
 class WebSocketWire final : public ByteWire {
  public:

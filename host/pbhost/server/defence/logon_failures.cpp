@@ -9,8 +9,7 @@
 namespace pbhost {
 
 LogonFailures::LogonFailures(int slots)
-    : nodes_(slots),
-      held_(static_cast<std::size_t>(slots > 0 ? slots : 0), false),
+    : held_(static_cast<std::size_t>(slots > 0 ? slots : 0), false),
       bytes_(sizeof(Slot) * static_cast<std::size_t>(slots > 0 ? slots : 1)) {
   void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot map the log-on failures");
@@ -19,8 +18,12 @@ LogonFailures::LogonFailures(int slots)
 
 LogonFailures::~LogonFailures() { ::munmap(slots_, bytes_); }
 
+bool LogonFailures::numbered(int number) const {
+  return number >= 1 && static_cast<std::size_t>(number) <= held_.size();
+}
+
 LogonFailures::Slot* LogonFailures::slot(int number) const {
-  if (number < 1 || number > nodes_) return nullptr;
+  if (!numbered(number)) return nullptr;
   return &slots_[number - 1];
 }
 
@@ -34,7 +37,7 @@ int LogonFailures::claim_slot() {
 }
 
 void LogonFailures::free_slot(int number) {
-  if (number >= 1 && number <= nodes_) held_[static_cast<std::size_t>(number) - 1] = false;
+  if (numbered(number)) held_[static_cast<std::size_t>(number) - 1] = false;
 }
 
 void LogonFailures::add(int number, std::string_view group) {

@@ -47,8 +47,8 @@ class LogonFailures {
     char group[64];
   };
   Slot* slot(int number) const;
+  [[nodiscard]] bool numbered(int number) const;  // one of slots 1..slots
 
-  int nodes_;
   std::vector<bool> held_;  // the listener's own: which slots live processes hold
   std::size_t bytes_;
   Slot* slots_;
