@@ -99,10 +99,18 @@ NodeServer::~NodeServer() {
 }
 
 int NodeServer::port_of(const std::string& transport) const {
+  // Each listening socket is logged in turn after start: this one may come a moment later.
   const std::regex listening(R"(listening address=(?:\[[0-9a-f:]*\]|[0-9.]+):(\d+) transport=)" + transport);
-  std::smatch m;
-  const std::string text = log();
-  return std::regex_search(text, m, listening) ? std::atoi(m[1].str().c_str()) : 0;
+  int port = 0;
+  wait_until(
+      [&] {
+        std::smatch m;
+        const std::string text = log();
+        if (std::regex_search(text, m, listening)) port = std::atoi(m[1].str().c_str());
+        return port > 0;
+      },
+      std::chrono::seconds(20));
+  return port;
 }
 
 int NodeServer::status_port() const {

@@ -31,7 +31,8 @@ class NodeServer {
 
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
-  // The port of the first listening socket of a transport (telnet, ssh, web).
+  // The port of the first listening socket of a transport (telnet, ssh, web),
+  // once the log names it (0: not within 20 s).
   int port_of(const std::string& transport) const;
   // The port of --status-listen 127.0.0.1:0, once the log names it (0: never).
   int status_port() const;
